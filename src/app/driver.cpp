@@ -1,0 +1,112 @@
+#include "app/driver.h"
+
+// "sf.txt" is reopened from its start on every pass, so a catalogue file that
+// goes away while the program runs ends it at the next pass through the fatal
+// check, whatever the user chose. Screens are drawn over each other; the only
+// full clear is at shutdown.
+
+#include "app/catalogue.h"
+#include "app/extract.h"
+#include "app/record_frame.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/program_ended.h"
+#include "widgets/list_menu.h"
+#include "widgets/menu_keys.h"
+
+namespace tomeloom {
+
+DriverState Driver;
+
+const char kBanner[] = " Tomeloom - a keyboard-driven browser of a science-fiction authors catalogue";
+
+namespace {
+
+constexpr CellAttribute kShadeAttribute = 0x17;
+constexpr CellAttribute kHelpAttribute = 0x70;
+constexpr uint8_t kShade = 0xB2;  // ▓
+
+enum MainEntry : uint16_t { kEsc = 0, kAuthorsNames = 1, kGoTop = 2, kSaveLastSelect = 3, kQuit = 4 };
+
+const char* const kMainMenu[] = {"Authors names", "Go top ", "Save last select ", "Quit"};
+
+void WriteRow(int row, std::string_view text) {
+  MoveCursor(1, row);
+  ConsoleWrite(text);
+  FatalIoCheck();
+  ClearToLineEnd();
+}
+
+void CheckDataFile() {
+  BindFile(DataFile, ShortString("sf.txt"));
+  OpenForReading(DataFile);
+  if (TakeIoStatus() != 0) {
+    ConsoleWrite(std::string_view("SF.TXT missing"));
+    ConsoleEndLine();
+    throw ProgramEnded{1, "SF.TXT missing"};
+  }
+}
+
+void RunMainLoop() {
+  Driver.AuthorCursor = 1;
+  for (;;) {
+    if (Driver.AuthorChoice == 0) Driver.AuthorCursor = 1;
+    for (int i = 0; i < 4; ++i) MenuText[i + 1] = kMainMenu[i];
+    WriteRow(25, " Esc - quit to WIN95  :-)");
+    Driver.MainChoice = PickFromList(10, 6, 4, 5, 1);
+    switch (Driver.MainChoice) {
+      case kEsc:
+      case kQuit:
+        Driver.QuitRequested = true;
+        break;
+      case kGoTop:
+        Driver.AuthorCursor = 1;
+        break;
+      case kSaveLastSelect:
+        if (Driver.RecordShown) {
+          SaveLastSelection();
+        } else {
+          Beep();
+        }
+        break;
+      default:
+        break;
+    }
+    OpenForReading(DataFile);
+    FatalIoCheck();
+    FillCatalogue();
+    WriteRow(25, " Esc - exit to menu     Enter - Author lists");
+    if (Driver.QuitRequested) return;
+    if (Driver.MainChoice == kSaveLastSelect) continue;
+    Driver.AuthorChoice = PickFromList(8, 3, kCatalogueEntries, 17, Driver.AuthorCursor);
+    Driver.AuthorCursor = Driver.AuthorChoice;
+    if (Driver.AuthorChoice == 0) continue;
+    ExtractRecord(Driver.AuthorChoice);
+    ShowRecord(Driver.AuthorChoice);
+    Driver.RecordShown = true;
+  }
+}
+
+}  // namespace
+
+void ShowTitleScreen() {
+  CurrentAttribute = kShadeAttribute;
+  for (int i = 0; i < 24 * 80; ++i) ConsoleWrite(kShade);
+  FatalIoCheck();
+  CurrentAttribute = kHelpAttribute;
+  WriteRow(1, kBanner);
+  WriteRow(25, " Esc exit to WIN 95");
+}
+
+void RunDriver() {
+  Driver = DriverState{false, false, 0, 0, 1};
+  CheckDataFile();
+  ShowTitleScreen();
+  RunMainLoop();
+  CloseFile(DataFile);
+  FatalIoCheck();
+  CurrentAttribute = 0x07;
+  ClearWindow();
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,22 @@
+// One record of sf.txt copied into "$tmp.txt", its tags in colour.
+#pragma once
+
+#include "platform/files.h"
+#include "platform/types.h"
+
+namespace tomeloom {
+
+// "sf.txt", bound and opened by the driver, read here from its first line.
+extern TextFile DataFile;
+// "$tmp.txt", created anew by each extraction.
+extern TextFile SelectionFile;
+
+// Copies the record of entry (1-260) from DataFile, which must be open at its
+// first line, into "$tmp.txt", followed by the red "[End of record]" line.
+// Every file operation is followed by the fatal check.
+void ExtractRecord(uint16_t entry);
+
+// Inserts colour escapes around the first occurrence of each known tag.
+void HighlightTags(ShortString& line);
+
+}  // namespace tomeloom

@@ -1,0 +1,30 @@
+#include "app/program.h"
+
+#include "input/cursor_startup.h"
+#include "input/key_reader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/program_ended.h"
+#include "screen/direct_write.h"
+
+namespace tomeloom {
+
+int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line) {
+  int exit_code = 0;
+  final_line->clear();
+  try {
+    StartFiles();
+    StartConsole(host);
+    DetectVideoMode();
+    InitKeyboardReader();
+    InitCursorControl();
+    body();
+  } catch (const ProgramEnded& ended) {
+    exit_code = ended.exit_code;
+    *final_line = ended.final_line;
+  }
+  host.leave();
+  return exit_code;
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,16 @@
+// Start-up in the fixed order, the program's body, and the one way out.
+#pragma once
+
+#include <string>
+
+#include "platform/console_host.h"
+
+namespace tomeloom {
+
+// Starts the services on host (run time, console, DetectVideoMode,
+// InitKeyboardReader, InitCursorControl), runs body, and gives the terminal
+// back however body ends. Returns the exit code (0 when body returns); the line
+// to print after the terminal is back goes to final_line (empty for none).
+int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line);
+
+}  // namespace tomeloom

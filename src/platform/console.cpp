@@ -1,0 +1,263 @@
+#include "platform/console.h"
+
+// The console is the screen model: the cells, the window, the cursor and the
+// key buffer live here, and no terminal code does. Keys reach the buffer from
+// the host; the host is polled at every console write and key test, so keys
+// typed while the program works (Ctrl+C among them) are noticed there, and the
+// screen is presented only when a read is about to block with the buffer empty:
+// keys typed ahead are served without drawing in between.
+
+#include "platform/program_ended.h"
+
+namespace tomeloom {
+
+uint16_t VideoCells[kScreenCells];
+uint8_t BiosColumnCount = kScreenColumns;
+WindowRect ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
+CellAttribute CurrentAttribute = 0x07;
+bool RetraceSync = false;
+
+namespace {
+
+constexpr int kKeyBufferSize = 1024;  // far above the BIOS's 15, so no burst is lost
+constexpr uint8_t kBreakCharacter = 3;
+
+const ConsoleHost* host = nullptr;
+uint8_t video_mode = 3;
+int cursor_column = 0;  // absolute, 0-based
+int cursor_row = 0;
+uint8_t cursor_top = 6;
+uint8_t cursor_bottom = 7;
+
+KeyCode key_buffer[kKeyBufferSize];
+int key_head = 0;
+int key_count = 0;
+bool break_pending = false;
+int pending_scan_code = -1;  // the second half of an extended key for ReadConsoleKey
+unsigned status_reads = 0;
+
+void PushKey(KeyCode key) {
+  if (key_count == kKeyBufferSize) return;
+  key_buffer[(key_head + key_count) % kKeyBufferSize] = key;
+  ++key_count;
+}
+
+KeyCode PopKey() {
+  KeyCode key = key_buffer[key_head];
+  key_head = (key_head + 1) % kKeyBufferSize;
+  --key_count;
+  return key;
+}
+
+void TakeEvent(const HostEvent& event) {
+  switch (event.kind) {
+    case HostEvent::kKey:
+      PushKey(event.key);
+      break;
+    case HostEvent::kBreak:
+      // As on the PC: the break handler notes it and leaves a zero key.
+      break_pending = true;
+      PushKey(0);
+      break;
+    case HostEvent::kEnd:
+      throw ProgramEnded{event.exit_code, event.final_line};
+  }
+}
+
+void PumpHost() {
+  HostEvent event;
+  while (host->poll_event(&event)) TakeEvent(event);
+}
+
+void WaitForKey() {
+  PumpHost();
+  while (key_count == 0) {
+    PresentConsole();
+    TakeEvent(host->wait_event());
+  }
+}
+
+void BlankCells(int row, int from_column, int to_column) {
+  uint16_t blank = static_cast<uint16_t>(CurrentAttribute << 8 | ' ');
+  for (int c = from_column; c <= to_column; ++c) VideoCells[row * kScreenColumns + c] = blank;
+}
+
+void ScrollWindowUp() {
+  for (int r = ConsoleWindow.top; r < ConsoleWindow.bottom; ++r) {
+    for (int c = ConsoleWindow.left; c <= ConsoleWindow.right; ++c) {
+      VideoCells[r * kScreenColumns + c] = VideoCells[(r + 1) * kScreenColumns + c];
+    }
+  }
+  BlankCells(ConsoleWindow.bottom, ConsoleWindow.left, ConsoleWindow.right);
+}
+
+void LineFeed() {
+  if (cursor_row < ConsoleWindow.bottom) {
+    ++cursor_row;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PutCharacter(uint8_t ch) {
+  switch (ch) {
+    case '\r':
+      cursor_column = ConsoleWindow.left;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case 8:
+      if (cursor_column > ConsoleWindow.left) --cursor_column;
+      return;
+    case 7:
+      StartTone(800);
+      WaitMilliseconds(50);
+      StopTone();
+      return;
+    default:
+      break;
+  }
+  VideoCells[cursor_row * kScreenColumns + cursor_column] =
+      static_cast<uint16_t>(CurrentAttribute << 8 | ch);
+  if (++cursor_column > ConsoleWindow.right) {
+    cursor_column = ConsoleWindow.left;
+    LineFeed();
+  }
+}
+
+// Ctrl-Break takes effect here: at the first console write or character read
+// after it was seen.
+void ActOnBreak() {
+  PumpHost();
+  if (!break_pending) return;
+  break_pending = false;
+  PutCharacter('^');
+  PutCharacter('C');
+  PutCharacter('\r');
+  PutCharacter('\n');
+  throw ProgramEnded{255, "^C"};
+}
+
+}  // namespace
+
+void StartConsole(const ConsoleHost& console_host, uint8_t mode) {
+  host = &console_host;
+  video_mode = (mode <= 3 || mode == 7) ? mode : 3;
+  BiosColumnCount = kScreenColumns;
+  ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
+  for (uint16_t& cell : VideoCells) cell = 0x0720;
+  cursor_column = 0;
+  cursor_row = 0;
+  cursor_top = 6;
+  cursor_bottom = 7;
+  CurrentAttribute = static_cast<CellAttribute>((VideoCells[0] >> 8) & 0x7F);
+  RetraceSync = false;
+  key_head = 0;
+  key_count = 0;
+  break_pending = false;
+  pending_scan_code = -1;
+  status_reads = 0;
+}
+
+uint8_t QueryVideoMode() { return video_mode; }
+
+void MoveCursor(int column, int row) {
+  int c = ConsoleWindow.left + column - 1;
+  int r = ConsoleWindow.top + row - 1;
+  if (column < 1 || row < 1 || c > ConsoleWindow.right || r > ConsoleWindow.bottom) return;
+  cursor_column = c;
+  cursor_row = r;
+}
+
+void SetCursorPosition(int row, int column) {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
+  cursor_row = row;
+  cursor_column = column;
+}
+
+void SetCursorShape(uint8_t top_line, uint8_t bottom_line) {
+  cursor_top = top_line;
+  cursor_bottom = bottom_line;
+}
+
+int CursorColumn() { return cursor_column - ConsoleWindow.left + 1; }
+int CursorRow() { return cursor_row - ConsoleWindow.top + 1; }
+uint8_t CursorTopLine() { return cursor_top; }
+uint8_t CursorBottomLine() { return cursor_bottom; }
+bool CursorVisible() { return (cursor_top & 0x20) == 0; }
+
+void ConsoleWrite(const ShortString& text) { ConsoleWrite(text.view()); }
+
+void ConsoleWrite(uint8_t character) {
+  ActOnBreak();
+  PutCharacter(character);
+}
+
+void ConsoleWrite(std::string_view text) {
+  ActOnBreak();
+  for (char ch : text) PutCharacter(static_cast<uint8_t>(ch));
+}
+
+void ConsoleEndLine() { ConsoleWrite(std::string_view("\r\n")); }
+
+void ClearToLineEnd() { BlankCells(cursor_row, cursor_column, ConsoleWindow.right); }
+
+void ClearWindow() {
+  for (int r = ConsoleWindow.top; r <= ConsoleWindow.bottom; ++r) {
+    BlankCells(r, ConsoleWindow.left, ConsoleWindow.right);
+  }
+  cursor_column = ConsoleWindow.left;
+  cursor_row = ConsoleWindow.top;
+}
+
+uint8_t ReadConsoleKey() {
+  ActOnBreak();
+  if (pending_scan_code >= 0) {
+    uint8_t scan = static_cast<uint8_t>(pending_scan_code);
+    pending_scan_code = -1;
+    return scan;
+  }
+  WaitForKey();
+  KeyCode key = PopKey();
+  if (key == 0) return kBreakCharacter;
+  uint8_t character = key & 0xFF;
+  if (character == 0) pending_scan_code = key >> 8;
+  return character;
+}
+
+KeyCode BiosReadKey() {
+  WaitForKey();
+  return PopKey();
+}
+
+bool BiosKeyAvailable() {
+  PumpHost();
+  return key_count > 0;
+}
+
+void StartTone(unsigned hz) {
+  if (hz > 18) host->tone(hz);
+}
+
+void StopTone() { host->tone(0); }
+
+void WaitMilliseconds(unsigned ms) { host->wait_ms(ms); }
+
+uint8_t ReadDisplayStatus() {
+  // In retrace on every third read: a wait for "not in retrace" and then for
+  // "in retrace" each ends after a read or two.
+  return (status_reads++ % 3 == 2) ? 0x01 : 0x00;
+}
+
+void DisableInterrupts() {}
+void EnableInterrupts() {}
+
+void PresentConsole() {
+  ConsoleView view{VideoCells, cursor_column, cursor_row, CursorVisible()};
+  host->present(view);
+}
+
+bool BreakPending() { return break_pending; }
+
+}  // namespace tomeloom

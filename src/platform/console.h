@@ -1,0 +1,92 @@
+// The emulated PC text console: the 80 x 25 cell array, the window, the
+// current attribute, the cursor, the BIOS keyboard buffer, the speaker.
+//
+// Positions given to MoveCursor are 1-based and relative to ConsoleWindow;
+// SetCursorPosition takes 0-based absolute positions, as the video BIOS does.
+// After Ctrl-Break the next ConsoleWrite or ReadConsoleKey writes "^C" and a
+// line end and ends the program with exit code 255 (ProgramEnded).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console_host.h"
+#include "platform/types.h"
+
+namespace tomeloom {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenCells = kScreenColumns * kScreenRows;
+
+// The screen's cells, row after row; each cell is the character byte in the low
+// half and its CellAttribute in the high half, as a PC stores them.
+extern uint16_t VideoCells[kScreenCells];
+
+// The column count that the video BIOS keeps in its data area (0040:004A).
+extern uint8_t BiosColumnCount;
+
+// 0-based, inclusive. Start-up sets the whole screen; nothing changes it.
+struct WindowRect {
+  uint8_t left, top, right, bottom;
+};
+extern WindowRect ConsoleWindow;
+
+// Attribute of console output, clearing and scrolling.
+extern CellAttribute CurrentAttribute;
+
+// True when cell stores must wait for the display's retrace. The emulated
+// adapter is a VGA, so start-up sets it false.
+extern bool RetraceSync;
+
+// Start-up: binds the host, blanks the screen in 0x07, sets the window, the
+// attribute (the one under the cursor, blink cleared), RetraceSync and the
+// cursor (top-left, lines 6 to 7), and empties the key buffer. A mode other
+// than 0 to 3 and 7 becomes 3.
+void StartConsole(const ConsoleHost& host, uint8_t video_mode = 3);
+
+uint8_t QueryVideoMode();
+
+void MoveCursor(int column, int row);
+void SetCursorPosition(int row, int column);
+void SetCursorShape(uint8_t top_line, uint8_t bottom_line);
+int CursorColumn();  // 1-based, relative to the window
+int CursorRow();     // 1-based, relative to the window
+uint8_t CursorTopLine();
+uint8_t CursorBottomLine();
+bool CursorVisible();  // a top line with bit 5 set hides it
+
+// Teletype output at the cursor in CurrentAttribute: wraps at the window's
+// right edge, scrolls at its bottom; CR, LF, BS and BEL act as controls.
+void ConsoleWrite(const ShortString& text);
+void ConsoleWrite(uint8_t character);
+void ConsoleWrite(std::string_view text);
+void ConsoleEndLine();
+void ClearToLineEnd();
+void ClearWindow();
+
+// Character read: waits; an extended key gives 0, then its scan code on the
+// next call; Ctrl-Break gives 3.
+uint8_t ReadConsoleKey();
+// BIOS read: waits and takes the key; Ctrl-Break gives 0.
+KeyCode BiosReadKey();
+// BIOS test: true when a key waits; takes nothing.
+bool BiosKeyAvailable();
+
+void StartTone(unsigned hz);  // nothing at 18 Hz or less
+void StopTone();
+void WaitMilliseconds(unsigned ms);
+
+// The display status register (port 0x3DA) of the emulated adapter: bit 0
+// toggles as reads go by, as a retrace comes and goes.
+uint8_t ReadDisplayStatus();
+void DisableInterrupts();
+void EnableInterrupts();
+
+// Shows the screen through the host now (the console does this by itself
+// before it blocks for a key).
+void PresentConsole();
+
+// True once Ctrl-Break has been seen and not yet acted on.
+bool BreakPending();
+
+}  // namespace tomeloom

@@ -1,0 +1,389 @@
+#include "platform/files.h"
+
+// Text files keep a 16 KiB buffer each; a write that fails is reported when the
+// buffer goes out (on a full buffer or at close), so the close is checked like
+// every write. Block files have no buffer: their seek sets the position the raw
+// read uses. Names are code page 437 bytes and become UTF-8 here.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/program_ended.h"
+
+namespace tomeloom {
+
+int IoStatus = 0;
+
+namespace {
+
+constexpr uint8_t kEndOfText = 0x1A;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kDiskFull = 101;
+constexpr int kNotBound = 102;
+constexpr int kNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+
+// Source files named by the fatal line, so that a report can be traced.
+const char* const kSourceIds[] = {
+    "",                  // 0000: unknown
+    "driver.cpp",        // 0001
+    "extract.cpp",       // 0002
+    "record_frame.cpp",  // 0003
+    "viewer_buffer.cpp", // 0004
+    "viewer_screen.cpp", // 0005
+    "files.cpp",         // 0006
+    "program.cpp",       // 0007
+    "view_main.cpp",     // 0008
+};
+
+void Fail(int number) {
+  if (IoStatus == 0) IoStatus = number;
+}
+
+void FailErrno(bool writing) { Fail(IoErrorFromErrno(errno, writing)); }
+
+std::string HostName(const ShortString& name) { return Cp437NameToUtf8(name.view()); }
+
+bool FlushText(TextFile& file) {
+  size_t done = 0;
+  while (done < file.buffer_len) {
+    ssize_t n = write(file.fd, file.buffer + done, file.buffer_len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(true);
+      file.buffer_len = 0;
+      return false;
+    }
+    if (n == 0) {
+      Fail(kDiskFull);
+      file.buffer_len = 0;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  file.buffer_len = 0;
+  return true;
+}
+
+// The next byte of a file being read, or -1 at the end of the file (or on an
+// error, which is noted).
+int NextByte(TextFile& file) {
+  if (file.buffer_pos == file.buffer_len) {
+    ssize_t n;
+    do {
+      n = read(file.fd, file.buffer, sizeof file.buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      FailErrno(false);
+      return -1;
+    }
+    file.buffer_pos = 0;
+    file.buffer_len = static_cast<size_t>(n);
+    if (n == 0) return -1;
+  }
+  return file.buffer[file.buffer_pos++];
+}
+
+int PeekByte(TextFile& file) {
+  int b = NextByte(file);
+  if (b >= 0) --file.buffer_pos;
+  return b;
+}
+
+void CloseHandle(int& fd) {
+  if (fd >= 0 && close(fd) != 0 && errno != EINTR) FailErrno(false);
+  fd = -1;
+}
+
+bool OpenText(TextFile& file, int flags) {
+  if (!file.bound) {
+    Fail(kNotBound);
+    return false;
+  }
+  if (file.mode != TextFile::kClosed) CloseFile(file);
+  std::string host = HostName(file.name);
+  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    FailErrno(flags != O_RDONLY);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    Fail(kAccessDenied);
+    return false;
+  }
+  file.fd = fd;
+  file.buffer_pos = 0;
+  file.buffer_len = 0;
+  file.text_ended = false;
+  return true;
+}
+
+}  // namespace
+
+int IoErrorFromErrno(int error_number, bool writing) {
+  switch (error_number) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return kAccessDenied;
+    case EBADF:
+      return 6;
+    case EXDEV:
+      return 17;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return kDiskFull;
+    case EIO:
+      return 162;
+    default:
+      return writing ? kDiskFull : 100;
+  }
+}
+
+void StartFiles() {
+  IoStatus = 0;
+  // A file-size limit must show as a failed write (101), not kill the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int TakeIoStatus() {
+  int status = IoStatus;
+  IoStatus = 0;
+  return status;
+}
+
+uint16_t FailurePlaceSource(const char* file_name) {
+  const char* base = std::strrchr(file_name, '/');
+  base = base ? base + 1 : file_name;
+  for (size_t i = 1; i < sizeof kSourceIds / sizeof kSourceIds[0]; ++i) {
+    if (std::strcmp(base, kSourceIds[i]) == 0) return static_cast<uint16_t>(i);
+  }
+  return 0;
+}
+
+void FatalIoCheck(std::source_location where) {
+  if (IoStatus == 0) return;
+  int number = IoStatus;
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", number,
+                FailurePlaceSource(where.file_name()), static_cast<unsigned>(where.line() & 0xFFFF));
+  throw ProgramEnded{number, line};
+}
+
+void BindFile(TextFile& file, const ShortString& name) {
+  if (file.mode != TextFile::kClosed) CloseHandle(file.fd);
+  file.name = name;
+  file.bound = true;
+  file.mode = TextFile::kClosed;
+  file.fd = -1;
+  file.text_ended = false;
+  file.buffer_pos = 0;
+  file.buffer_len = 0;
+}
+
+void OpenForReading(TextFile& file) {
+  if (OpenText(file, O_RDONLY)) file.mode = TextFile::kReading;
+}
+
+void CreateForWriting(TextFile& file) {
+  if (OpenText(file, O_WRONLY | O_CREAT | O_TRUNC)) file.mode = TextFile::kWriting;
+}
+
+void ReadLine(TextFile& file, ShortString& line) {
+  line.SetLength(0);
+  if (IoStatus != 0) return;
+  if (file.mode == TextFile::kClosed) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  if (file.mode != TextFile::kReading) {
+    Fail(kNotOpenForInput);
+    return;
+  }
+  if (file.text_ended) return;
+  for (;;) {
+    int b = NextByte(file);
+    if (b < 0 || b == kEndOfText) {
+      // 0x1A stays where it is, so every later read ends at it too.
+      if (b == kEndOfText) --file.buffer_pos;
+      file.text_ended = true;
+      return;
+    }
+    if (b == '\r') {
+      if (PeekByte(file) == '\n') NextByte(file);
+      return;
+    }
+    line.Append(static_cast<uint8_t>(b));
+  }
+}
+
+void WriteLine(TextFile& file, const ShortString& line) {
+  if (IoStatus != 0) return;
+  if (file.mode == TextFile::kClosed) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  if (file.mode != TextFile::kWriting) {
+    Fail(kNotOpenForOutput);
+    return;
+  }
+  auto put = [&file](uint8_t b) {
+    if (file.buffer_len == sizeof file.buffer && !FlushText(file)) return false;
+    file.buffer[file.buffer_len++] = b;
+    return true;
+  };
+  for (int i = 0; i < line.length(); ++i) {
+    if (!put(line[i])) return;
+  }
+  if (put('\r')) put('\n');
+}
+
+void CloseFile(TextFile& file) {
+  if (file.mode == TextFile::kClosed) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  if (file.mode == TextFile::kWriting) FlushText(file);
+  CloseHandle(file.fd);
+  file.mode = TextFile::kClosed;
+}
+
+void RenameFile(TextFile& file, const ShortString& new_name) {
+  if (!file.bound) {
+    Fail(kNotBound);
+    return;
+  }
+  if (file.mode != TextFile::kClosed) {
+    Fail(kAccessDenied);
+    return;
+  }
+  ShortString target(kFileNameMax);
+  target = new_name;
+  if (target.Find("*") != 0 || target.Find("?") != 0) {
+    Fail(kPathNotFound);
+    return;
+  }
+  std::string from = HostName(file.name);
+  std::string to = HostName(target);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    file.name = target;
+    return;
+  }
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system without the no-replace rename: a hard link fails the same
+    // way on an existing name, and nothing is replaced meanwhile.
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) != 0) {
+        FailErrno(true);
+        unlink(to.c_str());
+        return;
+      }
+      file.name = target;
+      return;
+    }
+    error = errno;
+  }
+  if (error == ENOENT && access(from.c_str(), F_OK) == 0) {
+    Fail(kPathNotFound);  // the target's folder is missing
+    return;
+  }
+  Fail(IoErrorFromErrno(error, true));
+}
+
+void BindFile(BlockFile& file, const ShortString& name) { BindHostName(file, HostName(name)); }
+
+void BindHostName(BlockFile& file, std::string_view host_name) {
+  if (file.fd >= 0) CloseHandle(file.fd);
+  file.host_name.assign(host_name);
+  file.bound = true;
+}
+
+void OpenBlockFile(BlockFile& file) {
+  if (!file.bound) {
+    Fail(kNotBound);
+    return;
+  }
+  if (file.fd >= 0) CloseHandle(file.fd);
+  int fd = open(file.host_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FailErrno(false);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    Fail(kAccessDenied);
+    return;
+  }
+  file.fd = fd;
+}
+
+int64_t FileSizeOf(BlockFile& file) {
+  struct stat st;
+  if (file.fd < 0) {
+    Fail(kNotOpen);
+    return 0;
+  }
+  if (fstat(file.fd, &st) != 0) {
+    FailErrno(false);
+    return 0;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+void SeekTo(BlockFile& file, int64_t offset) {
+  if (file.fd < 0) {
+    Fail(kNotOpen);
+    return;
+  }
+  if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) FailErrno(false);
+}
+
+int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = read(file.fd, out + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void CloseFile(BlockFile& file) {
+  if (file.fd < 0) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  CloseHandle(file.fd);
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,79 @@
+#include "platform/script_host.h"
+
+#include <deque>
+
+#include "platform/program_ended.h"
+
+namespace tomeloom {
+namespace {
+
+std::deque<KeyCode> script;
+bool script_typed_ahead = false;
+std::vector<unsigned> tones;
+unsigned long clock_ms = 0;
+int presents = 0;
+bool left = false;
+
+HostEvent NextEvent() {
+  KeyCode key = script.front();
+  script.pop_front();
+  HostEvent event;
+  if (key == kScriptBreak) {
+    event.kind = HostEvent::kBreak;
+  } else {
+    event.kind = HostEvent::kKey;
+    event.key = key;
+  }
+  return event;
+}
+
+void Present(const ConsoleView&) { ++presents; }
+
+HostEvent WaitEvent() {
+  if (script.empty()) {
+    HostEvent end;
+    end.kind = HostEvent::kEnd;
+    end.exit_code = kScriptExhausted;
+    return end;
+  }
+  return NextEvent();
+}
+
+bool PollEvent(HostEvent* event) {
+  if (!script_typed_ahead || script.empty()) return false;
+  *event = NextEvent();
+  return true;
+}
+
+void Tone(unsigned hz) {
+  if (hz != 0) tones.push_back(hz);
+}
+
+void WaitMs(unsigned ms) { clock_ms += ms; }
+
+void Leave() { left = true; }
+
+const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+
+}  // namespace
+
+const ConsoleHost& ScriptHost() { return kScriptHost; }
+
+void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
+  script.assign(keys.begin(), keys.end());
+  script_typed_ahead = typed_ahead;
+  tones.clear();
+  clock_ms = 0;
+  presents = 0;
+  left = false;
+}
+
+void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
+
+size_t ScriptKeysLeft() { return script.size(); }
+const std::vector<unsigned>& ScriptTones() { return tones; }
+unsigned long ScriptClock() { return clock_ms; }
+int ScriptPresents() { return presents; }
+bool ScriptLeft() { return left; }
+
+}  // namespace tomeloom

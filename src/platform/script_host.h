@@ -1,0 +1,32 @@
+// A console host for tests: keys come from a script, time is a virtual clock,
+// tones are recorded, and the run ends when the script runs out.
+#pragma once
+
+#include <vector>
+
+#include "platform/console_host.h"
+
+namespace tomeloom {
+
+// A script entry of this value is Ctrl-Break rather than a key.
+constexpr KeyCode kScriptBreak = 0x0000;
+
+const ConsoleHost& ScriptHost();
+
+// Replaces the script and clears the record (tones, clock, frames). Keys are
+// handed out only when the program waits for one, unless typed_ahead, in which
+// case they are waiting in the keyboard already (a key test sees them).
+void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead = false);
+// Adds keys to the end of the script.
+void AppendScript(const std::vector<KeyCode>& keys);
+
+size_t ScriptKeysLeft();
+// Every tone started, in order (StopTone is not recorded).
+const std::vector<unsigned>& ScriptTones();
+// Milliseconds waited so far.
+unsigned long ScriptClock();
+// How often the console presented the screen.
+int ScriptPresents();
+bool ScriptLeft();  // leave was called
+
+}  // namespace tomeloom

@@ -1,0 +1,26 @@
+// Text stored straight into the screen's cells, with colour escapes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace tomeloom {
+
+// The two bytes 0xFF, attribute switch the attribute for the rest of a write.
+constexpr uint8_t kColourEscape = 0xFF;
+
+// Which memory holds the cells: 0xB800 colour text, 0xB000 monochrome. Set
+// once by DetectVideoMode.
+extern uint16_t VideoSegment;
+
+// Start-up, after the console's: modes 0 to 3 give 0xB800, mode 7 0xB000.
+void DetectVideoMode();
+
+// Writes text at (column, row), 1-based inside ConsoleWindow (only the low
+// bytes count), starting in attribute. Clips at the window: a position outside
+// writes nothing, a long text is cut at the right edge. Every escape's two bytes
+// use up room as well. An escape cut by the count stores nothing of itself.
+void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute);
+
+}  // namespace tomeloom

@@ -1,0 +1,1 @@
+#include "viewer/region_scroll.h"

@@ -1,0 +1,29 @@
+// Key presses as one-byte MenuKeys, the click, and the cursor on and off.
+#pragma once
+
+#include "platform/types.h"
+
+namespace tomeloom {
+
+constexpr MenuKey kMenuRight = 4;
+constexpr MenuKey kMenuUp = 5;
+constexpr MenuKey kMenuHome = 6;
+constexpr MenuKey kMenuEnd = 7;
+constexpr MenuKey kMenuBackspace = 8;
+constexpr MenuKey kMenuEnter = 13;
+constexpr MenuKey kMenuLeft = 19;
+constexpr MenuKey kMenuDown = 24;
+constexpr MenuKey kMenuDelete = 25;
+constexpr MenuKey kMenuEsc = 27;
+
+// Waits for a key: a plain key gives its character, an extended key its
+// control code from the table, or 0 when the table lacks it.
+MenuKey ReadMenuKey();
+
+// 200 Hz for 5 ms: a click.
+void Beep();
+
+void CursorOff();  // shape 0x20, 0x20
+void CursorOn();   // lines 12 to 14
+
+}  // namespace tomeloom

@@ -1,0 +1,99 @@
+#include "support/screen.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "input/cursor_startup.h"
+#include "input/key_reader.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/script_host.h"
+#include "screen/direct_write.h"
+
+namespace tomeloom {
+
+std::string RowText(int row, int from, int to) {
+  std::string out;
+  for (int c = from; c <= to; ++c) AppendUtf8(out, kCp437ToUnicode[CellCharacter(c, row)]);
+  return out;
+}
+
+std::vector<uint8_t> RowAttributes(int row, int from, int to) {
+  std::vector<uint8_t> out;
+  for (int c = from; c <= to; ++c) out.push_back(CellAttributeAt(c, row));
+  return out;
+}
+
+bool SpanHasAttribute(int row, int from, int to, uint8_t attribute) {
+  for (int c = from; c <= to; ++c) {
+    if (CellAttributeAt(c, row) != attribute) return false;
+  }
+  return true;
+}
+
+uint8_t CellCharacter(int column, int row) { return VideoCells[CellIndex(column, row)] & 0xFF; }
+uint8_t CellAttributeAt(int column, int row) { return VideoCells[CellIndex(column, row)] >> 8; }
+
+void StartScripted(const std::vector<KeyCode>& keys) {
+  LoadScript({});
+  StartFiles();
+  StartConsole(ScriptHost());
+  DetectVideoMode();
+  InitKeyboardReader();
+  InitCursorControl();
+  LoadScript(keys);
+}
+
+std::vector<KeyCode> TypedKeys(std::string_view text) {
+  std::vector<KeyCode> keys;
+  for (char c : text) keys.push_back(AsciiKey(c));
+  return keys;
+}
+
+int Clicks() {
+  const auto& tones = ScriptTones();
+  return static_cast<int>(std::count(tones.begin(), tones.end(), 200u));
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tomeloom-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempFolder::Write(const std::string& name, std::string_view bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempFolder::Read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool TempFolder::Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+std::vector<std::string> TempFolder::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tomeloom
