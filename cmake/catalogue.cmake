@@ -2,6 +2,7 @@
 # CatalogueTable and checks it against data/sf.txt first.
 set(TOMELOOM_CATALOGUE_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "Folder that holds sf.txt and catalogue.tsv")
 set(catalogue_table_cpp ${CMAKE_BINARY_DIR}/generated/catalogue_table.cpp)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
   OUTPUT ${catalogue_table_cpp}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/catalogue_table.py

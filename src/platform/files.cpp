@@ -187,13 +187,13 @@ uint16_t FailurePlaceSource(const char* file_name) {
   return 0;
 }
 
-void FatalIoCheck(std::source_location where) {
+void FatalIoCheck(const char* file, int line) {
   if (IoStatus == 0) return;
   int number = IoStatus;
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", number,
-                FailurePlaceSource(where.file_name()), static_cast<unsigned>(where.line() & 0xFFFF));
-  throw ProgramEnded{number, line};
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", number,
+                FailurePlaceSource(file), static_cast<unsigned>(line) & 0xFFFF);
+  throw ProgramEnded{number, text};
 }
 
 void BindFile(TextFile& file, const ShortString& name) {

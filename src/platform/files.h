@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "platform/types.h"
@@ -29,7 +28,8 @@ int TakeIoStatus();
 // Ends the program when IoStatus is not 0, with the line
 // "Runtime error NNN at SSSS:LLLL." and NNN as exit code. SSSS names the source
 // file of the call (FailurePlaceSource), LLLL is its line, both in hex.
-void FatalIoCheck(std::source_location where = std::source_location::current());
+// The defaults capture the caller's place.
+void FatalIoCheck(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The four hex digits that name a source file in the fatal line.
 uint16_t FailurePlaceSource(const char* file_name);

@@ -1,6 +1,7 @@
 #include "platform/script_host.h"
 
 #include <deque>
+#include <map>
 
 #include "platform/program_ended.h"
 
@@ -13,8 +14,12 @@ std::vector<unsigned> tones;
 unsigned long clock_ms = 0;
 int presents = 0;
 bool left = false;
+size_t keys_given = 0;
+std::map<size_t, std::function<void()>> actions;
 
 HostEvent NextEvent() {
+  auto action = actions.find(keys_given++);
+  if (action != actions.end()) action->second();
   KeyCode key = script.front();
   script.pop_front();
   HostEvent event;
@@ -66,7 +71,11 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   clock_ms = 0;
   presents = 0;
   left = false;
+  keys_given = 0;
+  actions.clear();
 }
+
+void AtScriptKey(size_t index, std::function<void()> action) { actions[index] = std::move(action); }
 
 void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
 

@@ -2,6 +2,7 @@
 // tones are recorded, and the run ends when the script runs out.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/console_host.h"
@@ -19,6 +20,10 @@ const ConsoleHost& ScriptHost();
 void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead = false);
 // Adds keys to the end of the script.
 void AppendScript(const std::vector<KeyCode>& keys);
+
+// Runs action just before the key of this 0-based index (counted from
+// LoadScript) is handed out: a test's way to change the world mid-run.
+void AtScriptKey(size_t index, std::function<void()> action);
 
 size_t ScriptKeysLeft();
 // Every tone started, in order (StopTone is not recorded).

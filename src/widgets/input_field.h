@@ -1,0 +1,17 @@
+// A fixed-width, one-row text field.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace tomeloom {
+
+// Edits buffer in a field of maxlen cells at (column, row), 1-based inside the
+// console window, drawn in attribute. Typing always inserts, pushing the last
+// byte out; Enter and Esc both end the edit, with a click, and both keep the
+// edits. The buffer comes back exactly maxlen bytes long, blank-padded (never
+// trimmed); CurrentAttribute is as before; the cursor stays on where it was.
+void EditField(uint8_t column, uint8_t row, ShortString& buffer, uint8_t maxlen, CellAttribute attribute);
+
+}  // namespace tomeloom

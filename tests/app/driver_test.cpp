@@ -1,0 +1,166 @@
+#include "app/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/catalogue.h"
+#include "app/program.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_ended.h"
+#include "platform/script_host.h"
+#include "support/screen.h"
+
+namespace tomeloom {
+namespace {
+
+std::string SampleCatalogue() {
+  const char* source = std::getenv("TOMELOOM_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(source ? source : "..") / "data" / "sf.txt", std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct ProgramRun {
+  int exit_code;
+  std::string final_line;
+};
+
+ProgramRun RunWithKeys(const std::vector<KeyCode>& keys) {
+  LoadScript(keys);
+  ProgramRun run;
+  run.exit_code = RunProgram(ScriptHost(), RunDriver, &run.final_line);
+  return run;
+}
+
+// The main menu's highlighted entry, 1-4, or 0 when none is shown highlighted.
+int MainMenuHighlight() {
+  for (int entry = 1; entry <= 4; ++entry) {
+    if (CellAttributeAt(10, 6 + entry) == 0x3E) return entry;
+  }
+  return 0;
+}
+
+int AuthorMenuHighlightRow() {
+  for (int r = 4; r <= 20; ++r) {
+    if (CellAttributeAt(8, r) == 0x3E) return r;
+  }
+  return 0;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_.Write("sf.txt", SampleCatalogue()); }
+  TempFolder folder_;
+};
+
+TEST(Driver, ReportsAMissingCatalogueWithoutDrawing) {
+  TempFolder empty;
+  ProgramRun run = RunWithKeys({kKeyEsc});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.final_line, "SF.TXT missing");
+  EXPECT_EQ(RowText(3, 1, 16), "  SF.TXT missing");
+  EXPECT_EQ(CursorRow(), 4);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorTopLine(), 11);  // the start-up shape is kept
+  EXPECT_EQ(ScriptPresents(), 0);  // the terminal is never taken over
+  EXPECT_TRUE(ScriptLeft());
+}
+
+TEST_F(DriverTest, PaintsTheTitleScreenUnderTheMainMenu) {
+  ProgramRun run = RunWithKeys({});
+  EXPECT_EQ(run.exit_code, kScriptExhausted);
+  EXPECT_EQ(RowText(1, 1, static_cast<int>(std::strlen(kBanner))), kBanner);
+  EXPECT_TRUE(SpanHasAttribute(1, 1, 80, 0x70));
+  EXPECT_EQ(CellCharacter(80, 1), ' ');
+  std::string shade;
+  for (int i = 0; i < 50; ++i) shade += "▓";
+  for (int r = 2; r <= 24; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(RowText(r, 31, 80), shade);
+    EXPECT_TRUE(SpanHasAttribute(r, 31, 80, 0x17));
+  }
+  EXPECT_EQ(RowText(25, 1, 26), " Esc - quit to WIN95  :-) ");
+  EXPECT_TRUE(SpanHasAttribute(25, 1, 80, 0x70));
+  EXPECT_EQ(RowText(7, 9, 27), "│Authors names    │");
+  EXPECT_EQ(MainMenuHighlight(), 1);
+  EXPECT_FALSE(CursorVisible());
+  EXPECT_LT(std::strlen(kBanner), 80u);
+}
+
+TEST_F(DriverTest, EndsOnEscOrQuitWithAClearedScreen) {
+  for (const auto& keys : {std::vector<KeyCode>{kKeyEsc}, {kKeyDown, kKeyDown, kKeyDown, kKeyEnter}}) {
+    ProgramRun run = RunWithKeys(keys);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.final_line, "");
+    EXPECT_TRUE(SpanHasAttribute(1, 1, 80, 0x07));
+    EXPECT_TRUE(SpanHasAttribute(25, 1, 80, 0x07));
+    EXPECT_EQ(RowText(12), std::string(80, ' '));
+    EXPECT_EQ(CursorRow(), 1);
+    EXPECT_EQ(CursorColumn(), 1);
+    EXPECT_TRUE(ScriptLeft());
+  }
+}
+
+TEST_F(DriverTest, RefusesToSaveBeforeARecordWasShown) {
+  ProgramRun run = RunWithKeys({kKeyDown, kKeyDown, kKeyEnter});
+  EXPECT_EQ(run.exit_code, kScriptExhausted);
+  EXPECT_EQ(Clicks(), 4);  // three keys and the refusal
+  EXPECT_EQ(MainMenuHighlight(), 1);
+  EXPECT_FALSE(Driver.RecordShown);
+  EXPECT_EQ(RowText(9, 10, 26), "Save last select ");  // no prompt
+}
+
+TEST_F(DriverTest, RemembersTheAuthorChoiceAcrossPasses) {
+  const std::vector<KeyCode> pick_fifth = {kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyEsc};
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> then;  // after the viewer's Esc, ending in the author menu
+    int highlighted_row;
+  };
+  const Case cases[] = {
+      {"Authors names again", {kKeyEnter}, 8},
+      {"Go top", {kKeyDown, kKeyEnter}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyCode> keys = pick_fifth;
+    keys.insert(keys.end(), c.then.begin(), c.then.end());
+    ProgramRun run = RunWithKeys(keys);
+    EXPECT_EQ(run.exit_code, kScriptExhausted);
+    EXPECT_EQ(AuthorMenuHighlightRow(), c.highlighted_row);
+    EXPECT_TRUE(Driver.RecordShown);
+    EXPECT_EQ(RowText(25, 1, 45), " Esc - exit to menu     Enter - Author lists ");
+  }
+  // Esc in the author menu, then "Authors names": back at entry 1.
+  ProgramRun run = RunWithKeys({kKeyEnter, kKeyDown, kKeyDown, kKeyEsc, kKeyEnter});
+  EXPECT_EQ(run.exit_code, kScriptExhausted);
+  EXPECT_EQ(AuthorMenuHighlightRow(), 4);
+  EXPECT_FALSE(Driver.RecordShown);
+}
+
+TEST_F(DriverTest, EndsThroughTheFatalCheckWhenTheCatalogueGoesAway) {
+  // The catalogue disappears while the main menu is up; the next pass ends the
+  // program, whatever the choice, "Quit" included.
+  for (KeyCode choice : {kKeyEnter, kKeyDown, kKeyEsc}) {
+    SCOPED_TRACE(choice);
+    folder_.Write("sf.txt", SampleCatalogue());
+    LoadScript({choice, kKeyEnter, kKeyEnter, kKeyEnter});
+    AtScriptKey(0, [this] { std::filesystem::remove(folder_.path() / "sf.txt"); });
+    ProgramRun run;
+    run.exit_code = RunProgram(ScriptHost(), RunDriver, &run.final_line);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.final_line.substr(0, 22), "Runtime error 002 at 0");
+    EXPECT_EQ(run.final_line.size(), 31u);
+    EXPECT_TRUE(ScriptLeft());
+  }
+}
+
+}  // namespace
+}  // namespace tomeloom

@@ -1,0 +1,121 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/keys.h"
+#include "platform/program_ended.h"
+#include "platform/script_host.h"
+#include "support/screen.h"
+
+namespace tomeloom {
+namespace {
+
+TEST(ConsoleWrite, WrapsAtTheRightEdgeAndScrollsAtTheBottom) {
+  StartScripted({});
+  CurrentAttribute = 0x17;
+  MoveCursor(79, 25);
+  ConsoleWrite(std::string_view("abc"));
+  // "ab" ended row 25, which scrolled up one row; "c" starts the new row 25.
+  EXPECT_EQ(RowText(24, 79, 80), "ab");
+  EXPECT_EQ(RowText(25, 1, 2), "c ");
+  EXPECT_EQ(CellAttributeAt(1, 25), 0x17);
+  EXPECT_EQ(CellAttributeAt(2, 25), 0x17);  // the new row is blank in CurrentAttribute
+  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(), 25);
+}
+
+TEST(ConsoleWrite, ActsOnControlCharacters) {
+  StartScripted({});
+  MoveCursor(5, 3);
+  ConsoleWrite(std::string_view("xy\bz\r\nw"));
+  EXPECT_EQ(RowText(3, 5, 7), "xz ");
+  EXPECT_EQ(RowText(4, 1, 1), "w");
+  MoveCursor(1, 10);
+  ConsoleWrite(std::string_view("\b\a"));
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(ScriptTones().size(), 1u);  // BEL sounds
+}
+
+TEST(ConsoleWrite, ClearsToLineEndAndWholeWindow) {
+  StartScripted({});
+  CurrentAttribute = 0x70;
+  MoveCursor(1, 1);
+  ConsoleWrite(std::string_view("hello"));
+  MoveCursor(3, 1);
+  ClearToLineEnd();
+  EXPECT_EQ(RowText(1, 1, 5), "he   ");
+  EXPECT_TRUE(SpanHasAttribute(1, 3, 80, 0x70));
+  EXPECT_EQ(CursorColumn(), 3);
+  CurrentAttribute = 0x07;
+  ClearWindow();
+  EXPECT_TRUE(SpanHasAttribute(1, 1, 80, 0x07));
+  EXPECT_EQ(RowText(1, 1, 2), "  ");
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+TEST(MoveCursor, IgnoresPositionsOutsideTheWindow) {
+  StartScripted({});
+  MoveCursor(10, 10);
+  for (auto [c, r] : {std::pair{0, 5}, {81, 5}, {5, 0}, {5, 26}}) MoveCursor(c, r);
+  EXPECT_EQ(CursorColumn(), 10);
+  EXPECT_EQ(CursorRow(), 10);
+}
+
+TEST(ReadConsoleKey, GivesExtendedKeysInTwoReads) {
+  StartScripted({kKeyDown, AsciiKey('a'), kKeyEnter});
+  EXPECT_EQ(ReadConsoleKey(), 0);
+  EXPECT_EQ(ReadConsoleKey(), 0x50);
+  EXPECT_EQ(ReadConsoleKey(), 'a');
+  EXPECT_EQ(ReadConsoleKey(), 13);
+}
+
+TEST(CtrlBreak, EndsTheProgramAtTheNextCharacterRead) {
+  StartScripted({kScriptBreak, AsciiKey('a')});
+  EXPECT_EQ(ReadConsoleKey(), 3);
+  try {
+    ReadConsoleKey();
+    FAIL() << "the read after Ctrl-Break must end the program";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 255);
+    EXPECT_EQ(ended.final_line, "^C");
+  }
+}
+
+TEST(CtrlBreak, ReadsAsZeroThroughTheBiosAndEndsAtTheNextWrite) {
+  StartScripted({kScriptBreak, kKeyEsc});
+  EXPECT_EQ(BiosReadKey(), 0);
+  EXPECT_EQ(BiosReadKey(), kKeyEsc);  // BIOS reads do not act on it
+  MoveCursor(1, 5);
+  try {
+    ConsoleWrite(std::string_view("x"));
+    FAIL() << "the write after Ctrl-Break must end the program";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 255);
+  }
+  EXPECT_EQ(RowText(5, 1, 2), "^C");
+}
+
+TEST(Console, PresentsOnlyWhenAReadWouldBlock) {
+  StartScripted({});
+  LoadScript({AsciiKey('a'), AsciiKey('b'), AsciiKey('c')}, /*typed_ahead=*/true);
+  EXPECT_TRUE(BiosKeyAvailable());
+  ReadConsoleKey();
+  ReadConsoleKey();
+  ReadConsoleKey();
+  EXPECT_EQ(ScriptPresents(), 0);  // the keys were waiting: no frame in between
+  EXPECT_THROW(ReadConsoleKey(), ProgramEnded);
+  EXPECT_EQ(ScriptPresents(), 1);
+}
+
+TEST(Console, StartUpNormalisesTheVideoMode) {
+  for (auto [given, kept] : {std::pair<uint8_t, uint8_t>{3, 3}, {7, 7}, {0, 0}, {0x13, 3}}) {
+    StartConsole(ScriptHost(), given);
+    EXPECT_EQ(QueryVideoMode(), kept);
+  }
+  EXPECT_FALSE(RetraceSync);
+  EXPECT_EQ(CurrentAttribute, 0x07);
+}
+
+}  // namespace
+}  // namespace tomeloom

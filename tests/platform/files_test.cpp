@@ -1,0 +1,172 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/program_ended.h"
+#include "support/screen.h"
+
+namespace tomeloom {
+namespace {
+
+std::vector<std::string> ReadAllLines(const std::string& bytes, int max_lines = 10) {
+  TempFolder folder;
+  folder.Write("in.txt", bytes);
+  StartFiles();
+  TextFile file;
+  BindFile(file, ShortString("in.txt"));
+  OpenForReading(file);
+  std::vector<std::string> lines;
+  ShortString line;
+  for (int i = 0; i < max_lines; ++i) {
+    ReadLine(file, line);
+    lines.push_back(line.str());
+  }
+  CloseFile(file);
+  EXPECT_EQ(IoStatus, 0);
+  return lines;
+}
+
+TEST(ReadLine, SplitsAtCrAndSkipsOneLf) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;  // the first reads; the rest must be empty
+  };
+  const std::string long_line(300, 'x');
+  const Case cases[] = {
+      {"CR LF lines", "ab\r\ncd\r\n", {"ab", "cd"}},
+      {"an LF alone stays in the text", "a\nb\r\nc", {"a\nb", "c"}},
+      {"a CR alone ends a line", "a\rb\r\n", {"a", "b"}},
+      {"only one LF is skipped", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"0x1A ends the text", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
+      {"a line over 255 bytes is cut and its rest skipped", long_line + "\r\nnext\r\n",
+       {std::string(255, 'x'), "next"}},
+      {"no line end at the end of the file", "last", {"last"}},
+      {"empty lines", "\r\n\r\nz", {"", "", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got = ReadAllLines(c.bytes);
+    std::vector<std::string> expected = c.lines;
+    expected.resize(got.size());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(TextFile, WritesLinesWithCrLfAndStopsAfterAFailure) {
+  TempFolder folder;
+  StartFiles();
+  TextFile file;
+  BindFile(file, ShortString("out.txt"));
+  CreateForWriting(file);
+  WriteLine(file, ShortString("one"));
+  WriteLine(file, ShortString(""));
+  CloseFile(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(folder.Read("out.txt"), "one\r\n\r\n");
+
+  ShortString line("kept");
+  ReadLine(file, line);  // closed: a misuse
+  EXPECT_EQ(line.str(), "");
+  EXPECT_EQ(TakeIoStatus(), 103);
+}
+
+TEST(TextFile, ReportsHostErrorsAsTheSystemsNumbers) {
+  TempFolder folder;
+  StartFiles();
+  TextFile file;
+  BindFile(file, ShortString("missing.txt"));
+  OpenForReading(file);
+  EXPECT_EQ(TakeIoStatus(), 2);
+  BindFile(file, ShortString("no-such-folder/x.txt"));
+  CreateForWriting(file);
+  EXPECT_EQ(TakeIoStatus(), 2);
+  mkdir("folder", 0755);
+  BindFile(file, ShortString("folder"));
+  OpenForReading(file);
+  EXPECT_EQ(TakeIoStatus(), 5);
+  TextFile unbound;
+  OpenForReading(unbound);
+  EXPECT_EQ(TakeIoStatus(), 102);
+}
+
+TEST(FatalIoCheck, EndsWithTheRuntimeErrorLine) {
+  StartFiles();
+  FatalIoCheck();  // nothing pending: returns
+  IoStatus = 2;
+  try {
+    FatalIoCheck("src/app/extract.cpp", 0x4A);
+    FAIL();
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 2);
+    EXPECT_EQ(ended.final_line, "Runtime error 002 at 0002:004A.");
+  }
+}
+
+struct RenameCase {
+  const char* name;
+  std::string new_name;        // code page 437 bytes as typed
+  bool target_exists;
+  bool source_exists;
+  int status;                  // expected IoStatus
+  std::string file_on_disk;    // the name the kept file has afterwards (UTF-8), if renamed
+};
+
+TEST(RenameFile, NeverReplacesAndLosesNothing) {
+  const RenameCase cases[] = {
+      {"a new name", "KEPT.TXT", false, true, 0, "KEPT.TXT"},
+      {"an existing name", "OLD.TXT", true, true, 5, ""},
+      {"a wildcard", "*.TXT", false, true, 3, ""},
+      {"a question mark", "A?.TXT", false, true, 3, ""},
+      {"no source", "KEPT.TXT", false, false, 2, ""},
+      {"a missing folder", "nope/KEPT.TXT", false, true, 3, ""},
+      {"an existing folder", "sub/KEPT.TXT", false, true, 0, "sub/KEPT.TXT"},
+      {"a code page 437 letter", "caf\x82.txt", false, true, 0, "caf\xc3\xa9.txt"},
+  };
+  for (const RenameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    mkdir("sub", 0755);
+    if (c.source_exists) folder.Write("$tmp.txt", "record\r\n");
+    if (c.target_exists) folder.Write(c.new_name, "precious\r\n");
+    StartFiles();
+    TextFile file;
+    BindFile(file, ShortString("$tmp.txt"));
+    RenameFile(file, ShortString(c.new_name));
+    EXPECT_EQ(TakeIoStatus(), c.status);
+    if (c.status == 0) {
+      EXPECT_FALSE(folder.Exists("$tmp.txt"));
+      EXPECT_EQ(folder.Read(c.file_on_disk), "record\r\n");
+    } else if (c.source_exists) {
+      EXPECT_EQ(folder.Read("$tmp.txt"), "record\r\n");
+    }
+    if (c.target_exists) {
+      EXPECT_EQ(folder.Read(c.new_name), "precious\r\n");
+    }
+  }
+}
+
+TEST(BlockFile, ReadsBytesAtAnyOffset) {
+  TempFolder folder;
+  folder.Write("data.bin", "0123456789");
+  StartFiles();
+  BlockFile file;
+  BindHostName(file, "data.bin");
+  OpenBlockFile(file);
+  EXPECT_EQ(FileSizeOf(file), 10);
+  SeekTo(file, 7);
+  char buffer[8] = "-------";
+  EXPECT_EQ(ReadRaw(file, buffer, 5), 3);
+  EXPECT_EQ(std::string(buffer, 7), "789----");  // bytes not read keep their contents
+  CloseFile(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  chmod("data.bin", 0444);
+  OpenBlockFile(file);  // read-only files can be shown
+  EXPECT_EQ(TakeIoStatus(), 0);
+  CloseFile(file);
+}
+
+}  // namespace
+}  // namespace tomeloom
