@@ -13,10 +13,13 @@ extern TextFile SelectionFile;
 
 // Copies the record of entry (1-260) from DataFile, which must be open at its
 // first line, into "$tmp.txt", followed by the red "[End of record]" line.
-// Every file operation is followed by the fatal check.
+// A DataFile that ends before the record's marker ends the copy there. Every
+// file operation is followed by the fatal check.
 void ExtractRecord(uint16_t entry);
 
-// Inserts colour escapes around the first occurrence of each known tag.
+// Inserts colour escapes around the first occurrence of each known tag. The
+// line keeps its maximum by losing bytes from its end; an escape that would
+// leave it ending in a 0xFF without its attribute is left out.
 void HighlightTags(ShortString& line);
 
 }  // namespace tomeloom
