@@ -60,9 +60,23 @@ bool RecordEnded = false;
 // (the new escape's own 0xFF, or one that the insertion pushes to the end), the
 // insertion is dropped: the screen writer would take whatever follows for the
 // attribute.
+//
+// An escape is never put inside another one, nor right in front of one: the
+// screen writer takes the byte after an attribute as a character, so a split
+// or abutting pair would show its bytes as stray characters. The insertion
+// moves past that escape's character instead.
 void InsertEscape(ShortString& line, size_t position, CellAttribute attribute) {
   const uint8_t escape[2] = {kColourEscape, attribute};
   size_t at = position - 1;
+  if (at > line.length()) at = line.length();
+  for (size_t i = 0; i < line.length() && i <= at;) {
+    if (line[static_cast<int>(i)] != kColourEscape) {
+      ++i;
+      continue;
+    }
+    if (at <= i + 2) at = i + 3;
+    i += 3;
+  }
   if (at > line.length()) at = line.length();
   size_t last = line.max_length() - 1u;
   if (line.length() + 2u > line.max_length()) {

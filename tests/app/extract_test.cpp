@@ -39,14 +39,14 @@ struct HighlightCase {
 TEST(HighlightTags, InsertsTheEscapesByteForByte) {
   const std::vector<HighlightCase> cases = {
       {"[C] at bytes 10 to 12", "123456789[C] tail", "123456789[" + Esc(0x1D) + "C" + kClose + "] tail"},
-      {"[A]", "Foundation [A] x", "Foundation [" + Esc(0x1A) + "A" + kClose + "] x"},
+      {"[A]", "Lanterns [A] x", "Lanterns [" + Esc(0x1A) + "A" + kClose + "] x"},
       {"[O]", "[O]", "[" + Esc(0x0E) + "O" + kClose + "]"},
       {"[NF]", "Essays [NF]", "Essays [" + Esc(0x1F) + "NF" + kClose + "]"},
       {"[NSF]", "[NSF] x", "[" + Esc(0x0F) + "NSF" + kClose + "] x"},
-      {"a year", "Dune [1965]", "Dune [" + Esc(0x1B) + "1965" + kClose + "]"},
+      {"a year", "Saltmoor [1965]", "Saltmoor [" + Esc(0x1B) + "1965" + kClose + "]"},
       {"[CP]", "[CP]", "[" + Esc(0x0C) + "CP" + kClose + "]"},
       {"[movie]", "Title [movie]", "Title [" + Esc(0x0B) + "movie" + kClose + "]"},
-      {"aka", "Paul French aka Isaac", "Paul French " + Esc(0x9F) + "aka " + kClose + "Isaac"},
+      {"aka", "Tam Vesh aka Orrin", "Tam Vesh " + Esc(0x9F) + "aka " + kClose + "Orrin"},
       {"Lists:", "Lists: Hugo", "Lists: " + Esc(0x1F) + "Hugo"},
       {"exactly Lists:", "Lists:", "Lists:" + Esc(0x1F)},
       {"Lists: has no window", X(100) + "Lists: y", X(100) + "Lists: " + Esc(0x1F) + "y"},
@@ -56,7 +56,7 @@ TEST(HighlightTags, InsertsTheEscapesByteForByte) {
        "[" + Esc(0x1D) + "C" + kClose + "]" + X(54) + "[A]"},
       {"other letter cases", "[c] [a] AKA [Movie] [nf]", "[c] [a] AKA [Movie] [nf]"},
       {"aka ending a longer word", "Osaka Japan", "Os" + Esc(0x9F) + "aka " + kClose + "Japan"},
-      {"closing text earlier in the line", "1984 [1951]", "1984" + kClose + " [" + Esc(0x1B) + "1951]"},
+      {"closing text earlier in the line", "1977 [1951]", "1977" + kClose + " [" + Esc(0x1B) + "1951]"},
       {"a tag twice", "[A] and [A]", "[" + Esc(0x1A) + "A" + kClose + "] and [A]"},
       {"several tags in table order", "Lists: [C] aka X [NF]",
        "Lists: " + Esc(0x1F) + "[" + Esc(0x1D) + "C" + kClose + "] " + Esc(0x9F) + "aka " + kClose + "X [" +
@@ -67,6 +67,9 @@ TEST(HighlightTags, InsertsTheEscapesByteForByte) {
       {"Lists: escape at 255 of a 254-byte line", X(247) + "Lists:y", X(247) + "Lists:y"},
       {"Lists: escape at 255 of a full line", X(247) + "Lists:yz", X(247) + "Lists:yz"},
       {"an escape pushed to 255", "[C]" + X(242) + "Lists:abcd", "[C]" + X(242) + "Lists:a" + Esc(0x1F) + "b"},
+      {"a closing escape never splits another", "[19[C]",
+       "[" + Esc(0x1B) + "19[" + Esc(0x1D) + "C" + kClose + "]" + kClose},
+      {"an escape never abuts another", "Lists: aka x", "Lists: " + Esc(0x1F) + "a" + Esc(0x9F) + "ka x"},
       {"plain text", "Nothing to see here", "Nothing to see here"},
       {"empty", "", ""},
   };
