@@ -1,26 +1,28 @@
 #!/usr/bin/env python3
 """Checks the catalogue table against its data file and writes CatalogueTable.
 
-    catalogue_table.py --table catalogue.tsv --data sf.txt --output catalogue_table.cpp
+    catalogue_table.py --table catalogue.tsv --data sf.txt --output catalogue_table.cpp [--sample]
 
-The build runs this on data/catalogue.tsv and data/sf.txt. Every property is
-one named check with a severity, listed in CHECKS below. A broken error check
-fails the run: nothing is written and a stale output is removed, so the build
-cannot go on with an old table. A broken warning check is reported and the
-table is written all the same. Each message names the table row (its number,
-counted from 1, and its text) and the property broken, for example:
+The build runs this on the catalogue folder's catalogue.tsv and sf.txt, with
+--sample for the shipped data/ folder. Every property is one named check with
+a severity, listed in CHECKS below. A broken error check fails the run: nothing
+is written and a stale output is removed, so the build cannot go on with an old
+table. A broken warning check is reported and the table is written all the
+same. Each message names the table row (its number, counted from 1, and its
+text) and the property broken, for example:
 
     error: catalogue.tsv row 17 ( Ada Quillon): start line 230 is not more than
     the previous row's 231 (start lines must strictly increase) [start-line-order]
 
 What is checked, and what is not:
 - The table's own form: 260 rows of "text TAB start line", LF line ends; texts
-  of 9 to 38 bytes of printable ASCII after exactly one leading blank; a "&"
-  only as "name & name"; square brackets only as one " [pseudonym]" at the end,
-  and exactly two rows that have them; start lines 2 to 65535, strictly
-  increasing.
-- Properties of the shipped sample (sample_only): the first start line is 4,
-  the last 14428, consecutive ones 16 to 340 apart.
+  of 2 to 38 bytes of printable ASCII after exactly one leading blank; a "&"
+  only as "name & name"; square brackets only as one " [pseudonym]" at the end;
+  start lines 2 to 65535, strictly increasing.
+- Properties that only describe the shipped sample (sample_only): the first
+  start line is 4, the last 14428, consecutive ones 16 to 340 apart; texts are
+  at least 9 bytes long; exactly two rows carry a [pseudonym]. They are errors
+  with --sample and warnings for any other catalogue.
 - Against the data file, read as the program reads it (lines end at CR, an LF
   after it is dropped, a byte 0x1A ends the text): lines end in CR LF; line
   StartLine - 1 exists and is a heading (not empty, not an end marker); the
@@ -44,12 +46,10 @@ from typing import Callable, Iterable, List, Optional
 
 ERROR = "error"
 WARNING = "warning"
-# The sample-only checks hold for the shipped sf.txt. They fail the build for
-# now; a catalogue that is not the sample may need them as warnings.
-SAMPLE_SEVERITY = ERROR
 
 ENTRIES = 260
-TEXT_MIN, TEXT_MAX = 9, 38
+TEXT_MIN, TEXT_MAX = 2, 38
+SAMPLE_TEXT_MIN = 9
 START_MIN, START_MAX = 2, 65535
 SAMPLE_FIRST, SAMPLE_LAST = 4, 14428
 SAMPLE_GAP_MIN, SAMPLE_GAP_MAX = 16, 340
@@ -93,10 +93,13 @@ class Finding:
 @dataclass
 class Check:
     name: str
-    severity: str
+    severity: str               # for the shipped sample; sample_only ones warn elsewhere
     prop: str                   # the property, as the message ends with it
     run: Callable[["Context"], Iterable[Finding]]
     sample_only: bool = False
+
+    def severity_for(self, sample):
+        return self.severity if sample or not self.sample_only else WARNING
 
 
 @dataclass
@@ -183,6 +186,12 @@ def check_row_format(ctx):
 def check_text_length(ctx):
     for row in ctx.texts():
         if not TEXT_MIN <= len(row.text) <= TEXT_MAX:
+            yield Finding(row, f"menu text is {len(row.text)} bytes long")
+
+
+def check_sample_text_length(ctx):
+    for row in ctx.texts():
+        if TEXT_MIN <= len(row.text) < SAMPLE_TEXT_MIN:
             yield Finding(row, f"menu text is {len(row.text)} bytes long")
 
 
@@ -367,6 +376,8 @@ CHECKS = [
           check_row_format),
     Check("text-length", ERROR, f"menu texts are {TEXT_MIN} to {TEXT_MAX} bytes long",
           check_text_length),
+    Check("sample-text-length", ERROR, f"menu texts are at least {SAMPLE_TEXT_MIN} bytes long",
+          check_sample_text_length, sample_only=True),
     Check("text-bytes", ERROR, "menu texts are printable ASCII", check_text_bytes),
     Check("text-leading-blank", ERROR, "a menu text begins with exactly one blank",
           check_leading_blank),
@@ -375,15 +386,15 @@ CHECKS = [
     Check("pseudonym-form", ERROR, "a pseudonym stands in square brackets after the name",
           check_pseudonym_form),
     Check("pseudonym-count", ERROR, "exactly two entries carry a [pseudonym]",
-          check_pseudonym_count),
+          check_pseudonym_count, sample_only=True),
     Check("start-line-range", ERROR, f"start lines are {START_MIN} to {START_MAX}",
           check_start_range),
     Check("start-line-order", ERROR, "start lines must strictly increase", check_start_order),
-    Check("first-start-line", SAMPLE_SEVERITY, f"the first row's start line is {SAMPLE_FIRST}",
+    Check("first-start-line", ERROR, f"the first row's start line is {SAMPLE_FIRST}",
           check_first_start, sample_only=True),
-    Check("last-start-line", SAMPLE_SEVERITY, f"the last row's start line is {SAMPLE_LAST}",
+    Check("last-start-line", ERROR, f"the last row's start line is {SAMPLE_LAST}",
           check_last_start, sample_only=True),
-    Check("start-line-gap", SAMPLE_SEVERITY,
+    Check("start-line-gap", ERROR,
           f"consecutive start lines are {SAMPLE_GAP_MIN} to {SAMPLE_GAP_MAX} apart",
           check_start_gap, sample_only=True),
     Check("data-line-ends", ERROR, "the data file's lines end in CR LF", check_data_line_ends),
@@ -406,26 +417,28 @@ CHECKS = [
 
 # Running ---------------------------------------------------------------------
 
-def message(ctx, check, finding):
+def message(ctx, check, severity, finding):
     if finding.row is not None:
         text = finding.row.text if finding.row.text is not None else finding.row.raw
         where = f"{ctx.table_name} row {finding.row.number} ({shown(text)})"
     else:
         where = finding.place or ctx.table_name
-    return f"{check.severity}: {where}: {finding.problem} ({check.prop}) [{check.name}]"
+    return f"{severity}: {where}: {finding.problem} ({check.prop}) [{check.name}]"
 
 
-def run_checks(ctx, out=sys.stderr):
-    """Prints every finding; returns the number of errors."""
+def run_checks(ctx, sample=True, out=sys.stderr):
+    """Prints every finding; returns the number of errors. The sample_only
+    checks are errors for the shipped sample and warnings for any other."""
     errors = 0
     for check in CHECKS:
+        severity = check.severity_for(sample)
         findings = list(check.run(ctx))
         for finding in findings[:MESSAGES_PER_CHECK]:
-            print(message(ctx, check, finding), file=out)
+            print(message(ctx, check, severity, finding), file=out)
         if len(findings) > MESSAGES_PER_CHECK:
-            print(f"{check.severity}: {len(findings) - MESSAGES_PER_CHECK} more like this "
+            print(f"{severity}: {len(findings) - MESSAGES_PER_CHECK} more like this "
                   f"[{check.name}]", file=out)
-        if check.severity == ERROR:
+        if severity == ERROR:
             errors += len(findings)
     return errors
 
@@ -446,6 +459,8 @@ def main(argv=None):
     ap.add_argument("--table", required=True, help="the table: text TAB start line, one a row")
     ap.add_argument("--data", required=True, help="the catalogue data file (sf.txt)")
     ap.add_argument("--output", required=True, help="the C++ file to write")
+    ap.add_argument("--sample", action="store_true",
+                    help="the shipped sample: its own properties are errors, not warnings")
     args = ap.parse_args(argv)
     me = os.path.basename(sys.argv[0])
     try:
@@ -458,7 +473,7 @@ def main(argv=None):
         return 1
     ctx = Context(os.path.basename(args.table), read_table(table_blob),
                   read_data(os.path.basename(args.data), data_blob))
-    errors = run_checks(ctx)
+    errors = run_checks(ctx, sample=args.sample)
     if errors:
         if os.path.exists(args.output):
             os.remove(args.output)

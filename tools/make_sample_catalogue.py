@@ -371,22 +371,24 @@ class Maker:
     # Entries ---------------------------------------------------------------
 
     def person(self):
-        """(given names as shown in menus, surname, full heading name)."""
+        """(given names as shown in menus, surname, heading name)."""
         r = self.rng
         given = self.given()
         surname = self.surname()
         shape = r.random()
+        # The heading writes the name as the menu shows it (accents kept), so
+        # that tomeloom-index can make the menu text from the heading alone.
         if shape < 0.12:
             middle = r.choice(MIDDLE)
             menu_given = f"{given[0]}. {middle[0]}."
-            full = f"{given} {middle}" if r.random() < 0.5 else menu_given
         elif shape < 0.4:
             middle = r.choice(MIDDLE)
             menu_given = f"{given} {middle[0]}."
-            full = f"{given} {middle}" if r.random() < 0.5 else menu_given
         else:
-            menu_given = full = given
-        return plain(menu_given), surname, f"{full} {surname}"
+            menu_given = given
+        if shape < 0.4:
+            r.random()  # drawn all the same, so that every later choice stays put
+        return plain(menu_given), surname, f"{menu_given} {surname}"
 
     def entries(self):
         """The 260 entries in menu order: (sort key, menu text, heading, kind, career)."""

@@ -53,14 +53,16 @@ class Fixture:
         return b"".join(line + b"\r\n" for line in self.lines)
 
 
-def run_checker(folder, table, data):
+def run_checker(folder, table, data, sample=True):
+    """Runs the check as the build does: sample=True for the shipped folder."""
     paths = [os.path.join(folder, n) for n in ("catalogue.tsv", "sf.txt", "table.cpp")]
     with open(paths[0], "wb") as f:
         f.write(table)
     with open(paths[1], "wb") as f:
         f.write(data)
     done = subprocess.run([sys.executable, CHECKER, "--table", paths[0], "--data", paths[1],
-                           "--output", paths[2]], capture_output=True, text=True)
+                           "--output", paths[2]] + (["--sample"] if sample else []),
+                          capture_output=True, text=True)
     return done, paths[2]
 
 
@@ -101,6 +103,11 @@ def unmarked_last_record(fx):
     fx.lines[-1] = b"   Book last [1999]"
 
 
+def no_pseudonyms(fx):
+    fx.texts[40] = " Mo Ostrey"
+    fx.texts[120] = " Ivo Marr"
+
+
 def gaps_with(index, gap):
     """Good gaps but one, the others evened out so that the last start stays 14428."""
     gaps = good_gaps()
@@ -137,8 +144,10 @@ def cut_before_last_heading(fx):
 
 CASES = [
     ("row count", drop_row, ["catalogue.tsv: has 259 rows", "exactly 260 rows", "[row-count]"]),
-    ("text too short", set_text(5, " Al Bors"),
-     ["row 5 ( Al Bors)", "is 8 bytes long", "9 to 38 bytes", "[text-length]"]),
+    ("text too short for the sample", set_text(5, " Al Bors"),
+     ["row 5 ( Al Bors)", "is 8 bytes long", "at least 9 bytes", "[sample-text-length]"]),
+    ("text without a name", set_text(5, " "),
+     ["row 5 ( )", "is 1 bytes long", "2 to 38 bytes", "[text-length]"]),
     ("text too long", set_text(6, " " + "Q" * 38),
      ["row 6 ( QQQ", "is 39 bytes long", "[text-length]"]),
     ("text not ascii", set_text(7, " Ren\x82e Quillon"),
@@ -254,6 +263,41 @@ class CatalogueTableCheck(unittest.TestCase):
                 fx = Fixture()
                 table, data = change(fx.table_bytes(), fx.data_bytes())
                 self.check_fails(name, table, data, expected)
+
+    def test_sample_properties_only_warn_for_another_catalogue(self):
+        # The same breaks fail the shipped sample (the cases above).
+        cases = [
+            ("first start line", extra_header_line, "[first-start-line]"),
+            ("last start line", last_start_earlier, "[last-start-line]"),
+            ("gap", gaps_with(2, 3), "[start-line-gap]"),
+            ("short text", set_text(5, " Al Bo"), "[sample-text-length]"),
+            ("no pseudonyms", no_pseudonyms, "[pseudonym-count]"),
+        ]
+        for name, change, check in cases:
+            with self.subTest(name):
+                if isinstance(change, list):
+                    fx = Fixture(change)
+                else:
+                    fx = Fixture()
+                    change(fx)
+                done, output = run_checker(self.folder.name, fx.table_bytes(), fx.data_bytes(),
+                                           sample=False)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(os.path.exists(output))
+                lines = done.stderr.splitlines()
+                self.assertTrue(lines and all(l.startswith("warning: ") for l in lines), done.stderr)
+                self.assertTrue(any(check in l for l in lines), done.stderr)
+
+    def test_another_catalogue_still_fails_on_what_the_program_needs(self):
+        fx = Fixture()
+        fx.starts[16] = fx.starts[15] - 1
+        fx.texts[6] = " " + "Q" * 38
+        done, output = run_checker(self.folder.name, fx.table_bytes(), fx.data_bytes(), sample=False)
+        self.assertEqual(done.returncode, 1)
+        self.assertFalse(os.path.exists(output))
+        self.assertIn("error: catalogue.tsv row 17 ( Ada Quill017): start line", done.stderr)
+        self.assertIn("[start-line-order]", done.stderr)
+        self.assertIn("error: catalogue.tsv row 7 ( QQQ", done.stderr)
 
     def test_a_failed_check_removes_a_stale_table(self):
         fx = Fixture()

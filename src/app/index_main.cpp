@@ -1,0 +1,120 @@
+// tomeloom-index [--header N] FILE: the catalogue table of a catalogue file,
+// printed in the form of catalogue.tsv, with the file's problems on standard
+// error.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/catalogue_index.h"
+
+namespace {
+
+constexpr int kFileErrors = 1;
+constexpr int kUsageError = 2;
+constexpr long kHeaderLinesMax = 65535;
+
+const char kUsage[] = "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n";
+
+const char kHelp[] =
+    "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n"
+    "\n"
+    "Prints the table of the catalogue file FILE (code page 437, lines ending in\n"
+    "CR LF): one row per record, its menu text, a TAB and its start line (the\n"
+    "line after the record's heading). Problems go to standard error, each naming\n"
+    "its line; with any error the exit code is 1, and the rows found are printed\n"
+    "all the same so that they can be read beside the messages.\n"
+    "\n"
+    "  --header N  the file begins with N header lines before the first record\n"
+    "              (default 2)\n"
+    "\n"
+    "A record is its heading line, its book lines and an end marker, a line that\n"
+    "begins with the bytes 0xFB 0xFC; the next record's heading follows the marker.\n"
+    "The menu text is a blank and the heading's name: the heading up to its first\n"
+    "\" (\", \" - \" or \", \". \"Pen Name (pseudonym of Real Name, ...)\" gives\n"
+    "\"Real Name [Pen Name]\", a name in capitals is shown capitalised, accents are\n"
+    "dropped, and a text longer than 38 bytes is cut, with a warning.\n"
+    "The program's menu holds exactly 260 entries.\n";
+
+bool ReadWholeFile(const char* name, std::string& bytes) {
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  // A folder opens on Linux but gives a read error.
+  bool ok = !std::ferror(f);
+  int saved = errno;
+  std::fclose(f);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* file = nullptr;
+  int header_lines = tomeloom::kIndexHeaderLines;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!options_ended && (arg == "--help" || arg == "-h")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && arg == "--header") {
+      char* end = nullptr;
+      long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || value < 0 ||
+          value > kHeaderLinesMax) {
+        std::fprintf(stderr, "tomeloom-index: --header wants a number of lines, 0 to %ld\n%s",
+                     kHeaderLinesMax, kUsage);
+        return kUsageError;
+      }
+      header_lines = static_cast<int>(value);
+      ++i;
+      continue;
+    }
+    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tomeloom-index: unknown option '%s'\n%s", argv[i], kUsage);
+      return kUsageError;
+    }
+    if (file) {
+      std::fprintf(stderr, "tomeloom-index: one FILE only\n%s", kUsage);
+      return kUsageError;
+    }
+    file = argv[i];
+  }
+  if (!file) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+
+  std::string bytes;
+  if (!ReadWholeFile(file, bytes)) {
+    std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", file, std::strerror(errno));
+    return kFileErrors;
+  }
+  tomeloom::IndexResult result = tomeloom::IndexCatalogue(bytes, file, header_lines);
+  std::string table = tomeloom::TableText(result.rows);
+  bool written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();
+  written = std::fflush(stdout) == 0 && written;
+  for (const std::string& message : result.messages) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!written) {
+    std::fprintf(stderr, "tomeloom-index: cannot write the table: %s\n", std::strerror(errno));
+    return kFileErrors;
+  }
+  if (result.errors > 0) {
+    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s; its table is not for use\n",
+                 result.errors, file);
+    return kFileErrors;
+  }
+  return 0;
+}

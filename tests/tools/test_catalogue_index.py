@@ -1,0 +1,125 @@
+"""tomeloom-index from the command line: its table is the one the build
+accepts, for the sample generator's files and for another catalogue."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get("TOMELOOM_SOURCE_DIR",
+                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BUILD_DIR = os.environ.get("TOMELOOM_BUILD_DIR")
+CHECKER = os.path.join(SOURCE_DIR, "tools", "catalogue_table.py")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import make_sample_catalogue  # noqa: E402
+
+MARKER = b"\xfb\xfc"
+
+
+def own_catalogue():
+    """Another catalogue of 260 records: three header lines, short records, and
+    headings of every kind the menu text is made from."""
+    headings = [
+        b"ANTHOLOGIES OF THE YEAR - by editor",
+        b"Ren\x82e Fl\x88max (1888-1963), Scottish",
+        b"Al Ro (b. 1950)",
+        b"Felicity Mearstone-Hallam (pseudonym of Jasper Quisol, b. 1958)",
+        b"Edwin Kestrel Gristho & Lucian Sorrel Crastley - joint works",
+        b"Ursula K. Le Guin\t(1929-2018)",
+    ]
+    headings += [f"Author Number{i:03d} (b. 1950)".encode() for i in range(len(headings) + 1, 261)]
+    lines = [b"My own catalogue", b"kept by hand", b""]
+    for i, heading in enumerate(headings):
+        lines.append(heading)
+        lines += [b"   A Book [C] [1961]"] * (i % 4)
+        lines.append(MARKER + (b" end" if i % 7 == 0 else b""))
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+@unittest.skipUnless(BUILD_DIR, "TOMELOOM_BUILD_DIR names the build with tomeloom-index")
+class CatalogueIndex(unittest.TestCase):
+    def setUp(self):
+        self.index = os.path.join(BUILD_DIR, "tomeloom-index")
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, name, data):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_index(self, *args):
+        return subprocess.run([self.index, *args], capture_output=True)
+
+    def check(self, table, data, sample):
+        args = [sys.executable, CHECKER, "--table", table, "--data", data,
+                "--output", os.path.join(self.folder.name, "table.cpp")]
+        return subprocess.run(args + (["--sample"] if sample else []), capture_output=True,
+                              text=True)
+
+    def test_the_generators_tables_for_other_seeds(self):
+        for seed in (1, 2):
+            with self.subTest(seed=seed):
+                data, tsv = make_sample_catalogue.make(seed)
+                done = self.run_index(self.write("sf.txt", data))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.stdout, tsv)
+
+    def test_another_catalogue_builds_with_warnings_only(self):
+        data = self.write("sf.txt", own_catalogue())
+        done = self.run_index("--header", "3", data)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = done.stdout.decode("ascii").splitlines()
+        self.assertEqual(len(rows), 260)
+        self.assertEqual(rows[:6], [" Anthologies of the Year\t5", " Renee Flemax\t7",
+                                    " Al Ro\t10", " Jasper Quisol [Felicity Mearstone-Ha]\t14",
+                                    " Edwin Kestrel Gristho & Lucian Sorrel\t19",
+                                    " Ursula K. Le Guin\t21"])
+        self.assertEqual(done.stderr.decode().count("warning: "), 2, done.stderr)
+        table = self.write("catalogue.tsv", done.stdout)
+
+        checked = self.check(table, data, sample=False)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        for name in ("first-start-line", "last-start-line", "start-line-gap",
+                     "sample-text-length", "pseudonym-count"):
+            self.assertIn(f"[{name}]", checked.stderr)
+        self.assertNotIn("error: ", checked.stderr)
+        self.assertEqual(self.check(table, data, sample=True).returncode, 1)
+
+    def test_a_bad_file_prints_its_rows_and_fails(self):
+        data = own_catalogue().replace(b"Al Ro (b. 1950)", b"Al \xdb Ro (b. 1950)")
+        done = self.run_index("--header", "3", self.write("sf.txt", data))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stdout.splitlines()), 260)
+        lines = done.stderr.decode().splitlines()
+        self.assertIn(" line 9, row 3 ( Al ? Ro): byte 0xDB", lines[0])
+        self.assertIn("1 error(s) in ", lines[-1])
+
+    def test_command_line_mistakes(self):
+        data = self.write("sf.txt", own_catalogue())
+        cases = [
+            ((), 2, "usage: tomeloom-index"),
+            (("--verbose", data), 2, "unknown option '--verbose'"),
+            (("--header", "x", data), 2, "--header wants a number of lines"),
+            (("--header", "-1", data), 2, "--header wants a number of lines"),
+            (("--header",), 2, "--header wants a number of lines"),
+            ((data, data), 2, "one FILE only"),
+            ((os.path.join(self.folder.name, "none.txt"),), 1, "cannot read"),
+            ((self.folder.name,), 1, "Is a directory"),
+            ((data,), 1, "line 3: a blank line where a record's heading should be"),
+        ]
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                done = self.run_index(*args)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(message, done.stderr.decode())
+        done = self.run_index("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"--header N", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
