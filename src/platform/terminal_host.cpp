@@ -1,17 +1,674 @@
 #include "platform/terminal_host.h"
 
-// Placeholder: replaced by the ncursesw host.
+// The emulated 80 x 25 console on a real terminal, through ncursesw.
+//
+// Drawing: the host keeps the cells last presented (wanted) and the cells
+// stdscr holds (drawn); present() writes only the cells that differ and
+// refreshes, and ncurses' own scroll detection turns a shifted region into a
+// scroll of the terminal. The console sits at the top left; anything beyond it
+// is blank in light grey on black. A terminal smaller than 80 x 25 shows a
+// message instead until it is enlarged; keys typed meanwhile are kept and
+// handed over afterwards.
+//
+// Keys: ncurses matches the sequences its terminal description knows; the
+// Ctrl and Alt forms the program needs are added from the extended names and,
+// where the description lacks them, from a fallback list, so they arrive the
+// same under every TERM. What is left (ESC and what follows it) goes to the
+// KeyDecoder. Ctrl+C is a byte in raw mode and becomes Ctrl-Break; Ctrl+Z
+// and Ctrl+S are plain keys too. Alt+key arrives as ESC and the key: xterm
+// sends that only with metaSendsEscape, and by default an 8-bit character
+// (Alt+X as U+00F8), which is taken as the character it is.
+//
+// Ending: SIGTERM, SIGHUP and SIGINT only set a flag, which the next key read
+// or poll turns into an orderly end (exit code 128 + the signal); the console
+// unwinds and main gives the terminal back. Fatal signals restore the terminal
+// with async-signal-safe writes and die as they would have. SIGTSTP from
+// outside is left to ncurses, which gives the terminal back, stops, and
+// repaints on SIGCONT. Nothing is redrawn inside a signal handler.
+
 #include <curses.h>
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <iterator>
+#include <string>
+
+#include "platform/ascii_glyphs.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/keys.h"
+#include "platform/program_ended.h"
 
 namespace tomeloom {
 namespace {
-void Present(const ConsoleView&) {}
-HostEvent WaitEvent() { HostEvent e; e.kind = HostEvent::kEnd; return e; }
-bool PollEvent(HostEvent*) { return false; }
+
+// Code page 437 to Unicode is kCp437ToUnicode (platform/cp437.h); ASCII
+// stand-ins replace it where no UTF-8 locale can be had.
+
+// Attribute to colour pair, filled at start for the terminal's colours.
+struct CellStyle {
+  short pair;
+  attr_t attributes;
+};
+CellStyle cell_styles[256];
+
+// Curses key to KeyCode: the fixed keys here, the function keys by number
+// (CursesKey), and the keys bound at start (bound_keys).
+struct CursesKeyCode {
+  int curses;
+  KeyCode key;
+};
+const CursesKeyCode kCursesKeys[] = {
+    {KEY_UP, kKeyUp},       {KEY_DOWN, kKeyDown},     {KEY_LEFT, kKeyLeft},
+    {KEY_RIGHT, kKeyRight}, {KEY_HOME, kKeyHome},     {KEY_END, kKeyEnd},
+    {KEY_PPAGE, kKeyPgUp},  {KEY_NPAGE, kKeyPgDn},    {KEY_IC, kKeyIns},
+    {KEY_DC, kKeyDel},      {KEY_BACKSPACE, kKeyBackspace}, {KEY_ENTER, kKeyEnter},
+    {KEY_BTAB, 0x0F00},     // Shift+Tab
+    // The keypad's corners, and VT220 Find and Select where Home and End sit.
+    {KEY_A1, kKeyHome},     {KEY_A3, kKeyPgUp},       {KEY_C1, kKeyEnd},
+    {KEY_C3, kKeyPgDn},     {KEY_B2, 0x4C00},         {KEY_FIND, kKeyHome},
+    {KEY_SELECT, kKeyEnd},
+    // The PC gives Shift+arrow and the like as the plain key.
+    {KEY_SR, kKeyUp},       {KEY_SF, kKeyDown},       {KEY_SLEFT, kKeyLeft},
+    {KEY_SRIGHT, kKeyRight}, {KEY_SHOME, kKeyHome},   {KEY_SEND, kKeyEnd},
+    {KEY_SPREVIOUS, kKeyPgUp}, {KEY_SNEXT, kKeyPgDn}, {KEY_SIC, kKeyIns},
+    {KEY_SDC, kKeyDel},
+};
+
+// Extended key names (xterm's modified keys): 3 is Alt, 5 is Ctrl. Their
+// codes differ from one description to the next, so they are looked up.
+struct ExtendedName {
+  const char* base;
+  PcKey key;
+};
+const ExtendedName kExtendedNames[] = {
+    {"kUP", PcKey::kUp},     {"kDN", PcKey::kDown},   {"kLFT", PcKey::kLeft},
+    {"kRIT", PcKey::kRight}, {"kHOM", PcKey::kHome},  {"kEND", PcKey::kEnd},
+    {"kPRV", PcKey::kPgUp},  {"kNXT", PcKey::kPgDn},  {"kIC", PcKey::kIns},
+    {"kDC", PcKey::kDel},
+};
+
+// Sequences that terminals send for the keys the program needs, bound where
+// the description has nothing for them (screen-256color lacks the Ctrl keys,
+// xterm-256color inside tmux lacks tmux's Home and End, and so on).
+struct Sequence {
+  const char* bytes;
+  KeyCode key;
+};
+const Sequence kFallbackSequences[] = {
+    {"\x1b[A", kKeyUp},          {"\x1bOA", kKeyUp},
+    {"\x1b[B", kKeyDown},        {"\x1bOB", kKeyDown},
+    {"\x1b[C", kKeyRight},       {"\x1bOC", kKeyRight},
+    {"\x1b[D", kKeyLeft},        {"\x1bOD", kKeyLeft},
+    {"\x1b[H", kKeyHome},        {"\x1bOH", kKeyHome},
+    {"\x1b[1~", kKeyHome},       {"\x1b[7~", kKeyHome},
+    {"\x1b[F", kKeyEnd},         {"\x1bOF", kKeyEnd},
+    {"\x1b[4~", kKeyEnd},        {"\x1b[8~", kKeyEnd},
+    {"\x1b[5~", kKeyPgUp},       {"\x1b[6~", kKeyPgDn},
+    {"\x1b[2~", kKeyIns},        {"\x1b[3~", kKeyDel},
+    {"\x1b[5;5~", kKeyCtrlPgUp}, {"\x1b[6;5~", kKeyCtrlPgDn},
+    {"\x1b[1;5D", kKeyCtrlLeft}, {"\x1b[1;5C", kKeyCtrlRight},
+    {"\x1b[5^", kKeyCtrlPgUp},   {"\x1b[6^", kKeyCtrlPgDn},  // rxvt
+    {"\x1bOd", kKeyCtrlLeft},    {"\x1bOc", kKeyCtrlRight},  // rxvt
+    {"\x1b[1;5H", 0x7700},       {"\x1b[1;5F", 0x7500},      // Ctrl+Home, Ctrl+End
+    {"\x1b[1;5A", 0x8D00},       {"\x1b[1;5B", 0x9100},      // Ctrl+Up, Ctrl+Down
+    {"\x1bOP", kKeyF1},          {"\x1bOQ", kKeyF2},
+    {"\x1bOR", kKeyF3},          {"\x1bOS", kKeyF4},
+    {"\x1b[15~", kKeyF5},
+    {"\x1b[[A", kKeyF1},         {"\x1b[[B", kKeyF2},        // Linux console
+    {"\x1b[[C", kKeyF3},         {"\x1b[[D", kKeyF4},
+    {"\x1b[[E", kKeyF5},
+    {"\x1b[11~", kKeyF1},        {"\x1b[12~", kKeyF2},       // VT220, PuTTY
+    {"\x1b[13~", kKeyF3},        {"\x1b[14~", kKeyF4},
+    {"\x1b[1;3P", kKeyAltF1},
+};
+
+// Key codes of our own for define_key, clear of ncurses' (which give the
+// extended names codes from about 512 up).
+constexpr int kPrivateKeyBase = 0x1000;
+
+// Terminals to try when TERM is unset or unknown here.
+const char* const kFallbackTerminals[] = {"xterm-256color", "xterm", "vt100"};
+
+// Exit code when no terminal can be used: the run never started.
+constexpr int kNoTerminalExitCode = 126;
+// A blocked key read wakes this often to look at the signal flag, which a
+// signal arriving just before the read would otherwise leave unseen.
+constexpr int kWakeMs = 250;
+constexpr int kNeededColumns = kScreenColumns;
+constexpr int kNeededRows = kScreenRows;
+
+struct BoundKey {
+  int curses;
+  KeyCode key;
+};
+
+bool started = false;
+bool start_failed = false;
+bool left = false;
+std::string failure_line;
+SCREEN* screen = nullptr;
+bool ascii_glyphs = false;
+int colours = 0;  // 16, 8, or 0 for a monochrome terminal
+constexpr size_t kMaxBoundKeys = 2 * std::size(kExtendedNames) + std::size(kFallbackSequences);
+BoundKey bound_keys[kMaxBoundKeys];
+int bound_count = 0;
+int private_count = 0;
+
+uint16_t wanted[kScreenCells];
+int wanted_column = 0;
+int wanted_row = 0;
+bool wanted_cursor = false;
+bool have_view = false;
+uint16_t drawn[kScreenCells];
+bool drawn_valid = false;
+int cursor_shown = -1;  // what curs_set last asked for; -1 before the first
+bool too_small = false;
+
+KeyDecoder decoder;
+std::deque<HostEvent> queued;
+
+volatile sig_atomic_t pending_signal = 0;
+
+// For the last-resort restore: what endwin would send, and the terminal's
+// modes from before we changed them.
+struct termios saved_termios;
+volatile sig_atomic_t restore_armed = 0;
+char restore_bytes[256];
+size_t restore_length = 0;
+
+void OnEndSignal(int signal_number) {
+  if (pending_signal == 0) pending_signal = signal_number;
+}
+
+void OnFatalSignal(int signal_number) {
+  if (restore_armed) {
+    ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_length);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked read must return so the flag is seen.
+  action.sa_flags = 0;
+  action.sa_handler = OnEndSignal;
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+}
+
+void InstallFatalHandlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnFatalSignal;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &action, nullptr);
+}
+
+// Appends a capability string without its "$<n>" padding, which only
+// tputs understands.
+void AppendCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = strchr(p, '>');
+      if (close != nullptr) {
+        p = close;
+        continue;
+      }
+    }
+    if (restore_length < sizeof restore_bytes) restore_bytes[restore_length++] = *p;
+  }
+}
+
+void PrepareRestore() {
+  restore_length = 0;
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmkx");
+  AppendCapability("rmcup");
+  restore_armed = 1;
+}
+
+void RestoreAtExit() {
+  if (started && !left && !isendwin()) endwin();
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+void ChooseLocale() {
+  setlocale(LC_ALL, "");
+  if (LocaleIsUtf8()) return;
+  // The glyphs need a UTF-8 character type whatever the user's language.
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    if (setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return;
+  }
+  setlocale(LC_ALL, "");
+  ascii_glyphs = true;
+}
+
+SCREEN* OpenTerminal() {
+  const char* term = getenv("TERM");
+  if (term != nullptr && *term != '\0') {
+    SCREEN* opened = newterm(term, stdout, stdin);
+    if (opened != nullptr) return opened;
+  }
+  for (const char* fallback : kFallbackTerminals) {
+    SCREEN* opened = newterm(fallback, stdout, stdin);
+    if (opened != nullptr) return opened;
+  }
+  if (term == nullptr || *term == '\0') {
+    failure_line =
+        "Tomeloom cannot use this terminal: TERM is not set, and the terminal database has none of "
+        "xterm-256color, xterm, vt100.";
+  } else {
+    failure_line = std::string("Tomeloom cannot use this terminal: TERM=") + term +
+                   " is not in the terminal database, nor are xterm-256color, xterm, vt100.";
+  }
+  return nullptr;
+}
+
+// CGA colour numbers (bit 0 blue, bit 2 red) to ANSI ones (bit 0 red).
+constexpr short AnsiColour(int cga) {
+  return static_cast<short>((cga & 0x0A) | ((cga & 1) << 2) | ((cga & 4) >> 2));
+}
+
+void SetUpColours() {
+  colours = 0;
+  if (has_colors() && start_color() == OK) {
+    // The PC screen has a black background of its own: the terminal's
+    // default colours must never show through.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8) {
+      colours = 16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      colours = 8;
+    }
+  }
+  if (colours == 16) {
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) init_pair(static_cast<short>(1 + bg * 16 + fg), fg, bg);
+    }
+  } else if (colours == 8) {
+    // bg * 8 + (fg ^ 7) fills 0 to 63 exactly, and pair 0 (fixed) is the
+    // light grey on black that it must be.
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 8; ++fg) {
+        short pair = static_cast<short>(bg * 8 + (fg ^ 7));
+        if (pair != 0) init_pair(pair, fg, bg);
+      }
+    }
+  }
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    CellStyle& style = cell_styles[attribute];
+    style.attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    if (colours == 16) {
+      style.pair = static_cast<short>(1 + AnsiColour(bg) * 16 + AnsiColour(fg));
+    } else if (colours == 8) {
+      style.pair = static_cast<short>(AnsiColour(bg) * 8 + (AnsiColour(fg & 7) ^ 7));
+      if (fg & 8) style.attributes |= A_BOLD;
+    } else {
+      style.pair = 0;
+      if (bg != 0) style.attributes |= A_REVERSE;
+      if (fg & 8) style.attributes |= A_BOLD;
+    }
+  }
+}
+
+void Bind(int curses, KeyCode key) {
+  if (bound_count < static_cast<int>(kMaxBoundKeys)) {
+    bound_keys[bound_count++] = BoundKey{curses, key};
+  }
+}
+
+void BindPrivate(const char* bytes, KeyCode key) {
+  int code = kPrivateKeyBase + private_count;
+  if (define_key(bytes, code) == OK) {
+    ++private_count;
+    Bind(code, key);
+  }
+}
+
+// The PC key of a key code from get_wch; 0 for one without a PC key.
+KeyCode CursesKey(int code) {
+  for (const CursesKeyCode& entry : kCursesKeys) {
+    if (entry.curses == code) return entry.key;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(63)) {
+    // xterm numbers them in dozens: plain, Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
+    const int n = code - KEY_F0 - 1;
+    const PcKey key = static_cast<PcKey>(static_cast<int>(PcKey::kF1) + n % 12);
+    static constexpr int kDozenModifiers[] = {0, kModShift, kModCtrl, kModCtrl, kModAlt, kModAlt};
+    return ModifiedKey(key, kDozenModifiers[n / 12]);
+  }
+  for (int i = 0; i < bound_count; ++i) {
+    if (bound_keys[i].curses == code) return bound_keys[i].key;
+  }
+  return 0;
+}
+
+void BindKeys() {
+  bound_count = 0;
+  private_count = 0;
+  for (const ExtendedName& name : kExtendedNames) {
+    for (int modifiers : {kModAlt, kModCtrl}) {
+      std::string capability = std::string(name.base) + (modifiers == kModAlt ? "3" : "5");
+      const char* bytes = tigetstr(capability.c_str());
+      if (bytes == nullptr || bytes == reinterpret_cast<char*>(-1) || *bytes == '\0') continue;
+      const KeyCode key = ModifiedKey(name.key, modifiers);
+      const int code = key_defined(bytes);
+      if (code > 0) {
+        Bind(code, key);
+      } else if (code == 0) {
+        BindPrivate(bytes, key);
+      }
+    }
+  }
+  for (const Sequence& sequence : kFallbackSequences) {
+    // Also where the description names a key we have no PC meaning for
+    // (putty's description calls ESC O P the keypad's Num Lock): define_key
+    // replaces that binding.
+    const int code = key_defined(sequence.bytes);
+    if (code == 0 || (code > 0 && CursesKey(code) == 0)) BindPrivate(sequence.bytes, sequence.key);
+  }
+  // A control character is a key of its own on the PC (Ctrl+Z, Backspace),
+  // never a terminal's function key (linux binds Ctrl+Z to "suspend").
+  for (int byte = 1; byte < 0x80; byte = byte == 0x1F ? 0x7F : byte + 1) {
+    const char bytes[2] = {static_cast<char>(byte), '\0'};
+    if (byte != 0x1B && key_defined(bytes) > 0) define_key(bytes, 0);
+  }
+}
+
+bool TerminalTooSmall() { return LINES < kNeededRows || COLS < kNeededColumns; }
+
+void ShowCursor(int visibility) {
+  if (cursor_shown != visibility) {
+    curs_set(visibility);
+    cursor_shown = visibility;
+  }
+}
+
+// Wrapped at word boundaries, so the sizes stay readable on a narrow terminal.
+void ShowSizeMessage() {
+  char text[160];
+  snprintf(text, sizeof text,
+           "Tomeloom needs a terminal of at least %d x %d; this one is %d x %d. Please enlarge it.",
+           kNeededColumns, kNeededRows, COLS, LINES);
+  werase(stdscr);
+  ShowCursor(0);
+  leaveok(stdscr, TRUE);
+  int row = 0;
+  int column = 0;
+  for (const char* word = text; *word != '\0' && row < LINES;) {
+    while (*word == ' ') ++word;
+    int length = 0;
+    while (word[length] != '\0' && word[length] != ' ') ++length;
+    if (length == 0) break;
+    if (column > 0 && column + 1 + length > COLS) {
+      ++row;
+      column = 0;
+    } else if (column > 0) {
+      ++column;
+    }
+    if (row >= LINES) break;
+    int room = COLS - column;
+    mvwaddnstr(stdscr, row, column, word, length < room ? length : room);
+    column += length;
+    word += length;
+  }
+  drawn_valid = false;
+  wrefresh(stdscr);
+}
+
+void PutCell(int index, uint16_t cell) {
+  const uint8_t character = cell & 0xFF;
+  const CellStyle& style = cell_styles[cell >> 8];
+  wchar_t text[2] = {ascii_glyphs ? static_cast<wchar_t>(AsciiGlyph(character))
+                                  : static_cast<wchar_t>(kCp437ToUnicode[character]),
+                     L'\0'};
+  cchar_t glyph;
+  setcchar(&glyph, text, style.attributes, style.pair, nullptr);
+  // The bottom-right cell gives ERR (the cursor cannot move past it) but is drawn.
+  mvwadd_wch(stdscr, index / kScreenColumns, index % kScreenColumns, &glyph);
+}
+
+void Draw() {
+  for (int i = 0; i < kScreenCells; ++i) {
+    if (!drawn_valid || drawn[i] != wanted[i]) {
+      PutCell(i, wanted[i]);
+      drawn[i] = wanted[i];
+    }
+  }
+  drawn_valid = true;
+  if (wanted_cursor) {
+    ShowCursor(1);
+    leaveok(stdscr, FALSE);
+    wmove(stdscr, wanted_row, wanted_column);
+  } else {
+    ShowCursor(0);
+    leaveok(stdscr, TRUE);
+  }
+  wrefresh(stdscr);
+}
+
+// Everything again, from the cells kept: after a resize or the size message.
+void Repaint() {
+  werase(stdscr);
+  drawn_valid = false;
+  clearok(curscr, TRUE);
+  if (have_view) {
+    Draw();
+  } else {
+    wrefresh(stdscr);
+  }
+}
+
+void OnResize() {
+  too_small = TerminalTooSmall();
+  if (too_small) {
+    ShowSizeMessage();
+  } else {
+    Repaint();
+  }
+}
+
+bool Start() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    failure_line = "Tomeloom needs a terminal: its standard input and output must both be one.";
+    return false;
+  }
+  const bool have_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
+  // Before newterm, so that ncurses keeps these instead of installing its
+  // own, which exit with status 1.
+  InstallSignalHandlers();
+  // Exported sizes would override the real one and hide every resize.
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  ChooseLocale();
+  screen = OpenTerminal();
+  if (screen == nullptr) return false;
+  set_term(screen);
+  const char* cursor_address = tigetstr("cup");
+  if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
+    // TERM=dumb and the like: known, but no full-screen program can draw there.
+    failure_line = std::string("Tomeloom cannot use this terminal: TERM=") + termname() +
+                   " cannot place the cursor.";
+    endwin();
+    delscreen(screen);
+    screen = nullptr;
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  if (getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  SetUpColours();
+  BindKeys();
+  if (have_termios) PrepareRestore();
+  InstallFatalHandlers();
+  static bool exit_hook = false;
+  if (!exit_hook) exit_hook = atexit(RestoreAtExit) == 0;
+  // Keys typed before the program was ready belong to the shell, not to us.
+  flushinp();
+  decoder.Reset();
+  queued.clear();
+  drawn_valid = false;
+  cursor_shown = -1;
+  too_small = TerminalTooSmall();
+  if (too_small) ShowSizeMessage();
+  return true;
+}
+
+bool EnsureStarted() {
+  if (started) return true;
+  if (start_failed) return false;
+  started = Start();
+  start_failed = !started;
+  return started;
+}
+
+HostEvent EndEvent(int exit_code, const char* line) {
+  HostEvent event;
+  event.kind = HostEvent::kEnd;
+  event.exit_code = exit_code;
+  event.final_line = line;
+  return event;
+}
+
+HostEvent KeyEvent(const DecodedKey& decoded) {
+  HostEvent event;
+  event.kind = decoded.is_break ? HostEvent::kBreak : HostEvent::kKey;
+  event.key = decoded.key;
+  return event;
+}
+
+// True when the terminal has gone (hung up, closed) without a SIGHUP reaching us.
+bool InputLost() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+enum class ReadResult { kInput, kNothing, kResized };
+
+ReadResult ReadInput(int wait_ms, TerminalInput* input) {
+  wtimeout(stdscr, wait_ms);
+  wint_t value = 0;
+  const int result = wget_wch(stdscr, &value);
+  if (result == ERR) return ReadResult::kNothing;
+  if (result == KEY_CODE_YES) {
+    if (value == KEY_RESIZE) return ReadResult::kResized;
+    *input = TerminalInput{TerminalInput::kKey, CursesKey(static_cast<int>(value))};
+  } else {
+    *input = TerminalInput{TerminalInput::kCharacter, static_cast<uint32_t>(value)};
+  }
+  return ReadResult::kInput;
+}
+
+// The next event; without block, false when none is ready. Keys read while
+// the terminal is too small wait in the queue until it is big enough.
+bool NextEvent(bool block, HostEvent* event) {
+  for (;;) {
+    if (pending_signal != 0) {
+      *event = EndEvent(128 + pending_signal, "");
+      return true;
+    }
+    if (!too_small && !queued.empty()) {
+      *event = queued.front();
+      queued.pop_front();
+      return true;
+    }
+    const int wait = decoder.Pending() ? decoder.WaitMilliseconds(get_escdelay()) : (block ? kWakeMs : 0);
+    TerminalInput input{TerminalInput::kNothing, 0};
+    switch (ReadInput(wait, &input)) {
+      case ReadResult::kResized:
+        OnResize();
+        continue;
+      case ReadResult::kNothing:
+        if (pending_signal != 0) continue;
+        if (decoder.Pending()) break;  // feeds kNothing: the sequence ends here
+        if (!block) return false;
+        if (InputLost()) {
+          *event = EndEvent(128 + SIGHUP, "");
+          return true;
+        }
+        continue;
+      case ReadResult::kInput:
+        break;
+    }
+    DecodedKey decoded;
+    if (decoder.Feed(input, &decoded)) queued.push_back(KeyEvent(decoded));
+  }
+}
+
+void Present(const ConsoleView& view) {
+  if (left) return;
+  if (!EnsureStarted()) throw ProgramEnded{kNoTerminalExitCode, failure_line};
+  memcpy(wanted, view.cells, sizeof wanted);
+  wanted_column = view.cursor_column;
+  wanted_row = view.cursor_row;
+  wanted_cursor = view.cursor_visible && view.cursor_column >= 0 && view.cursor_column < kScreenColumns &&
+                  view.cursor_row >= 0 && view.cursor_row < kScreenRows;
+  have_view = true;
+  if (too_small) return;  // the message stays up; the cells are shown once it fits
+  Draw();
+}
+
+HostEvent WaitEvent() {
+  if (left) return EndEvent(0, "");
+  if (!EnsureStarted()) return EndEvent(kNoTerminalExitCode, failure_line.c_str());
+  HostEvent event;
+  NextEvent(true, &event);
+  return event;
+}
+
+bool PollEvent(HostEvent* event) {
+  if (!started || left) return false;
+  return NextEvent(false, event);
+}
+
+// A 5 ms click cannot be played on a terminal, and BEL would be a different
+// sound at a different length: silence.
 void Tone(unsigned) {}
-void WaitMs(unsigned) {}
-void Leave() {}
+
+void WaitMs(unsigned ms) {
+  struct timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && pending_signal == 0) {
+  }
+}
+
+void Leave() {
+  if (!started || left) return;
+  left = true;
+  restore_armed = 0;
+  if (!isendwin()) endwin();
+}
+
 const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+
 }  // namespace
+
 const ConsoleHost& TerminalHost() { return kHost; }
+
 }  // namespace tomeloom

@@ -1,0 +1,385 @@
+#include "platform/terminal_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_ended.h"
+
+// The real terminal host in a child process on a pseudo-terminal of its own:
+// the test writes the bytes that terminals send and reads back the events the
+// host made of them, under one terminal description after another.
+
+namespace tomeloom {
+namespace {
+
+struct Report {
+  int32_t kind;  // a HostEvent kind, or kReady / kFailed
+  int32_t key;
+  int32_t exit_code;
+};
+constexpr int32_t kReady = 100;   // the host has taken the terminal over
+constexpr int32_t kFailed = 101;  // it could not; exit_code says how it ends
+constexpr KeyCode kBreakMark = 0xFFFF;
+constexpr KeyCode kEndMark = 0x1E01;  // Ctrl+A closes each case
+
+void Report_(int fd, int32_t kind, int32_t key, int32_t exit_code) {
+  Report report{kind, key, exit_code};
+  ssize_t ignored = write(fd, &report, sizeof report);
+  (void)ignored;
+}
+
+// Child side: presents view (a blank screen when null), then reports every
+// event until the end.
+[[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd) {
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (term != nullptr) {
+    setenv("TERM", term, 1);
+  } else {
+    unsetenv("TERM");
+  }
+  unsetenv("ESCDELAY");
+  unsetenv("LC_ALL");
+  setenv("LANG", "C.UTF-8", 1);
+  const ConsoleHost& host = TerminalHost();
+  static uint16_t cells[kScreenCells];
+  for (uint16_t& cell : cells) cell = 0x0720;
+  ConsoleView view = shown != nullptr ? *shown : ConsoleView{cells, 0, 0, false};
+  try {
+    host.present(view);
+  } catch (const ProgramEnded& ended) {
+    Report_(report_fd, kFailed, 0, ended.exit_code);
+    _exit(3);
+  }
+  Report_(report_fd, kReady, 0, 0);
+  for (;;) {
+    HostEvent event = host.wait_event();
+    Report_(report_fd, event.kind, event.key, event.exit_code);
+    if (event.kind == HostEvent::kEnd) break;
+  }
+  host.leave();
+  _exit(0);
+}
+
+class HostOnPty {
+ public:
+  explicit HostOnPty(const char* term, const ConsoleView* view = nullptr) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    std::string slave_name = ptsname(master_);
+    struct winsize size = {25, 80, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      close(fds[0]);
+      setsid();
+      int slave = open(slave_name.c_str(), O_RDWR);
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      RunHost(term, view, fds[1]);
+    }
+    close(fds[1]);
+    reports_ = fds[0];
+    drain_ = std::thread([this] { Drain(); });
+  }
+
+  ~HostOnPty() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    StopDrain();
+    if (master_ >= 0) close(master_);
+    if (reports_ >= 0) close(reports_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  void Send(std::string_view bytes) {
+    ssize_t ignored = write(master_, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+
+  bool Next(Report* report, int timeout_ms = 3000) {
+    struct pollfd wait = {reports_, POLLIN, 0};
+    if (poll(&wait, 1, timeout_ms) <= 0) return false;
+    return read(reports_, report, sizeof *report) == static_cast<ssize_t>(sizeof *report);
+  }
+
+  // The keys reported up to the end mark, which the caller has sent.
+  bool KeysUpToEndMark(std::vector<KeyCode>* keys) {
+    Report report;
+    while (Next(&report)) {
+      if (report.kind == HostEvent::kKey && report.key == kEndMark) return true;
+      keys->push_back(report.kind == HostEvent::kBreak ? kBreakMark : static_cast<KeyCode>(report.key));
+    }
+    return false;
+  }
+
+  // The child's wait status; kills it after five seconds.
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+
+  struct termios Modes() const {
+    struct termios modes = {};
+    tcgetattr(master_, &modes);
+    return modes;
+  }
+
+  // Everything the host wrote; complete once the child has ended.
+  std::string Output() {
+    if (reaped_) StopDrain(/*to_end=*/true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+
+  // As a terminal window closing: the child gets SIGHUP and EOF.
+  void CloseTerminal() {
+    StopDrain();
+    close(master_);
+    master_ = -1;
+  }
+
+ private:
+  void Drain() {
+    char buffer[4096];
+    while (!stop_) {
+      struct pollfd wait = {master_, POLLIN, 0};
+      if (poll(&wait, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  void StopDrain(bool to_end = false) {
+    if (!drain_.joinable()) return;
+    if (to_end) {
+      // The child is gone: the drain ends by itself when the output is read.
+      for (int i = 0; i < 100 && !DrainIdle(); ++i) usleep(10000);
+    }
+    stop_ = true;
+    drain_.join();
+  }
+
+  bool DrainIdle() {
+    struct pollfd wait = {master_, POLLIN, 0};
+    return poll(&wait, 1, 0) == 0;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int reports_ = -1;
+  std::thread drain_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+};
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<KeyCode> keys;
+};
+
+// The bytes each key sends on the terminals in use: tmux's forms first, then
+// those of xterm's keypad mode, VT220, rxvt and the Linux console.
+const KeyCase kKeyCases[] = {
+    {"arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {kKeyUp, kKeyDown, kKeyLeft, kKeyRight}},
+    {"arrows in keypad mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {kKeyUp, kKeyDown, kKeyLeft, kKeyRight}},
+    {"Home", "\x1b[1~\x1b[H\x1bOH\x1b[7~", {kKeyHome, kKeyHome, kKeyHome, kKeyHome}},
+    {"End", "\x1b[4~\x1b[F\x1bOF\x1b[8~", {kKeyEnd, kKeyEnd, kKeyEnd, kKeyEnd}},
+    {"PgUp PgDn Ins Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {kKeyPgUp, kKeyPgDn, kKeyIns, kKeyDel}},
+    {"Ctrl+PgUp Ctrl+PgDn", "\x1b[5;5~\x1b[6;5~", {kKeyCtrlPgUp, kKeyCtrlPgDn}},
+    {"Ctrl+Left Ctrl+Right", "\x1b[1;5D\x1b[1;5C", {kKeyCtrlLeft, kKeyCtrlRight}},
+    {"F1-F5", "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~", {kKeyF1, kKeyF2, kKeyF3, kKeyF4, kKeyF5}},
+    {"F1-F5 of the Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {kKeyF1, kKeyF2, kKeyF3, kKeyF4, kKeyF5}},
+    {"F1-F4 of VT220 and PuTTY", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {kKeyF1, kKeyF2, kKeyF3, kKeyF4}},
+    {"Alt+F1", "\x1b[1;3P", {kKeyAltF1}},
+    {"Alt+X", "\x1bx\x1bX", {kKeyAltX, kKeyAltX}},
+    {"Esc alone", "\x1b", {kKeyEsc}},
+    {"Enter Tab Backspace", "\r\t\x7f\x08", {kKeyEnter, kKeyTab, kKeyBackspace, kKeyBackspace}},
+    {"Ctrl+E Ctrl+X Ctrl+Z", "\x05\x18\x1a", {kKeyCtrlE, kKeyCtrlX, 0x2C1A}},
+    {"printable", "aZ1 ", {0x1E61, 0x2C5A, 0x0231, 0x3920}},
+    {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93", {0x0082, 0x00B2}},
+    {"Ctrl+C is Ctrl-Break", "\x03", {kBreakMark}},
+    {"an unknown sequence is dropped whole", "\x1b[99~", {}},
+};
+
+class TerminalKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalKeys, ArriveAsThePcGivesThem) {
+  HostOnPty host(GetParam());
+  Report report;
+  ASSERT_TRUE(host.Next(&report));
+  ASSERT_EQ(report.kind, kReady);
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.name);
+    host.Send(c.bytes);
+    // A lone ESC is only known to be one after the escape delay.
+    if (c.bytes.back() == '\x1b') usleep(150000);
+    host.Send("\x01");
+    std::vector<KeyCode> keys;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys)) << "the end mark never came";
+    EXPECT_EQ(keys, c.keys);
+  }
+  kill(host.pid(), SIGTERM);
+  ASSERT_TRUE(host.Next(&report));
+  EXPECT_EQ(report.kind, HostEvent::kEnd);
+  EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+  int status = host.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalKeys,
+    ::testing::Values<const char*>("tmux-256color", "screen-256color", "xterm-256color", "screen", "xterm",
+                                   "linux", "vt100", "rxvt-unicode-256color", "vte-256color", "putty",
+                                   "no-such-terminal", nullptr),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      if (info.param == nullptr) return std::string("TermUnset");
+      std::string name;
+      for (const char* p = info.param; *p != '\0'; ++p) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST(TerminalHost, DrawsGlyphsAndBlinkAsTheTerminalNeedsThem) {
+  static uint16_t cells[kScreenCells];
+  for (uint16_t& cell : cells) cell = 0x0720;
+  cells[0] = 0x8741;   // A, blinking
+  cells[1] = 0x07FF;   // the no-break space
+  cells[2] = 0x07B2;   // ▓
+  cells[3] = 0x0700;   // a zero byte shows blank
+  const ConsoleView view{cells, 0, 0, false};
+  HostOnPty host("tmux-256color", &view);
+  Report report;
+  ASSERT_TRUE(host.Next(&report));
+  ASSERT_EQ(report.kind, kReady);
+  std::string output;
+  for (int i = 0; i < 100 && output.find("\xe2\x96\x93") == std::string::npos; ++i) {
+    usleep(10000);
+    output = host.Output();
+  }
+  // Blink is SGR parameter 5, on the blinking cell's A and nowhere else.
+  const std::regex blink_sgr("\x1b\\[([0-9;]*;)?5(;[0-9;]*)?m");
+  const std::regex blinking_a("\x1b\\[([0-9;]*;)?5(;[0-9;]*)?m\x0f?(\x1b\\[[0-9;]*m)*A");
+  EXPECT_TRUE(std::regex_search(output, blinking_a)) << ::testing::PrintToString(output);
+  EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), blink_sgr), std::sregex_iterator()), 1);
+  EXPECT_NE(output.find("\xc2\xa0\xe2\x96\x93"), std::string::npos);
+  EXPECT_EQ(output.find('\0'), std::string::npos);
+}
+
+TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
+  for (int signal_number : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(signal_number);
+    HostOnPty host("xterm-256color");
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    struct termios running = host.Modes();
+    EXPECT_FALSE(running.c_lflag & (ECHO | ICANON));
+    kill(host.pid(), signal_number);
+    int status = host.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    struct termios after = host.Modes();
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    // The last words: attributes off, cursor on, keypad off, main screen back.
+    std::string output = host.Output();
+    size_t restore = output.rfind("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l");
+    EXPECT_NE(restore, std::string::npos);
+  }
+}
+
+TEST(TerminalHost, EndsAsHungUpWhenTheTerminalCloses) {
+  HostOnPty host("tmux-256color");
+  Report report;
+  ASSERT_TRUE(host.Next(&report));
+  ASSERT_EQ(report.kind, kReady);
+  host.CloseTerminal();
+  ASSERT_TRUE(host.Next(&report));
+  EXPECT_EQ(report.kind, HostEvent::kEnd);
+  EXPECT_EQ(report.exit_code, 128 + SIGHUP);
+  int status = host.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    const ConsoleHost& host = TerminalHost();
+    HostEvent polled;
+    if (host.poll_event(&polled)) _exit(4);  // nothing before the start
+    uint16_t cells[kScreenCells] = {};
+    std::string message;
+    int code = 0;
+    try {
+      host.present(ConsoleView{cells, 0, 0, false});
+    } catch (const ProgramEnded& ended) {
+      code = ended.exit_code;
+      message = ended.final_line;
+    }
+    host.leave();
+    message = std::to_string(code) + " " + message;
+    ssize_t ignored = write(fds[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(message, "126 Tomeloom needs a terminal: its standard input and output must both be one.");
+}
+
+}  // namespace
+}  // namespace tomeloom
