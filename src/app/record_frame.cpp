@@ -1,9 +1,75 @@
 #include "app/record_frame.h"
 
+// The frame has no bottom edge: row 24 is the viewer's position bar (columns
+// 2-79) and row 25 the help line. The inside is not cleared; the viewer paints
+// it.
+
+#include "app/catalogue.h"
+#include "app/extract.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "screen/direct_write.h"
+#include "screen/strings.h"
+#include "viewer/viewer_screen.h"
+#include "widgets/input_field.h"
+#include "widgets/menu_keys.h"
+
 namespace tomeloom {
 
-void ShowRecord(uint16_t) {}
+const char kViewerHelpLine[] = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return";
 
-void SaveLastSelection() {}
+namespace {
+
+constexpr CellAttribute kFrameAttribute = 0x1F;
+constexpr CellAttribute kTitleAttribute = 0x1C;
+constexpr uint8_t kFrameVertical = 0xBA;     // ║
+constexpr uint8_t kFrameHorizontal = 0xCD;   // ═
+constexpr uint8_t kFrameTopLeft = 0xC9;      // ╔
+constexpr uint8_t kFrameTopRight = 0xBB;     // ╗
+
+ShortString OneByte(uint8_t byte) {
+  ShortString text;
+  text.Append(byte);
+  return text;
+}
+
+}  // namespace
+
+void DrawRecordFrame(const ShortString& title) {
+  for (int row = 2; row <= 23; ++row) {
+    WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
+    WriteAt(80, row, OneByte(kFrameVertical), kFrameAttribute);
+  }
+  WriteAt(1, 2, RepeatString(OneByte(kFrameHorizontal), 80), kFrameAttribute);
+  WriteAt(1, 2, OneByte(kFrameTopLeft), kFrameAttribute);
+  WriteAt(80, 2, OneByte(kFrameTopRight), kFrameAttribute);
+  WriteAt(8, 2, title, kTitleAttribute);
+  MoveCursor(1, 25);
+  ConsoleWrite(std::string_view(kViewerHelpLine));
+  FatalIoCheck();
+  ClearToLineEnd();
+}
+
+void ShowRecord(uint16_t entry) {
+  DrawRecordFrame(MenuText[entry]);
+  ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
+}
+
+ShortString NewName;
+
+void SaveLastSelection() {
+  NewName = "*.TXT";
+  EditField(15, 9, NewName, 12, 0x6F);
+  ShortString target = NewName;
+  while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
+  // The rename never replaces a file: a name in use fails, and both files
+  // keep their bytes.
+  BindFile(SelectionFile, ShortString("$tmp.txt"));
+  RenameFile(SelectionFile, target);
+  if (TakeIoStatus() != 0) {
+    WriteAt(10, 9, ShortString("      Error      "), 0x4F);
+    ReadMenuKey();
+  }
+}
 
 }  // namespace tomeloom

@@ -7,11 +7,24 @@
 
 namespace tomeloom {
 
+// The viewer's help line, written on row 25.
+extern const char kViewerHelpLine[];
+
+// The double-line frame (row 2 and columns 1 and 80 of rows 2-23, in 0x1F)
+// with title at (8, 2) in 0x1C, and the viewer's help line on row 25 through
+// the console in CurrentAttribute. Row 24 and the inside are left as they are.
+void DrawRecordFrame(const ShortString& title);
+
 // Draws the frame with MenuText[entry] as title and the viewer's help line,
 // then shows "$tmp.txt" until Esc.
 void ShowRecord(uint16_t entry);
 
-// Asks for a name and renames "$tmp.txt" to it; shows "Error" on failure.
+// The name being typed by SaveLastSelection.
+extern ShortString NewName;
+
+// Asks for a name in a field over the main menu (preset "*.TXT") and renames
+// "$tmp.txt" to it, trailing blanks removed; Enter and Esc both go ahead. On
+// any failure shows "Error" over the menu's third entry and waits for a key.
 void SaveLastSelection();
 
 }  // namespace tomeloom

@@ -1,1 +1,260 @@
 #include "viewer/viewer_buffer.h"
+
+// The window holds ValidLength bytes of the file and slides by HalfLength when
+// a step runs off either edge; every position held moves the other way, so it
+// keeps naming the same file byte. A refill is one seek, one read of at most
+// HalfLength bytes and one move inside Data, whatever the file's size.
+//
+// Both directions look for the same byte, LF, so that a step down and a step
+// up always agree on where lines begin, whatever the bytes. Pieces of a long
+// line are counted from the line's start in both directions; that start is
+// looked for at most kLineStartSearch bytes back, so a step up costs the same
+// in a file of one endless line as in any other.
+
+#include <cassert>
+#include <cstring>
+
+namespace tomeloom {
+
+ViewerBufferState ViewerBuffer;
+
+namespace {
+
+constexpr uint8_t kLineFeed = 0x0A;
+
+ViewerBufferState& vb = ViewerBuffer;
+
+[[maybe_unused]] bool InData(int p) { return p >= 0 && p <= vb.ValidLength + 2; }
+
+void CheckPositions() {
+  assert(InData(vb.ScanPos));
+  assert(InData(vb.LineStart));
+  assert(InData(vb.LineEnd));
+  assert(InData(vb.PageTop));
+  assert(vb.BufferOffset >= 0 && vb.BufferOffset + vb.ValidLength <= vb.FileSize);
+}
+
+void FollowOffset() {
+  vb.StartInBuffer = vb.BufferOffset == 0;
+  vb.EndInBuffer = vb.BufferOffset + vb.ValidLength == vb.FileSize;
+}
+
+void ReadWindow(int64_t offset) {
+  SeekTo(vb.File, offset);
+  FatalIoCheck();
+  ReadRaw(vb.File, vb.Data, vb.ValidLength);
+  vb.BufferOffset = offset;
+  FollowOffset();
+}
+
+// A position that a refill pushes out of the window names no byte of it any
+// more; it is kept at the edge so that it still indexes Data. Only steps over
+// more lines than the viewer takes at once get there.
+int16_t Held(int p) {
+  if (p < 0) return 0;
+  if (p > vb.ValidLength) return vb.ValidLength;
+  return static_cast<int16_t>(p);
+}
+
+bool AtFileEnd(int p) { return vb.EndInBuffer && p >= vb.ValidLength; }
+
+// The end of the file as a position: past the two line-end bytes that a last
+// line without them lacks, so that LineEnd - LineStart - 2 is still its text.
+int16_t EndPosition() {
+  int valid = vb.ValidLength;
+  if (valid == 0 || vb.Data[valid - 1] != kLineFeed) return static_cast<int16_t>(valid + 2);
+  return static_cast<int16_t>(valid);
+}
+
+// Index of the last LF in Data[from, to), or -1.
+int LastLineFeed(int from, int to) {
+  if (to <= from) return -1;
+  const void* found = memrchr(vb.Data + from, kLineFeed, static_cast<size_t>(to - from));
+  return found ? static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data) : -1;
+}
+
+// From the line start ScanPos, not at the end of the file, to the start of the
+// next line. The piece is searched whole inside the window, so a CR LF split by
+// the window's edge is found once, after the slide.
+void StepOverPiece() {
+  for (;;) {
+    int from = vb.ScanPos;
+    int limit = from + kLineBreakLength;
+    int stop = limit < vb.ValidLength ? limit : vb.ValidLength;
+    assert(from >= 0 && from <= stop);
+    const void* found = std::memchr(vb.Data + from, kLineFeed, static_cast<size_t>(stop - from));
+    if (found) {
+      vb.ScanPos = static_cast<int16_t>(static_cast<const uint8_t*>(found) - vb.Data + 1);
+      return;
+    }
+    if (limit <= vb.ValidLength) {
+      vb.ScanPos = static_cast<int16_t>(limit);  // an over-long line: its next piece
+      return;
+    }
+    if (vb.EndInBuffer) {
+      vb.ScanPos = vb.ValidLength;  // the last line has no line end
+      return;
+    }
+    // The piece starts less than kLineBreakLength before the window's edge and
+    // the slide is at least that long, so one refill brings all of it in.
+    RefillForward();
+  }
+}
+
+void OpenBoundFile() {
+  OpenBlockFile(vb.File);
+  FatalIoCheck();
+  vb.FileSize = FileSizeOf(vb.File);
+  FatalIoCheck();
+  vb.ValidLength = static_cast<int16_t>(vb.FileSize < BufferCapacity ? vb.FileSize : BufferCapacity);
+  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
+  vb.LineStart = 0;
+  vb.LineEnd = 0;
+  JumpToStart();
+}
+
+}  // namespace
+
+void OpenViewerBuffer(const ShortString& name) {
+  BindFile(vb.File, name);
+  OpenBoundFile();
+}
+
+void OpenViewerBuffer(std::string_view host_name) {
+  BindHostName(vb.File, host_name);
+  OpenBoundFile();
+}
+
+void CloseViewerBuffer() {
+  CloseFile(vb.File);
+  FatalIoCheck();
+}
+
+void JumpToStart() {
+  ReadWindow(0);
+  vb.PageTop = 0;
+  vb.ScanPos = 0;
+  vb.AtTop = true;
+  vb.AtBottom = false;
+  CheckPositions();
+}
+
+void JumpToEnd() {
+  int64_t last_window = vb.FileSize - vb.ValidLength;
+  if (vb.BufferOffset != last_window) {
+    ReadWindow(last_window);
+  }
+  vb.PageTop = vb.ValidLength;
+  vb.ScanPos = vb.ValidLength;
+  vb.AtTop = false;
+  vb.AtBottom = true;
+  CheckPositions();
+}
+
+void ForwardLines(int32_t n) {
+  vb.AtTop = false;
+  vb.AtBottom = false;
+  while (n > 0) {
+    if (AtFileEnd(vb.ScanPos)) {
+      // Nothing left: the line stepped over is the empty one at the end.
+      vb.ScanPos = EndPosition();
+      vb.LineStart = vb.ScanPos;
+      vb.AtBottom = true;
+      break;
+    }
+    vb.LineStart = vb.ScanPos;
+    StepOverPiece();
+    --n;
+    if (AtFileEnd(vb.ScanPos)) {
+      vb.ScanPos = EndPosition();
+      vb.AtBottom = true;
+      if (n > 0) vb.LineStart = vb.ScanPos;
+      break;
+    }
+  }
+  vb.LineEnd = vb.ScanPos;
+  CheckPositions();
+}
+
+void BackwardLines(int32_t n) {
+  vb.AtBottom = false;
+  vb.AtTop = false;
+  // Every position past the data is the end of the file.
+  if (vb.ScanPos > vb.ValidLength) vb.ScanPos = vb.ValidLength;
+  vb.LineStart = vb.ScanPos;
+  while (n > 0) {
+    if (vb.ScanPos == 0 && vb.StartInBuffer) {
+      vb.AtTop = true;
+      break;
+    }
+    // Have the line's start search in the window before it begins; sliding
+    // first also serves a page that begins at Data[0] of a later window.
+    if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) RefillBackward();
+    int end = vb.ScanPos;  // the line above ends here; its last byte is Data[end - 1]
+    int from = end - 1 - kLineStartSearch;
+    if (from < 0) from = 0;
+    int line_feed = LastLineFeed(from, end - 1);
+    int start;
+    if (line_feed >= 0 || (from == 0 && vb.StartInBuffer)) {
+      int line_start = line_feed + 1;
+      start = line_start + (end - 1 - line_start) / kLineBreakLength * kLineBreakLength;
+    } else {
+      start = end - kLineBreakLength;  // a line longer than the search: count back from its end
+    }
+    assert(start >= 0 && start < end);
+    vb.ScanPos = static_cast<int16_t>(start);
+    --n;
+    if (vb.ScanPos == 0 && vb.StartInBuffer) {
+      vb.AtTop = true;
+      break;
+    }
+  }
+  vb.LineEnd = vb.LineStart;
+  vb.LineStart = vb.ScanPos;
+  CheckPositions();
+}
+
+void RefillForward() {
+  int64_t remaining = vb.FileSize - vb.BufferOffset - vb.ValidLength;
+  int shift = remaining < vb.HalfLength ? static_cast<int>(remaining) : vb.HalfLength;
+  if (shift <= 0) return;
+  int valid = vb.ValidLength;
+  int64_t next = vb.BufferOffset + valid;
+  vb.ScanPos = Held(vb.ScanPos - shift);
+  vb.LineStart = Held(vb.LineStart - shift);
+  vb.PageTop = Held(vb.PageTop - shift);
+  std::memmove(vb.Data, vb.Data + shift, static_cast<size_t>(valid - shift));
+  SeekTo(vb.File, next);
+  FatalIoCheck();
+  ReadRaw(vb.File, vb.Data + valid - shift, shift);
+  vb.BufferOffset += shift;
+  FollowOffset();
+}
+
+void RefillBackward() {
+  int shift = vb.BufferOffset < vb.HalfLength ? static_cast<int>(vb.BufferOffset) : vb.HalfLength;
+  if (shift <= 0) return;
+  int valid = vb.ValidLength;
+  vb.ScanPos = Held(vb.ScanPos + shift);
+  vb.LineStart = Held(vb.LineStart + shift);
+  vb.PageTop = Held(vb.PageTop + shift);
+  std::memmove(vb.Data + shift, vb.Data, static_cast<size_t>(valid - shift));
+  SeekTo(vb.File, vb.BufferOffset - shift);
+  FatalIoCheck();
+  ReadRaw(vb.File, vb.Data, shift);
+  vb.BufferOffset -= shift;
+  FollowOffset();
+}
+
+int32_t LineTextLength() {
+  int end = vb.LineEnd < vb.ValidLength ? vb.LineEnd : vb.ValidLength;
+  int length = end - vb.LineStart;
+  if (length <= 0) return 0;
+  if (vb.Data[end - 1] == kLineFeed) {
+    --length;
+    if (length > 0 && vb.Data[end - 2] == '\r') --length;
+  }
+  return length;
+}
+
+}  // namespace tomeloom

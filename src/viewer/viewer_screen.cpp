@@ -1,1 +1,256 @@
 #include "viewer/viewer_screen.h"
+
+// A single-line move shifts the page's other rows inside the screen and draws
+// the one row that comes in; every other key redraws the whole page, the bar
+// first, each row blanked before its text is written: a row holding colour
+// escapes covers fewer cells than Width and must not show what was there.
+// Nothing is allocated while a file is shown; every key steps over at most
+// 2 x Height + 1 lines, so its cost does not depend on the file's size.
+
+#include <cassert>
+
+#include "input/key_reader.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "screen/direct_write.h"
+#include "screen/strings.h"
+#include "viewer/region_scroll.h"
+#include "viewer/viewer_buffer.h"
+
+namespace tomeloom {
+
+ViewerWindowState ViewerWindow;
+
+namespace {
+
+static_assert((2 * kMaxPageHeight + 1) * kLineBreakLength < BufferCapacity / 2,
+              "a key's steps must fit in the half window that a refill keeps");
+static_assert(kMaxPageHeight * kLineBreakLength + kLineStartSearch + 1 < BufferCapacity / 2,
+              "a page up must slide the window back at most once");
+
+constexpr CellAttribute kBarAttribute = 0x70;
+constexpr uint8_t kBarTrack = 0xB2;   // ▓
+constexpr uint8_t kBarMarker = 0xB0;  // ░
+constexpr uint8_t kTab = 0x09;
+constexpr int kMaxWidth = 80;
+constexpr uint16_t kMaxOffset = 0xFFFF;
+
+ViewerWindowState& vw = ViewerWindow;
+ViewerBufferState& vb = ViewerBuffer;
+
+ShortString OneByte(uint8_t byte) {
+  ShortString text;
+  text.Append(byte);
+  return text;
+}
+
+CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
+
+void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Width), TextAttribute()); }
+
+void WriteLineAt(int row) {
+  BlankRow(row);
+  WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+}
+
+void ShiftRight(unsigned by) {
+  unsigned offset = vw.HorizontalOffset + by;
+  vw.HorizontalOffset = static_cast<uint16_t>(offset > kMaxOffset ? kMaxOffset : offset);
+}
+
+// Whether the page from the file's start already reaches its end.
+void MarkFirstPage() {
+  vb.ScanPos = 0;
+  ForwardLines(vw.Height);
+  vb.ScanPos = 0;
+  vb.AtTop = true;
+}
+
+void LineDown() {
+  ScrollRegionUp(vw.Left, vw.TopRow + 1, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 1, 1);
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(1);
+  vb.PageTop = vb.ScanPos;
+  ForwardLines(vw.Height);  // the page's new last line, and AtBottom when it ends the file
+  vb.ScanPos = vb.PageTop;
+  WriteLineAt(vw.TopRow + vw.Height - 1);
+  DrawPositionBar();
+}
+
+void LineUp() {
+  ScrollRegionDown(vw.Left, vw.TopRow, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 2, 1);
+  vb.ScanPos = vb.PageTop;
+  BackwardLines(1);
+  vb.PageTop = vb.ScanPos;
+  WriteLineAt(vw.TopRow);
+  DrawPositionBar();
+}
+
+void PageDown() {
+  // Two pages on and one back: never past the last full page.
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(2 * vw.Height);
+  bool at_bottom = vb.AtBottom;
+  BackwardLines(vw.Height);
+  vb.PageTop = vb.ScanPos;
+  RedrawPage();
+  vb.AtBottom = at_bottom;
+}
+
+void PageUp() {
+  vb.ScanPos = vb.PageTop;
+  BackwardLines(vw.Height);
+  vb.PageTop = vb.ScanPos;
+  RedrawPage();
+}
+
+void RedrawFromTop() {
+  vb.ScanPos = vb.PageTop;
+  RedrawPage();
+}
+
+// Brings the end of the page's first line to the window's right edge. The
+// forward step alone gives that line's bounds; the page is then drawn from
+// PageTop again rather than from wherever a step back would land.
+void ShowFirstLineEnd() {
+  bool at_top = vb.AtTop;
+  bool at_bottom = vb.AtBottom;
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(1);
+  int32_t length = LineTextLength();
+  vw.HorizontalOffset = static_cast<uint16_t>(length > vw.Width ? length - vw.Width : 0);
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+  RedrawFromTop();
+}
+
+void ActOn(KeyCode key) {
+  switch (key) {
+    case kKeyDown:
+      if (!vb.AtBottom) LineDown();
+      break;
+    case kKeyUp:
+      if (!vb.AtTop) LineUp();
+      break;
+    case kKeyPgUp:
+      if (!vb.AtTop) PageUp();
+      break;
+    case kKeyPgDn:
+      if (!vb.AtBottom) PageDown();
+      break;
+    case kKeyRight:
+      ShiftRight(1);
+      RedrawFromTop();
+      break;
+    case kKeyLeft:
+      if (vw.HorizontalOffset > 0) {
+        --vw.HorizontalOffset;
+        RedrawFromTop();
+      }
+      break;
+    case kKeyHome:
+      vw.HorizontalOffset = 0;
+      RedrawFromTop();
+      break;
+    case kKeyCtrlLeft:
+      vw.HorizontalOffset = vw.HorizontalOffset > vw.HalfWidth ? vw.HorizontalOffset - vw.HalfWidth : 0;
+      RedrawFromTop();
+      break;
+    case kKeyCtrlRight:
+      ShiftRight(vw.HalfWidth);
+      RedrawFromTop();
+      break;
+    case kKeyCtrlPgUp:
+      JumpToStart();
+      RedrawPage();
+      MarkFirstPage();
+      break;
+    case kKeyCtrlPgDn:
+      JumpToEnd();
+      BackwardLines(vw.Height);
+      vb.PageTop = vb.ScanPos;
+      RedrawPage();
+      vb.AtBottom = true;
+      break;
+    case kKeyEnd:
+      ShowFirstLineEnd();
+      break;
+    default:
+      break;  // every other key is ignored without a sound
+  }
+}
+
+template <typename Name>
+void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name) {
+  int width = right - left + 1;
+  int height = bottom - top + 1;
+  if (width < 1 || height < 1) return;
+  vw.Left = left;
+  vw.TopRow = top;
+  vw.Width = static_cast<int16_t>(width > kMaxWidth ? kMaxWidth : width);
+  vw.Height = static_cast<int16_t>(height > kMaxPageHeight ? kMaxPageHeight : height);
+  vw.Attribute = attribute;
+  vw.HalfWidth = static_cast<uint8_t>(vw.Width / 2);
+  vw.HorizontalOffset = 0;
+  OpenViewerBuffer(name);
+  RedrawPage();
+  MarkFirstPage();
+  MoveCursor(vw.Left, vw.TopRow + vw.Height);
+  DrawPositionBar();
+  for (KeyCode key = ReadKeyCode(); key != kKeyEsc; key = ReadKeyCode()) ActOn(key);
+  CloseViewerBuffer();
+}
+
+}  // namespace
+
+void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
+              const ShortString& name) {
+  Show(left, right, top, bottom, attribute, name);
+}
+
+void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
+              std::string_view host_name) {
+  Show(left, right, top, bottom, attribute, host_name);
+}
+
+ShortString FormatLine() {
+  ShortString row = RepeatString(OneByte(' '), vw.Width);
+  // Wide arithmetic: an offset far past the line's end leaves nothing to copy.
+  int32_t count = LineTextLength() - static_cast<int32_t>(vw.HorizontalOffset);
+  if (count <= 0) return row;
+  if (count > vw.Width) count = vw.Width;
+  assert(vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
+  const uint8_t* from = vb.Data + vb.LineStart + vw.HorizontalOffset;
+  for (int32_t i = 0; i < count; ++i) row[i] = from[i] == kTab ? ' ' : from[i];
+  return row;
+}
+
+void DrawPositionBar() {
+  int64_t top = vb.BufferOffset + vb.PageTop;
+  if (top < 0) top = 0;
+  // An empty file shows the marker at the start of the track.
+  int mark = 0;
+  if (vb.FileSize > 0) {
+    mark = static_cast<int>(static_cast<double>(top) / static_cast<double>(vb.FileSize) * vw.Width);
+  }
+  if (mark >= vw.Width) mark = vw.Width - 1;
+  int row = vw.TopRow + vw.Height;
+  WriteAt(vw.Left, row, RepeatString(OneByte(kBarTrack), vw.Width), kBarAttribute);
+  WriteAt(vw.Left + mark, row, OneByte(kBarMarker), kBarAttribute);
+}
+
+void RedrawPage() {
+  bool at_top = vb.AtTop;
+  bool at_bottom = vb.AtBottom;
+  DrawPositionBar();
+  for (int i = 0; i < vw.Height; ++i) {
+    int row = vw.TopRow + i;
+    BlankRow(row);
+    ForwardLines(1);
+    WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+  }
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,73 @@
+#include "viewer/region_scroll.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/screen.h"
+
+namespace tomeloom {
+namespace {
+
+// Every cell different, in character and in attribute.
+void FillScreen() {
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      uint16_t character = static_cast<uint16_t>('!' + (c * 7 + r) % 90);
+      uint16_t attribute = static_cast<uint16_t>((r * 16 + c) & 0xFF);
+      VideoCells[CellIndex(c, r)] = static_cast<uint16_t>(attribute << 8 | character);
+    }
+  }
+}
+
+std::vector<uint16_t> Cells() { return std::vector<uint16_t>(VideoCells, VideoCells + kScreenCells); }
+
+TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool up;
+    int x1, y1, x2, y2, n;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"the viewer's down", true, 2, 4, 79, 23, 1, true},
+      {"the viewer's up", false, 2, 3, 79, 22, 1, true},
+      {"up by three, whole rows", true, 1, 5, 80, 25, 3, true},
+      {"down by five, one column", false, 40, 1, 40, 20, 5, true},
+      {"up to the first row", true, 1, 2, 80, 2, 1, true},
+      {"down to the last row", false, 10, 24, 20, 24, 1, true},
+      {"up off the screen", true, 2, 3, 79, 23, 3, false},
+      {"down off the screen", false, 2, 3, 79, 23, 3, false},
+      {"columns the wrong way round", true, 50, 4, 49, 23, 1, false},
+      {"rows the wrong way round", false, 2, 10, 79, 9, 1, false},
+      {"past column 80", true, 70, 4, 81, 23, 1, false},
+      {"column 0", false, 0, 3, 10, 22, 1, false},
+      {"by no rows", true, 2, 4, 79, 23, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillScreen();
+    std::vector<uint16_t> before = Cells();
+    std::vector<uint16_t> expected = before;
+    if (c.moves) {
+      int shift = c.up ? -c.n : c.n;
+      for (int r = c.y1; r <= c.y2; ++r) {
+        for (int col = c.x1; col <= c.x2; ++col) expected[CellIndex(col, r + shift)] = before[CellIndex(col, r)];
+      }
+    }
+    if (c.up) {
+      ScrollRegionUp(c.x1, c.y1, c.x2, c.y2, c.n);
+    } else {
+      ScrollRegionDown(c.x1, c.y1, c.x2, c.y2, c.n);
+    }
+    std::vector<uint16_t> after = Cells();
+    for (int i = 0; i < kScreenCells; ++i) {
+      ASSERT_EQ(after[i], expected[i]) << "column " << i % kScreenColumns + 1 << ", row " << i / kScreenColumns + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tomeloom

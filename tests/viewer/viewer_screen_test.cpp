@@ -1,0 +1,269 @@
+#include "viewer/viewer_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_ended.h"
+#include "platform/script_host.h"
+#include "support/screen.h"
+#include "viewer/viewer_buffer.h"
+
+namespace tomeloom {
+namespace {
+
+constexpr int kLeft = 2, kRight = 79, kTop = 3, kBottom = 23, kBarRow = 24;
+constexpr CellAttribute kText = 0x1E;
+
+// "line 1" ... "line n", each with CR LF; the last one without it if asked.
+std::string Lines(int n, bool last_line_end = true) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    out += "line " + std::to_string(i);
+    if (i < n || last_line_end) out += "\r\n";
+  }
+  return out;
+}
+
+std::string Padded(std::string text, size_t width = kRight - kLeft + 1) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// Shows bytes in the system's window, presses keys and then Esc.
+void View(const std::string& bytes, std::vector<KeyCode> keys) {
+  TempFolder folder;
+  folder.Write("shown.txt", bytes);
+  keys.push_back(kKeyEsc);
+  StartScripted(keys);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"));
+  EXPECT_EQ(ScriptKeysLeft(), 0u);
+}
+
+// The page shows "line first" ... on its rows, blank rows after line count.
+void ExpectPage(int first, int count) {
+  for (int i = 0; i < kBottom - kTop + 1; ++i) {
+    int line = first + i;
+    std::string expected = line <= count ? "line " + std::to_string(line) : "";
+    EXPECT_EQ(RowText(kTop + i, kLeft, kRight), Padded(expected)) << "row " << kTop + i;
+    EXPECT_TRUE(SpanHasAttribute(kTop + i, kLeft, kRight, kText)) << "row " << kTop + i;
+  }
+}
+
+TEST(ViewFile, MovesByLineAndPageAndStopsAtTheEnds) {
+  struct Case {
+    const char* name;
+    int lines;
+    bool last_line_end;
+    std::vector<KeyCode> keys;
+    int first_shown;
+    bool at_top, at_bottom;
+  };
+  const KeyCode down = kKeyDown, up = kKeyUp, pgdn = kKeyPgDn, pgup = kKeyPgUp;
+  const Case cases[] = {
+      {"a short file", 5, true, {}, 1, true, true},
+      {"a short file refuses every move", 5, true, {down, pgdn, up, pgup}, 1, true, true},
+      {"a short file at its end is at its start", 5, true, {kKeyCtrlPgDn}, 1, true, true},
+      {"a short file from its start", 5, true, {kKeyCtrlPgDn, kKeyCtrlPgUp}, 1, true, true},
+      {"exactly a page", 21, true, {down, pgdn}, 1, true, true},
+      {"a page and a line: down once", 22, true, {down}, 2, false, true},
+      {"a page and a line: a second down does nothing", 22, true, {down, down, pgdn}, 2, false, true},
+      {"a page and a line: back up", 22, true, {down, up}, 1, true, false},
+      {"page down", 100, true, {pgdn}, 22, false, false},
+      {"page down near the end shows the last full page", 100, true, {pgdn, pgdn, pgdn, pgdn}, 80, false, true},
+      {"and goes no further", 100, true, {pgdn, pgdn, pgdn, pgdn, pgdn, down}, 80, false, true},
+      {"page up returns", 100, true, {pgdn, pgdn, pgup}, 22, false, false},
+      {"page up stops at the top", 100, true, {down, down, pgup}, 1, true, false},
+      {"ctrl page down", 100, true, {kKeyCtrlPgDn}, 80, false, true},
+      {"ctrl page down, last line without line end", 100, false, {kKeyCtrlPgDn}, 80, false, true},
+      {"ctrl page down then up a line", 100, true, {kKeyCtrlPgDn, up}, 79, false, false},
+      {"ctrl page up", 100, true, {kKeyCtrlPgDn, kKeyCtrlPgUp}, 1, true, false},
+      {"down down up", 100, true, {down, down, up}, 2, false, false},
+      {"other keys are ignored", 100, true, {AsciiKey('x'), kKeyF1, kKeyEnter, kKeyIns}, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(Lines(c.lines, c.last_line_end), c.keys);
+    ExpectPage(c.first_shown, c.lines);
+    EXPECT_EQ(ViewerBuffer.AtTop, c.at_top);
+    EXPECT_EQ(ViewerBuffer.AtBottom, c.at_bottom);
+    EXPECT_TRUE(ScriptTones().empty());
+  }
+}
+
+// A line of 90 bytes "0123456789" repeated, then short lines.
+std::string WideFile() {
+  std::string wide;
+  for (int i = 0; i < 9; ++i) wide += "0123456789";
+  return wide + "\r\nab\tcd\r\nshort\r\n";
+}
+
+TEST(ViewFile, ShiftsSideways) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    int offset;
+  };
+  const Case cases[] = {
+      {"start", {}, 0},
+      {"right", {kKeyRight}, 1},
+      {"left at 0 does nothing", {kKeyLeft}, 0},
+      {"right then left", {kKeyRight, kKeyRight, kKeyLeft}, 1},
+      {"ctrl right is half the width", {kKeyCtrlRight}, 39},
+      {"two ctrl rights shift a whole width", {kKeyCtrlRight, kKeyCtrlRight}, 78},
+      {"ctrl left from above half", {kKeyCtrlRight, kKeyRight, kKeyCtrlLeft}, 1},
+      {"ctrl left at a small offset gives 0", {kKeyRight, kKeyRight, kKeyCtrlLeft}, 0},
+      {"home", {kKeyCtrlRight, kKeyRight, kKeyHome}, 0},
+      {"end brings the first line's end to the right edge", {kKeyEnd}, 90 - 78},
+      {"end at the file's end decides by its first line", {kKeyCtrlPgDn, kKeyEnd}, 90 - 78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(WideFile(), c.keys);
+    EXPECT_EQ(ViewerWindow.HorizontalOffset, c.offset);
+    std::string wide = WideFile().substr(0, 90);
+    EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded(c.offset < 90 ? wide.substr(static_cast<size_t>(c.offset)) : ""));
+    std::string tabbed = "ab cd";
+    EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded(c.offset < 5 ? tabbed.substr(static_cast<size_t>(c.offset)) : ""));
+  }
+}
+
+TEST(ViewFile, EndWithAShortFirstLineSetsNoOffset) {
+  View("short\r\n" + std::string(200, 'w') + "\r\n", {kKeyCtrlRight, kKeyEnd});
+  EXPECT_EQ(ViewerWindow.HorizontalOffset, 0);
+}
+
+TEST(ViewFile, PassesColourEscapesToTheScreen) {
+  const std::string esc = "\xFF\x1C";
+  const std::string at_edge = std::string(77, 'e') + esc + "Z";  // the pair falls on the window's edge
+  const std::string bytes = "ab" + esc + "cd\r\n" + at_edge + "\r\n" + esc + "XYZ\r\n";
+  const std::string attribute_glyph = "\xE2\x88\x9F";  // 0x1C shown as a character: ∟
+  const CellAttribute red = 0x1C;
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string row3, row4;
+    std::string row5;  // its first four cells
+    std::vector<uint8_t> row3_attributes, row5_attributes;  // their first four cells
+  };
+  const Case cases[] = {
+      // The cells the pair does not use stay blank at the row's end.
+      {"in place", {}, "abcd", std::string(77, 'e'), "XYZ ", {kText, kText, red, red}, {red, red, red, red}},
+      // On the attribute byte: it shows as a character and the pair left of
+      // the offset does not act; at the edge the pair is cut whole.
+      {"offset on the attribute byte",
+       {kKeyRight},
+       "bcd",
+       std::string(76, 'e'),
+       attribute_glyph + "XYZ",
+       {kText, red, red, red},
+       {kText, kText, kText, kText}},
+      {"offset past the pair",
+       {kKeyRight, kKeyRight},
+       "cd",
+       std::string(75, 'e') + "Z",
+       "XYZ ",
+       {red, red, red, red},
+       {kText, kText, kText, kText}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(bytes, c.keys);
+    EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded(c.row3));
+    EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded(c.row4));
+    EXPECT_EQ(RowText(kTop + 2, kLeft, kLeft + 3), c.row5);
+    EXPECT_EQ(RowAttributes(kTop, kLeft, kLeft + 3), c.row3_attributes);
+    EXPECT_EQ(RowAttributes(kTop + 2, kLeft, kLeft + 3), c.row5_attributes);
+    // The escape's colour lasts to the end of the row's text; the two cells
+    // its pair did not use keep the blanked row's colour.
+    bool escaped = c.row5_attributes[0] == red;
+    EXPECT_TRUE(SpanHasAttribute(kTop + 2, kLeft, kRight - 2, escaped ? red : kText));
+    EXPECT_TRUE(SpanHasAttribute(kTop + 2, kRight - 1, kRight, kText));
+  }
+  View(bytes, {kKeyRight, kKeyRight});
+  EXPECT_EQ(CellAttributeAt(kLeft + 75, kTop + 1), red);  // the Z after the pair
+}
+
+TEST(ViewFile, DrawsThePositionBar) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyCode> keys;
+    int marker_column;
+  };
+  // 200 lines of 10 bytes: line 101 starts at half the file.
+  std::string even;
+  for (int i = 0; i < 200; ++i) even += "12345678\r\n";
+  std::vector<KeyCode> to_half(4, kKeyPgDn);
+  to_half.insert(to_half.end(), 16, kKeyDown);
+  const Case cases[] = {
+      {"at the start", even, {}, kLeft},
+      {"at half the file", even, to_half, kLeft + 39},
+      {"at the end", even, {kKeyCtrlPgDn}, kLeft + 69},  // line 180 of 200: 1790 / 2000 of 78
+      {"an empty file", "", {}, kLeft},
+      {"one byte", "x", {kKeyCtrlPgDn}, kLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View(c.bytes, c.keys);
+    for (int column = kLeft; column <= kRight; ++column) {
+      EXPECT_EQ(CellCharacter(column, kBarRow), column == c.marker_column ? 0xB0 : 0xB2) << "column " << column;
+    }
+    EXPECT_TRUE(SpanHasAttribute(kBarRow, kLeft, kRight, 0x70));
+    EXPECT_EQ(CellAttributeAt(1, kBarRow), 0x07);  // outside the bar: untouched
+    EXPECT_EQ(CellAttributeAt(80, kBarRow), 0x07);
+    EXPECT_EQ(CursorColumn(), kLeft);
+    EXPECT_EQ(CursorRow(), kBarRow);
+  }
+}
+
+TEST(ViewFile, EmptyAndOneByteFilesShowWithoutMoving) {
+  for (const char* bytes : {"", "x", "\n", "\r"}) {
+    SCOPED_TRACE(std::string("file of ") + std::to_string(std::string(bytes).size()) + " bytes");
+    View(bytes,
+         {kKeyDown, kKeyPgDn, kKeyCtrlPgDn, kKeyUp, kKeyPgUp, kKeyEnd, kKeyCtrlPgUp, kKeyRight, kKeyCtrlLeft});
+    EXPECT_TRUE(ViewerBuffer.AtTop);
+    EXPECT_TRUE(ViewerBuffer.AtBottom);
+    std::string first = std::string(bytes) == "x" ? "x" : std::string(bytes) == "\r" ? "\xE2\x99\xAA" : "";
+    EXPECT_EQ(RowText(kTop, kLeft, kRight), first + std::string(78 - (first.empty() ? 0 : 1), ' '));
+    EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded(""));
+  }
+}
+
+// An offset far past every line's end leaves the rows blank; it must not wrap
+// into a count that reads beyond the window.
+TEST(FormatLine, AnOffsetFarPastTheLineGivesBlanks) {
+  TempFolder folder;
+  folder.Write("shown.txt", "short line\r\n");
+  StartScripted({});
+  OpenViewerBuffer(ShortString("shown.txt"));
+  ForwardLines(1);
+  ViewerWindow.Width = 78;
+  for (unsigned offset : {0u, 5u, 10u, 11u, 32767u, 32768u, 40000u, 65535u}) {
+    SCOPED_TRACE(offset);
+    ViewerWindow.HorizontalOffset = static_cast<uint16_t>(offset);
+    ShortString row = FormatLine();
+    std::string expected = offset < 10 ? std::string("short line").substr(offset) : "";
+    expected.resize(78, ' ');
+    EXPECT_EQ(row.str(), expected);
+  }
+  CloseViewerBuffer();
+}
+
+TEST(ViewFile, AMissingFileEndsTheProgramWithTheRunTimeError) {
+  TempFolder folder;
+  StartScripted({kKeyEsc});
+  try {
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("absent.txt"));
+    FAIL() << "ViewFile returned";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 2);
+    EXPECT_EQ(ended.final_line.rfind("Runtime error 002 at 0004:", 0), 0u) << ended.final_line;
+  }
+}
+
+}  // namespace
+}  // namespace tomeloom
