@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/catalogue_index.h"
+#include "app/version.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const char kUsage[] = "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n
 
 const char kHelp[] =
     "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n"
+    "       tomeloom-index --help | --version\n"
     "\n"
     "Prints the table of the catalogue file FILE (code page 437, lines ending in\n"
     "CR LF): one row per record, its menu text, a TAB and its start line (the\n"
@@ -62,9 +64,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) {
-      std::fputs(kHelp, stdout);
-      return 0;
+      return tomeloom::PrintInfo("tomeloom-index", kHelp);
     }
+    if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-index");
     if (!options_ended && arg == "--") {
       options_ended = true;
       continue;

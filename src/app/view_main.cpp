@@ -16,6 +16,7 @@
 
 #include "app/program.h"
 #include "app/record_frame.h"
+#include "app/version.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/terminal_host.h"
@@ -33,6 +34,7 @@ const char kUsage[] = "usage: tomeloom-view FILE\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
+    "       tomeloom-view --help | --version\n"
     "\n"
     "Shows FILE, a text file of any size, full screen in an 80 x 25 window,\n"
     "the way tomeloom shows a record. Lines end with CR LF or LF; lines of\n"
@@ -146,9 +148,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) {
-      std::fputs(kHelp, stdout);
-      return 0;
+      return tomeloom::PrintInfo("tomeloom-view", kHelp);
     }
+    if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-view");
     if (!options_ended && arg == "--") {
       options_ended = true;
       continue;
