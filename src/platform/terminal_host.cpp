@@ -63,6 +63,15 @@ struct CellStyle {
 };
 CellStyle cell_styles[256];
 
+// The colours of each pair; a pair is made the first time a cell needs it. A
+// screen uses a handful of the 128, and making them all would cost the start
+// a tenth of a millisecond.
+struct PairColours {
+  short fg, bg;
+  bool made;
+};
+PairColours pair_colours[1 + 16 * 8];
+
 // Curses key to KeyCode: the fixed keys here, the function keys by number
 // (CursesKey), and the keys bound at start (bound_keys).
 struct CursesKeyCode {
@@ -255,14 +264,16 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
+// Only the character type matters to the screen; loading the user's whole
+// locale would cost the start more than a fifth of a millisecond.
 void ChooseLocale() {
-  setlocale(LC_ALL, "");
+  setlocale(LC_CTYPE, "");
   if (LocaleIsUtf8()) return;
   // The glyphs need a UTF-8 character type whatever the user's language.
   for (const char* name : {"C.UTF-8", "C.utf8"}) {
     if (setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return;
   }
-  setlocale(LC_ALL, "");
+  setlocale(LC_CTYPE, "");
   ascii_glyphs = true;
 }
 
@@ -304,9 +315,12 @@ void SetUpColours() {
       colours = 8;
     }
   }
+  for (PairColours& pair : pair_colours) pair = PairColours{0, 0, true};
   if (colours == 16) {
     for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) init_pair(static_cast<short>(1 + bg * 16 + fg), fg, bg);
+      for (int fg = 0; fg < 16; ++fg) {
+        pair_colours[1 + bg * 16 + fg] = PairColours{static_cast<short>(fg), static_cast<short>(bg), false};
+      }
     }
   } else if (colours == 8) {
     // bg * 8 + (fg ^ 7) fills 0 to 63 exactly, and pair 0 (fixed) is the
@@ -314,7 +328,7 @@ void SetUpColours() {
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < 8; ++fg) {
         short pair = static_cast<short>(bg * 8 + (fg ^ 7));
-        if (pair != 0) init_pair(pair, fg, bg);
+        if (pair != 0) pair_colours[pair] = PairColours{static_cast<short>(fg), static_cast<short>(bg), false};
       }
     }
   }
@@ -441,23 +455,107 @@ void ShowSizeMessage() {
   wrefresh(stdscr);
 }
 
-void PutCell(int index, uint16_t cell) {
+void SetGlyph(cchar_t* glyph, uint16_t cell) {
   const uint8_t character = cell & 0xFF;
   const CellStyle& style = cell_styles[cell >> 8];
+  PairColours& colour = pair_colours[style.pair];
+  if (!colour.made) {
+    init_pair(style.pair, colour.fg, colour.bg);
+    colour.made = true;
+  }
   wchar_t text[2] = {ascii_glyphs ? static_cast<wchar_t>(AsciiGlyph(character))
                                   : static_cast<wchar_t>(kCp437ToUnicode[character]),
                      L'\0'};
-  cchar_t glyph;
-  setcchar(&glyph, text, style.attributes, style.pair, nullptr);
-  // The bottom-right cell gives ERR (the cursor cannot move past it) but is drawn.
-  mvwadd_wch(stdscr, index / kScreenColumns, index % kScreenColumns, &glyph);
+  setcchar(glyph, text, style.attributes, style.pair, nullptr);
+}
+
+// The cells of row from column on, stored as one run: no cursor movement per
+// cell, and the bottom-right cell is stored like any other.
+void PutRun(int row, int column, int count) {
+  cchar_t glyphs[kScreenColumns];
+  const uint16_t* cells = &wanted[row * kScreenColumns + column];
+  for (int i = 0; i < count; ++i) SetGlyph(&glyphs[i], cells[i]);
+  mvwadd_wchnstr(stdscr, row, column, glyphs, count);
+}
+
+bool SameRow(const uint16_t* a, int row_a, const uint16_t* b, int row_b) {
+  return memcmp(a + row_a * kScreenColumns, b + row_b * kScreenColumns, kScreenColumns * sizeof a[0]) == 0;
+}
+
+// When a block of the console's rows moved up or down (the viewer's line
+// step, a teletype scroll), the same rows are moved inside stdscr, so that
+// only the rows that came in are stored cell by cell. The terminal gets the
+// same bytes either way: ncurses finds moved rows by itself and scrolls them.
+void ShiftMovedRows() {
+  constexpr int kMaxShift = 3;
+  int best_gain = 1;  // a move must spare at least two rows
+  int best_shift = 0;
+  int best_first = 0;
+  int best_last = 0;
+  for (int shift = -kMaxShift; shift <= kMaxShift; ++shift) {
+    if (shift == 0) continue;
+    int first = -1;
+    int gain = 0;
+    for (int row = 0; row <= kScreenRows; ++row) {
+      const int from = row + shift;
+      if (row < kScreenRows && from >= 0 && from < kScreenRows && SameRow(wanted, row, drawn, from)) {
+        if (first < 0) {
+          first = row;
+          gain = 0;
+        }
+        if (!SameRow(wanted, row, drawn, row)) ++gain;
+        continue;
+      }
+      if (first >= 0 && gain > best_gain) {
+        best_gain = gain;
+        best_shift = shift;
+        best_first = first;
+        best_last = row - 1;
+      }
+      first = -1;
+    }
+  }
+  if (best_shift == 0) return;
+  // The region holds the rows that moved and the rows they leave.
+  const int top = best_shift > 0 ? best_first : best_first + best_shift;
+  const int bottom = best_shift > 0 ? best_last + best_shift : best_last;
+  const int left_rows = best_shift > 0 ? best_shift : -best_shift;
+  const int moved = bottom - top + 1 - left_rows;
+  scrollok(stdscr, TRUE);
+  wsetscrreg(stdscr, top, bottom);
+  wscrl(stdscr, best_shift);
+  wsetscrreg(stdscr, 0, getmaxy(stdscr) - 1);
+  scrollok(stdscr, FALSE);
+  uint16_t* region = drawn + top * kScreenColumns;
+  const size_t moved_bytes = static_cast<size_t>(moved) * kScreenColumns * sizeof drawn[0];
+  if (best_shift > 0) {
+    memmove(region, region + left_rows * kScreenColumns, moved_bytes);
+  } else {
+    memmove(region + left_rows * kScreenColumns, region, moved_bytes);
+  }
+  // What the rows left behind hold is unknown here: they are stored whole.
+  const int blank_top = best_shift > 0 ? bottom - left_rows + 1 : top;
+  for (int i = blank_top * kScreenColumns; i < (blank_top + left_rows) * kScreenColumns; ++i) {
+    drawn[i] = static_cast<uint16_t>(~wanted[i]);
+  }
 }
 
 void Draw() {
-  for (int i = 0; i < kScreenCells; ++i) {
-    if (!drawn_valid || drawn[i] != wanted[i]) {
-      PutCell(i, wanted[i]);
-      drawn[i] = wanted[i];
+  if (drawn_valid) ShiftMovedRows();
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (drawn_valid && SameRow(wanted, row, drawn, row)) continue;
+    const int base = row * kScreenColumns;
+    int column = 0;
+    while (column < kScreenColumns) {
+      if (drawn_valid && drawn[base + column] == wanted[base + column]) {
+        ++column;
+        continue;
+      }
+      int end = column + 1;
+      while (end < kScreenColumns && (!drawn_valid || drawn[base + end] != wanted[base + end])) ++end;
+      PutRun(row, column, end - column);
+      memcpy(&drawn[base + column], &wanted[base + column], static_cast<size_t>(end - column) * sizeof drawn[0]);
+      column = end;
     }
   }
   drawn_valid = true;
@@ -524,6 +622,16 @@ bool Start() {
   nonl();
   keypad(stdscr, TRUE);
   if (getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  // Until its first endwin, ncurses takes the program for one that never set
+  // up a screen and writes to the terminal after every cursor move: some 30
+  // writes for a page. One endwin and refresh before the first frame (the
+  // alternate screen left and entered again, nothing drawn yet) make every
+  // refresh one write. And no look for keys typed ahead while drawing, which
+  // would flush and poll as often: the console serves keys typed ahead
+  // without drawing in between anyway.
+  endwin();
+  doupdate();
+  typeahead(-1);
   SetUpColours();
   BindKeys();
   if (have_termios) PrepareRestore();
@@ -618,7 +726,14 @@ bool NextEvent(bool block, HostEvent* event) {
         break;
     }
     DecodedKey decoded;
-    if (decoder.Feed(input, &decoded)) queued.push_back(KeyEvent(decoded));
+    if (!decoder.Feed(input, &decoded)) continue;
+    // Ctrl-Break is noted when it is pressed, as on the PC: the size message
+    // holds keys back, never the break.
+    if (decoded.is_break && too_small) {
+      *event = KeyEvent(decoded);
+      return true;
+    }
+    queued.push_back(KeyEvent(decoded));
   }
 }
 
