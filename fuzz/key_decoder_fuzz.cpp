@@ -5,21 +5,24 @@
 // silence (nothing came within the wait); 0xF1 hi lo is a key the terminal
 // library recognised, any 16-bit value, 0 included; 0xF2 b1 b2 b3 is the
 // character b1 b2 b3 (any code point up to 0xFFFFFF); 0xF3 b is the character
-// b; 0xF4 to 0xFF are the library's arrows, Home, End, PgUp, PgDn, Ins, Del,
-// F1 and F12. The stream ends in silence.
+// b; 0xF4 to 0xFE are the library's arrows, Home, End, PgUp, PgDn, Ins, Del
+// and F1; 0xFF n ... is a well-formed control sequence that the following
+// bytes spell (see SpellSequence). The stream ends in silence.
 //
 // What holds whatever comes: a key press is never KeyCode 0; Ctrl+C is always
 // Ctrl-Break at once; silence closes every sequence, ESC alone being Esc; a
 // recognised key is passed on unchanged, or in its Alt form right after an
 // ESC; a character outside a sequence is its CharacterKey; a character that
 // cannot belong to a sequence ends the open one and counts as if none had been
-// open; and after silence the decoder acts as a new one would.
+// open; a well-formed sequence gives one key at most and is over at its final
+// byte; and after silence the decoder acts as a new one would.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <vector>
 
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
@@ -35,8 +38,8 @@ constexpr int kEscapeDelayMs = 25;
 constexpr uint32_t kEscByte = 0x1B;
 constexpr uint32_t kCtrlC = 3;
 
-const KeyCode kLibraryKeys[12] = {kKeyUp,  kKeyDown, kKeyLeft, kKeyRight, kKeyHome, kKeyEnd,
-                                  kKeyPgUp, kKeyPgDn, kKeyIns,  kKeyDel,   kKeyF1,   0x8600};
+const KeyCode kLibraryKeys[11] = {kKeyUp,   kKeyDown, kKeyLeft, kKeyRight, kKeyHome, kKeyEnd,
+                                  kKeyPgUp, kKeyPgDn, kKeyIns,  kKeyDel,   kKeyF1};
 
 void Check(bool holds, const char* what) {
   if (!holds) {
@@ -45,29 +48,76 @@ void Check(bool holds, const char* what) {
   }
 }
 
-// Takes the next item; false at the end of the data.
-bool NextInput(const uint8_t* data, size_t size, size_t* at, TerminalInput* input) {
-  if (*at >= size) return false;
-  const uint8_t tag = data[(*at)++];
-  auto take = [&](int n) {
+struct Item {
+  TerminalInput input;
+  int sequence;  // the well-formed sequence this item belongs to, 0 for none
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool AtEnd() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t Bytes(int n) {
     uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = value << 8 | (*at < size ? data[(*at)++] : 0);
+    for (int i = 0; i < n; ++i) value = value << 8 | Byte();
     return value;
-  };
-  if (tag < 0xF0) {
-    *input = {TerminalInput::kCharacter, tag};
-  } else if (tag == 0xF0) {
-    *input = {TerminalInput::kNothing, 0};
-  } else if (tag == 0xF1) {
-    *input = {TerminalInput::kKey, take(2)};
-  } else if (tag == 0xF2) {
-    *input = {TerminalInput::kCharacter, take(3)};
-  } else if (tag == 0xF3) {
-    *input = {TerminalInput::kCharacter, take(1)};
-  } else {
-    *input = {TerminalInput::kKey, kLibraryKeys[tag - 0xF4]};
   }
-  return true;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+TerminalInput Char(uint32_t c) { return {TerminalInput::kCharacter, c}; }
+
+// n = 0b.sii.pppp: ESC, then '[' (s = 0) or 'O' (s = 1), pppp parameter bytes
+// (0x30-0x3F), ii intermediate bytes (0x20-0x2F) and a final byte (0x40-0x7E),
+// each drawn from the bytes that follow. Two forms are left out, as the
+// decoder reads them otherwise on purpose: the Linux console's "ESC [ [ A",
+// whose second '[' would be the final here, and rxvt's '$' after digits,
+// which ends its Shift sequences.
+void SpellSequence(Reader& reader, int id, std::vector<Item>& items) {
+  const uint8_t n = reader.Byte();
+  items.push_back({Char(kEscByte), id});
+  items.push_back({Char(n & 0x40 ? 'O' : '['), id});
+  const int parameters = n & 0x0F, intermediates = (n >> 4) & 0x03;
+  for (int i = 0; i < parameters; ++i) items.push_back({Char(0x30 + reader.Byte() % 16), id});
+  for (int i = 0; i < intermediates; ++i) {
+    uint32_t c = 0x20 + reader.Byte() % 16;
+    if (c == '$') c = '#';
+    items.push_back({Char(c), id});
+  }
+  uint32_t final_byte = 0x40 + reader.Byte() % 63;
+  if (final_byte == '[' && parameters + intermediates == 0) final_byte = '~';
+  items.push_back({Char(final_byte), id});
+}
+
+std::vector<Item> ItemsOf(const uint8_t* data, size_t size) {
+  std::vector<Item> items;
+  Reader reader(data, size);
+  int sequences = 0;
+  while (!reader.AtEnd()) {
+    const uint8_t tag = reader.Byte();
+    if (tag < 0xF0) {
+      items.push_back({Char(tag), 0});
+    } else if (tag == 0xF0) {
+      items.push_back({{TerminalInput::kNothing, 0}, 0});
+    } else if (tag == 0xF1) {
+      items.push_back({{TerminalInput::kKey, reader.Bytes(2)}, 0});
+    } else if (tag == 0xF2) {
+      items.push_back({Char(reader.Bytes(3)), 0});
+    } else if (tag == 0xF3) {
+      items.push_back({Char(reader.Byte()), 0});
+    } else if (tag < 0xFF) {
+      items.push_back({{TerminalInput::kKey, kLibraryKeys[tag - 0xF4]}, 0});
+    } else {
+      SpellSequence(reader, ++sequences, items);
+    }
+  }
+  items.push_back({{TerminalInput::kNothing, 0}, 0});
+  return items;
 }
 
 enum class Phase { kIdle, kAfterEsc, kSequence };
@@ -127,17 +177,15 @@ void CheckFromIdle(const TerminalInput& input, const Result& result, const KeyDe
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<Item> items = ItemsOf(data, size);
   KeyDecoder decoder;
   KeyDecoder fresh;  // started anew at every silence
-  size_t at = 0;
-  TerminalInput input;
-  bool more = true;
-  while (more) {
-    more = NextInput(data, size, &at, &input);
-    if (!more) input = {TerminalInput::kNothing, 0};
-
+  int sequence = 0;        // the well-formed sequence under way
+  bool from_idle = false;  // and whether it began with the decoder idle
+  int sequence_keys = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TerminalInput& input = items[i].input;
     const Phase before = PhaseOf(decoder);
-    KeyDecoder idle;
     const Result result = FeedOne(decoder, input);
     Check(FeedOne(fresh, input) == result, "the decoder remembered something across silence");
     const Phase after = PhaseOf(decoder);
@@ -150,6 +198,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(after == Phase::kIdle, "silence left a sequence open");
       fresh = KeyDecoder();
     }
+
+    if (items[i].sequence != sequence) {
+      sequence = items[i].sequence;
+      from_idle = before == Phase::kIdle;
+      sequence_keys = 0;
+    }
+    if (sequence != 0 && from_idle) {
+      sequence_keys += result.done;
+      Check(sequence_keys <= 1, "a well-formed sequence gave more than one key");
+      const bool last = i + 1 == items.size() || items[i + 1].sequence != sequence;
+      Check(last ? after == Phase::kIdle : !result.done && after != Phase::kIdle,
+            "a well-formed sequence not read as one");
+    }
+
     const bool loose = input.kind != TerminalInput::kCharacter || input.value < 0x20 || input.value > 0x7E;
     switch (before) {
       case Phase::kIdle:
@@ -160,13 +222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(result.done && !result.key.is_break && result.key.key == kKeyEsc, "ESC alone was not Esc");
         } else if (input.kind == TerminalInput::kKey) {
           const KeyCode alt = AltForm(static_cast<KeyCode>(input.value));
-          Check(result.done == (alt != 0) && (!result.done || result.key.key == alt), "ESC and a key not its Alt form");
+          Check(result.done == (alt != 0) && (!result.done || result.key.key == alt),
+                "ESC and a key not its Alt form");
         }
         Check(after != Phase::kAfterEsc, "ESC stayed open");
         break;
       case Phase::kSequence:
         if (loose && input.kind != TerminalInput::kNothing) {
-          // Dropped the sequence, then took the input as an idle decoder does.
+          // The sequence is dropped and the input taken as an idle decoder takes it.
+          KeyDecoder idle;
           const Result alone = FeedOne(idle, input);
           Check(alone == result, "an input that ends a sequence did not count on its own");
           Check(PhaseOf(idle) == after, "an input that ends a sequence left another state");
