@@ -1,0 +1,35 @@
+// What the benchmarks share: where the sources and the generated files lie,
+// the generated files themselves, and a console host that feeds keys.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/console_host.h"
+#include "platform/types.h"
+
+namespace tomeloom::bench {
+
+// The source tree: TOMELOOM_SOURCE_DIR, or the folder above this file's.
+std::filesystem::path SourceDir();
+
+// The cache of generated files: tomeloom-bench in TMPDIR (or /tmp).
+std::filesystem::path CacheDir();
+
+// A file of size bytes of CR LF lines of prose, 0 to 220 bytes long, each
+// beginning with its number. Written once into the cache and reused while
+// its size matches; read through once so that it sits in the page cache.
+std::filesystem::path GeneratedLinesFile(int64_t size, uint32_t seed);
+
+// Lines of text for filling screens, without line ends, each at most 78 bytes.
+const std::string& SampleLine(size_t index);
+
+// A host that shows nothing, never has a key waiting, and whose key waits
+// end the program: for code that only draws.
+const ConsoleHost& SilentHost();
+
+// The start-up order of the program on host.
+void StartServices(const ConsoleHost& host);
+
+}  // namespace tomeloom::bench
