@@ -5,6 +5,8 @@
 // check, whatever the user chose. Screens are drawn over each other; the only
 // full clear is at shutdown.
 
+#include <string>
+
 #include "app/catalogue.h"
 #include "app/extract.h"
 #include "app/record_frame.h"
@@ -91,7 +93,8 @@ void RunMainLoop() {
 
 void ShowTitleScreen() {
   CurrentAttribute = kShadeAttribute;
-  for (int i = 0; i < 24 * 80; ++i) ConsoleWrite(kShade);
+  // One write of the whole fill: the console wraps and scrolls it into place.
+  ConsoleWrite(std::string_view(std::string(24 * 80, static_cast<char>(kShade))));
   FatalIoCheck();
   CurrentAttribute = kHelpAttribute;
   WriteRow(1, kBanner);

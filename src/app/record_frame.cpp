@@ -27,12 +27,6 @@ constexpr uint8_t kFrameHorizontal = 0xCD;   // ═
 constexpr uint8_t kFrameTopLeft = 0xC9;      // ╔
 constexpr uint8_t kFrameTopRight = 0xBB;     // ╗
 
-ShortString OneByte(uint8_t byte) {
-  ShortString text;
-  text.Append(byte);
-  return text;
-}
-
 }  // namespace
 
 void DrawRecordFrame(const ShortString& title) {

@@ -14,4 +14,10 @@ ShortString RepeatString(const ShortString& text, uint16_t count) {
   return result;
 }
 
+ShortString OneByte(uint8_t byte) {
+  ShortString text;
+  text.Append(byte);
+  return text;
+}
+
 }  // namespace tomeloom

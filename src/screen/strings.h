@@ -11,4 +11,7 @@ namespace tomeloom {
 // bytes. The text is read whole before the result is made.
 ShortString RepeatString(const ShortString& text, uint16_t count);
 
+// The one-byte text of byte: a frame glyph, a blank, a bar cell.
+ShortString OneByte(uint8_t byte);
+
 }  // namespace tomeloom

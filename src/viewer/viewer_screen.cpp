@@ -38,12 +38,6 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
 
-ShortString OneByte(uint8_t byte) {
-  ShortString text;
-  text.Append(byte);
-  return text;
-}
-
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
 void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Width), TextAttribute()); }

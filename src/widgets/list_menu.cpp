@@ -5,6 +5,7 @@
 
 #include "app/catalogue.h"
 #include "screen/direct_write.h"
+#include "screen/strings.h"
 #include "widgets/menu_keys.h"
 
 namespace tomeloom {
@@ -24,9 +25,7 @@ constexpr uint8_t kCornerBottomRight = 0xD9;// ┘
 constexpr uint8_t kMoreMarker = 0xAF;       // »
 
 void PutByte(int column, int row, uint8_t byte, CellAttribute attribute) {
-  ShortString cell;
-  cell.Append(byte);
-  WriteAt(static_cast<uint16_t>(column), static_cast<uint16_t>(row), cell, attribute);
+  WriteAt(static_cast<uint16_t>(column), static_cast<uint16_t>(row), OneByte(byte), attribute);
 }
 
 }  // namespace
