@@ -59,9 +59,9 @@ void Check(bool holds, const char* what) {
 
 void WriteOver(const uint16_t* before, uint16_t* after, uint16_t column, uint16_t row, const ShortString& text,
                CellAttribute attribute) {
-  std::memcpy(VideoCells, before, sizeof VideoCells);
+  std::memcpy(VideoCells, before, sizeof screen_a);
   WriteAt(column, row, text, attribute);
-  std::memcpy(after, VideoCells, sizeof VideoCells);
+  std::memcpy(after, VideoCells, sizeof screen_a);
 }
 
 WindowRect WindowFrom(const uint8_t* bytes) {

@@ -11,7 +11,7 @@
 
 namespace tomeloom {
 
-uint16_t VideoCells[kScreenCells];
+uint16_t VideoCells[kMaxScreenCells];
 uint8_t BiosColumnCount = kScreenColumns;
 WindowRect ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
 CellAttribute CurrentAttribute = 0x07;
@@ -24,6 +24,8 @@ constexpr uint8_t kBreakCharacter = 3;
 
 const ConsoleHost* host = nullptr;
 uint8_t video_mode = 3;
+int columns = kScreenColumns;
+int rows = kScreenRows;
 int cursor_column = 0;  // absolute, 0-based
 int cursor_row = 0;
 uint8_t cursor_top = 6;
@@ -35,6 +37,13 @@ int key_count = 0;
 bool break_pending = false;
 int pending_scan_code = -1;  // the second half of an extended key for ReadConsoleKey
 unsigned status_reads = 0;
+
+// The moves since the last present. A move of the same rows in the same
+// direction as the one before adds to it, so a burst of line steps stays one.
+constexpr int kMaxScrolls = 8;
+RowScroll scrolls[kMaxScrolls];
+int scroll_count = 0;
+bool scrolls_dropped = false;  // then the later moves are dropped too, keeping those given in order
 
 void PushKey(KeyCode key) {
   if (key_count == kKeyBufferSize) return;
@@ -79,16 +88,17 @@ void WaitForKey() {
 
 void BlankCells(int row, int from_column, int to_column) {
   uint16_t blank = static_cast<uint16_t>(CurrentAttribute << 8 | ' ');
-  for (int c = from_column; c <= to_column; ++c) VideoCells[row * kScreenColumns + c] = blank;
+  for (int c = from_column; c <= to_column; ++c) VideoCells[row * columns + c] = blank;
 }
 
 void ScrollWindowUp() {
   for (int r = ConsoleWindow.top; r < ConsoleWindow.bottom; ++r) {
     for (int c = ConsoleWindow.left; c <= ConsoleWindow.right; ++c) {
-      VideoCells[r * kScreenColumns + c] = VideoCells[(r + 1) * kScreenColumns + c];
+      VideoCells[r * columns + c] = VideoCells[(r + 1) * columns + c];
     }
   }
   BlankCells(ConsoleWindow.bottom, ConsoleWindow.left, ConsoleWindow.right);
+  NoteRowsScrolled(ConsoleWindow.left, ConsoleWindow.top, ConsoleWindow.right, ConsoleWindow.bottom, -1);
 }
 
 void LineFeed() {
@@ -118,7 +128,7 @@ void PutCharacter(uint8_t ch) {
     default:
       break;
   }
-  VideoCells[cursor_row * kScreenColumns + cursor_column] =
+  VideoCells[cursor_row * columns + cursor_column] =
       static_cast<uint16_t>(CurrentAttribute << 8 | ch);
   if (++cursor_column > ConsoleWindow.right) {
     cursor_column = ConsoleWindow.left;
@@ -141,12 +151,18 @@ void ActOnBreak() {
 
 }  // namespace
 
-void StartConsole(const ConsoleHost& console_host, uint8_t mode) {
+void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_columns, int screen_rows) {
   host = &console_host;
   video_mode = (mode <= 3 || mode == 7) ? mode : 3;
-  BiosColumnCount = kScreenColumns;
-  ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
-  for (uint16_t& cell : VideoCells) cell = 0x0720;
+  columns = screen_columns < 1 ? 1 : screen_columns > kMaxScreenColumns ? kMaxScreenColumns : screen_columns;
+  rows = screen_rows < 1 ? 1 : screen_rows > kMaxScreenRows ? kMaxScreenRows : screen_rows;
+  BiosColumnCount = static_cast<uint8_t>(columns);
+  ConsoleWindow = {0, 0, static_cast<uint8_t>(columns - 1), static_cast<uint8_t>(rows - 1)};
+  // Only the screen's own cells: the rest of the array is never shown, and
+  // left untouched it costs no memory.
+  for (int i = 0; i < columns * rows; ++i) VideoCells[i] = 0x0720;
+  scroll_count = 0;
+  scrolls_dropped = false;
   cursor_column = 0;
   cursor_row = 0;
   cursor_top = 6;
@@ -162,6 +178,9 @@ void StartConsole(const ConsoleHost& console_host, uint8_t mode) {
 
 uint8_t QueryVideoMode() { return video_mode; }
 
+int ScreenColumns() { return columns; }
+int ScreenRows() { return rows; }
+
 void MoveCursor(int column, int row) {
   int c = ConsoleWindow.left + column - 1;
   int r = ConsoleWindow.top + row - 1;
@@ -171,7 +190,7 @@ void MoveCursor(int column, int row) {
 }
 
 void SetCursorPosition(int row, int column) {
-  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
+  if (row < 0 || row >= rows || column < 0 || column >= columns) return;
   cursor_row = row;
   cursor_column = column;
 }
@@ -254,8 +273,33 @@ void DisableInterrupts() {}
 void EnableInterrupts() {}
 
 void PresentConsole() {
-  ConsoleView view{VideoCells, cursor_column, cursor_row, CursorVisible()};
+  ConsoleView view{VideoCells, cursor_column, cursor_row, CursorVisible(), columns, rows, scrolls, scroll_count};
+  scroll_count = 0;
+  scrolls_dropped = false;
   host->present(view);
+}
+
+void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {
+  const int height = bottom - top + 1;
+  if (shift == 0 || height < 1 || scrolls_dropped) return;
+  if (scroll_count > 0) {
+    RowScroll& last = scrolls[scroll_count - 1];
+    if (last.left == left && last.top == top && last.right == right && last.bottom == bottom &&
+        (last.shift < 0) == (shift < 0)) {
+      // Once the rows have moved their whole height, nothing of what they held is left.
+      int total = last.shift + shift;
+      last.shift = static_cast<int16_t>(total < -height ? -height : total > height ? height : total);
+      return;
+    }
+  }
+  // More moves than this between two presents are left to the host's diff.
+  if (scroll_count == kMaxScrolls) {
+    scrolls_dropped = true;
+    return;
+  }
+  scrolls[scroll_count++] = RowScroll{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                                      static_cast<int16_t>(right), static_cast<int16_t>(bottom),
+                                      static_cast<int16_t>(shift)};
 }
 
 bool BreakPending() { return break_pending; }

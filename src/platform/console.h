@@ -1,5 +1,6 @@
-// The emulated PC text console: the 80 x 25 cell array, the window, the
-// current attribute, the cursor, the BIOS keyboard buffer, the speaker.
+// The emulated PC text console: the cell array (80 x 25 unless start-up is
+// given another size), the window, the current attribute, the cursor, the
+// BIOS keyboard buffer, the speaker.
 //
 // Positions given to MoveCursor are 1-based and relative to ConsoleWindow;
 // SetCursorPosition takes 0-based absolute positions, as the video BIOS does.
@@ -14,16 +15,21 @@
 
 namespace tomeloom {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr int kScreenCells = kScreenColumns * kScreenRows;
+// The largest screen start-up takes: the BIOS keeps the column count in a byte.
+constexpr int kMaxScreenColumns = 255;
+constexpr int kMaxScreenRows = 255;
+constexpr int kMaxScreenCells = kMaxScreenColumns * kMaxScreenRows;
 
-// The screen's cells, row after row; each cell is the character byte in the low
-// half and its CellAttribute in the high half, as a PC stores them.
-extern uint16_t VideoCells[kScreenCells];
+// The screen's cells, row after row, ScreenColumns() to a row; each cell is the
+// character byte in the low half and its CellAttribute in the high half, as a
+// PC stores them. Only the first ScreenColumns() x ScreenRows() are the screen.
+extern uint16_t VideoCells[kMaxScreenCells];
 
 // The column count that the video BIOS keeps in its data area (0040:004A).
 extern uint8_t BiosColumnCount;
+
+int ScreenColumns();
+int ScreenRows();
 
 // 0-based, inclusive. Start-up sets the whole screen; nothing changes it.
 struct WindowRect {
@@ -38,11 +44,13 @@ extern CellAttribute CurrentAttribute;
 // adapter is a VGA, so start-up sets it false.
 extern bool RetraceSync;
 
-// Start-up: binds the host, blanks the screen in 0x07, sets the window, the
+// Start-up: binds the host, sets the screen's size (clamped to 1 to the
+// maximum), blanks it in 0x07, sets the window to the whole of it, the
 // attribute (the one under the cursor, blink cleared), RetraceSync and the
 // cursor (top-left, lines 6 to 7), and empties the key buffer. A mode other
 // than 0 to 3 and 7 becomes 3.
-void StartConsole(const ConsoleHost& host, uint8_t video_mode = 3);
+void StartConsole(const ConsoleHost& host, uint8_t video_mode = 3, int columns = kScreenColumns,
+                  int rows = kScreenRows);
 
 uint8_t QueryVideoMode();
 
@@ -85,6 +93,10 @@ void EnableInterrupts();
 // Shows the screen through the host now (the console does this by itself
 // before it blocks for a key).
 void PresentConsole();
+
+// Region scrolling tells the console which rows it moved (see RowScroll), so
+// that the host can move them on the terminal instead of drawing them again.
+void NoteRowsScrolled(int left, int top, int right, int bottom, int shift);
 
 // True once Ctrl-Break has been seen and not yet acted on.
 bool BreakPending();

@@ -8,12 +8,33 @@
 
 namespace tomeloom {
 
+// The screen that the system expects. The console takes another size at
+// start-up; its cells are then columns x rows in the same order.
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenCells = kScreenColumns * kScreenRows;
+
+// Rows top..bottom of columns left..right (0-based, inclusive) whose cells
+// moved shift rows within them: up when negative, down when positive. The
+// rows the move left hold whatever was written there afterwards.
+struct RowScroll {
+  int16_t left, top, right, bottom;
+  int16_t shift;
+  bool operator==(const RowScroll&) const = default;
+};
+
 // The screen as the console shows it to a host.
 struct ConsoleView {
-  const uint16_t* cells;  // 80 x 25, row after row: character byte low, attribute high
+  const uint16_t* cells;  // columns x rows, row after row: character byte low, attribute high
   int cursor_column;      // 0-based
   int cursor_row;         // 0-based
   bool cursor_visible;
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+  // The moves of region scrolling since the last present, in the order they
+  // were made; a hint, since the cells are what must be shown.
+  const RowScroll* scrolls = nullptr;
+  int scroll_count = 0;
 };
 
 // What a host's key read gives.

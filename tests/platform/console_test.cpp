@@ -117,5 +117,52 @@ TEST(Console, StartUpNormalisesTheVideoMode) {
   EXPECT_EQ(CurrentAttribute, 0x07);
 }
 
+// The console's own scroll (a line feed on the bottom row) is told to the
+// host like region scrolling, once.
+std::vector<RowScroll> told;
+void KeepMoves(const ConsoleView& view) { told.assign(view.scrolls, view.scrolls + view.scroll_count); }
+HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
+bool NoKey(HostEvent*) { return false; }
+void Silent(unsigned) {}
+void Stay() {}
+const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay};
+
+TEST(Console, TellsTheHostOfItsOwnScroll) {
+  StartConsole(kMoveKeeper);
+  MoveCursor(1, 25);
+  ConsoleWrite(std::string_view("a\r\nb\r\n"));
+  PresentConsole();
+  EXPECT_EQ(told, (std::vector<RowScroll>{{0, 0, 79, 24, -2}}));
+  PresentConsole();
+  EXPECT_TRUE(told.empty());
+}
+
+TEST(Console, TakesAnotherSizeAtStartUp) {
+  StartConsole(kMoveKeeper, 3, 132, 43);
+  EXPECT_EQ(ScreenColumns(), 132);
+  EXPECT_EQ(ScreenRows(), 43);
+  EXPECT_EQ(BiosColumnCount, 132);
+  EXPECT_EQ(ConsoleWindow.right, 131);
+  EXPECT_EQ(ConsoleWindow.bottom, 42);
+  // The last cell of the screen, then a wrap that scrolls it.
+  MoveCursor(131, 43);
+  ConsoleWrite(std::string_view("xyz"));
+  EXPECT_EQ(VideoCells[41 * 132 + 130] & 0xFF, 'x');
+  EXPECT_EQ(VideoCells[41 * 132 + 131] & 0xFF, 'y');
+  EXPECT_EQ(VideoCells[42 * 132] & 0xFF, 'z');
+  SetCursorPosition(42, 131);
+  EXPECT_EQ(CursorColumn(), 132);
+  SetCursorPosition(43, 0);  // past the last row: ignored
+  EXPECT_EQ(CursorRow(), 43);
+  PresentConsole();
+  EXPECT_EQ(told, (std::vector<RowScroll>{{0, 0, 131, 42, -1}}));
+  // Beyond the largest screen is the largest.
+  StartConsole(kMoveKeeper, 3, 1000, 0);
+  EXPECT_EQ(ScreenColumns(), kMaxScreenColumns);
+  EXPECT_EQ(ScreenRows(), 1);
+  StartConsole(ScriptHost());
+  EXPECT_EQ(ScreenColumns(), 80);
+}
+
 }  // namespace
 }  // namespace tomeloom

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/script_host.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -67,6 +68,65 @@ TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
       ASSERT_EQ(after[i], expected[i]) << "column " << i % kScreenColumns + 1 << ", row " << i / kScreenColumns + 1;
     }
   }
+}
+
+// A host that keeps the moves each present was told of.
+std::vector<RowScroll> told;
+void KeepMoves(const ConsoleView& view) { told.assign(view.scrolls, view.scrolls + view.scroll_count); }
+HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
+bool NoKey(HostEvent*) { return false; }
+void Silent(unsigned) {}
+void Stay() {}
+const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay};
+
+TEST(ScrollRegion, TellsTheConsoleWhichRowsMoved) {
+  struct Case {
+    const char* name;
+    void (*moves)();
+    std::vector<RowScroll> told;
+  };
+  const Case cases[] = {
+      {"the viewer's down", [] { ScrollRegionUp(2, 4, 79, 23, 1); }, {{1, 2, 78, 22, -1}}},
+      {"the viewer's up", [] { ScrollRegionDown(2, 3, 79, 22, 1); }, {{1, 2, 78, 22, 1}}},
+      {"three downs are one move of three",
+       [] {
+         for (int i = 0; i < 3; ++i) ScrollRegionUp(2, 4, 79, 23, 1);
+       },
+       {{1, 2, 78, 22, -3}}},
+      {"a move of more than the rows is one of all the rows",
+       [] {
+         for (int i = 0; i < 30; ++i) ScrollRegionUp(1, 2, 80, 25, 1);
+       },
+       {{0, 0, 79, 24, -25}}},
+      {"down, then up, in order",
+       [] {
+         ScrollRegionUp(2, 4, 79, 23, 1);
+         ScrollRegionDown(2, 3, 79, 22, 2);
+       },
+       {{1, 2, 78, 22, -1}, {1, 2, 78, 23, 2}}},
+      {"a move off the screen is none", [] { ScrollRegionUp(2, 3, 79, 23, 3); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartConsole(kMoveKeeper);
+    c.moves();
+    PresentConsole();
+    EXPECT_EQ(told, c.told);
+    PresentConsole();
+    EXPECT_TRUE(told.empty()) << "each move is told once";
+  }
+}
+
+TEST(ScrollRegion, RowsLieAScreenWidthApartOnAnyScreen) {
+  StartConsole(ScriptHost(), 3, 132, 43);
+  for (int i = 0; i < 132 * 43; ++i) VideoCells[i] = static_cast<uint16_t>(i);
+  ScrollRegionUp(100, 2, 132, 43, 1);
+  EXPECT_EQ(VideoCells[99], 132 + 99);            // row 1 got row 2's cells
+  EXPECT_EQ(VideoCells[41 * 132 + 131], 42 * 132 + 131);
+  EXPECT_EQ(VideoCells[98], 98);                  // left of the rectangle: untouched
+  ScrollRegionDown(1, 1, 1, 42, 1);
+  EXPECT_EQ(VideoCells[42 * 132], 41 * 132);
+  StartConsole(ScriptHost());
 }
 
 }  // namespace
