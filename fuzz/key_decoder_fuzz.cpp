@@ -31,8 +31,8 @@ namespace {
 
 using namespace tomeloom;
 
-// Its state is a few bytes that any input leaves the same size.
-static_assert(std::is_trivially_copyable_v<KeyDecoder> && sizeof(KeyDecoder) <= 64);
+// Its state is a fixed block that any input leaves the same size.
+static_assert(std::is_trivially_copyable_v<KeyDecoder>);
 
 constexpr int kEscapeDelayMs = 25;
 constexpr uint32_t kEscByte = 0x1B;

@@ -1,11 +1,15 @@
 #include "platform/key_decoder.h"
 
-// A state machine fed one input at a time. The terminal library has matched
-// every sequence its description (and our additions to it) knows, so what
-// arrives here as an ESC and loose characters is either Alt+key or a sequence
-// the library missed. The second kind is parsed by its syntax (CSI or SS3,
-// parameters, final byte) rather than by a list of strings: a terminal that
-// sends a form we never listed still gives a whole key or nothing.
+// Two stages. The bytes meet the learned sequences first, in a sorted table:
+// bytes that begin one are held until they make it whole or stop matching.
+// What is left (an ESC and loose characters) is then either Alt+key or a
+// sequence nobody taught us, which a state machine parses by its syntax (CSI
+// or SS3, parameters, final byte) rather than by a list of strings: a
+// terminal that sends a form we never listed still gives a whole key or
+// nothing.
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -178,7 +182,154 @@ KeyCode CharacterKey(char32_t c) {
 }
 
 int KeyDecoder::WaitMilliseconds(int escape_delay_ms) const {
+  if (held_count_ > 0 || utf8_needed_ > 0) return escape_delay_ms;
   return state_ == State::kAfterEsc ? 0 : escape_delay_ms;
+}
+
+namespace {
+
+std::string_view BytesOf(const uint8_t* bytes, int count) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+}
+
+}  // namespace
+
+bool KeyDecoder::Learn(std::string_view bytes, KeyCode key) {
+  if (bytes.size() < 2 || bytes.size() > static_cast<size_t>(kMaxSequence) || bytes[0] != kEsc ||
+      learned_count_ == kMaxLearned) {
+    return false;
+  }
+  Learned* end = learned_ + learned_count_;
+  Learned* at = std::lower_bound(learned_, end, bytes, [](const Learned& entry, std::string_view wanted) {
+    return std::string_view(entry.bytes, entry.length) < wanted;
+  });
+  if (at != end && std::string_view(at->bytes, at->length) == bytes) return false;
+  std::memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof *at);
+  at->length = static_cast<uint8_t>(bytes.size());
+  std::memcpy(at->bytes, bytes.data(), bytes.size());
+  at->key = key;
+  ++learned_count_;
+  return true;
+}
+
+KeyDecoder::Match KeyDecoder::MatchHeld(KeyCode* key) const {
+  const std::string_view held = BytesOf(held_, held_count_);
+  const Learned* end = learned_ + learned_count_;
+  const Learned* at = std::lower_bound(learned_, end, held, [](const Learned& entry, std::string_view wanted) {
+    return std::string_view(entry.bytes, entry.length) < wanted;
+  });
+  if (at == end) return Match::kNone;
+  auto starts_with_held = [&](const Learned* entry) {
+    return entry != end && std::string_view(entry->bytes, entry->length).substr(0, held.size()) == held;
+  };
+  if (std::string_view(at->bytes, at->length) == held) {
+    *key = at->key;
+    return starts_with_held(at + 1) ? Match::kWholeAndPrefix : Match::kWhole;
+  }
+  return starts_with_held(at) ? Match::kPrefix : Match::kNone;
+}
+
+void KeyDecoder::Deliver(const TerminalInput& input, KeySink take, void* context) {
+  DecodedKey decoded;
+  if (Feed(input, &decoded)) take(decoded, context);
+}
+
+void KeyDecoder::TakeCharacterByte(uint8_t byte, KeySink take, void* context) {
+  if (!utf8_) {
+    Deliver(TerminalInput{TerminalInput::kCharacter, byte}, take, context);
+    return;
+  }
+  if (byte < 0x80) {
+    utf8_needed_ = 0;  // a character cut short is dropped
+    Deliver(TerminalInput{TerminalInput::kCharacter, byte}, take, context);
+    return;
+  }
+  if (utf8_needed_ > 0 && (byte & 0xC0) == 0x80) {
+    utf8_value_ = utf8_value_ << 6 | (byte & 0x3F);
+    if (--utf8_needed_ > 0) return;
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = utf8_value_ >= kSmallest[utf8_length_] && utf8_value_ <= 0x10FFFF &&
+                       (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
+    if (valid) Deliver(TerminalInput{TerminalInput::kCharacter, utf8_value_}, take, context);
+    return;
+  }
+  // A lead byte; anything else that is no part of a character is dropped.
+  utf8_needed_ = 0;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    utf8_needed_ = 1;
+    utf8_value_ = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    utf8_needed_ = 2;
+    utf8_value_ = byte & 0x0F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    utf8_needed_ = 3;
+    utf8_value_ = byte & 0x07;
+  }
+  utf8_length_ = utf8_needed_ + 1;
+}
+
+void KeyDecoder::ReleaseHeld(KeySink take, void* context) {
+  uint8_t rest[kMaxSequence];
+  const int count = held_count_ - 1;
+  std::memcpy(rest, held_ + 1, static_cast<size_t>(count));
+  const uint8_t first = held_[0];
+  held_count_ = 0;
+  TakeCharacterByte(first, take, context);
+  for (int i = 0; i < count; ++i) TakeByte(rest[i], take, context);
+}
+
+void KeyDecoder::TakeByte(uint8_t byte, KeySink take, void* context) {
+  if (held_count_ == 0) {
+    if (byte != kEsc) {
+      TakeCharacterByte(byte, take, context);
+      return;
+    }
+    // An ESC waits to see what follows, whatever was learned.
+    utf8_needed_ = 0;
+    held_[held_count_++] = byte;
+    return;
+  }
+  held_[held_count_++] = byte;
+  KeyCode key = 0;
+  switch (MatchHeld(&key)) {
+    case Match::kWhole:
+      held_count_ = 0;
+      Deliver(TerminalInput{TerminalInput::kKey, key}, take, context);
+      return;
+    case Match::kPrefix:
+    case Match::kWholeAndPrefix:
+      return;
+    case Match::kNone:
+      break;
+  }
+  // This byte ends no learned sequence. If the bytes before it were one,
+  // that is the key; else the first of them goes on alone.
+  --held_count_;
+  if (MatchHeld(&key) == Match::kWholeAndPrefix) {
+    held_count_ = 0;
+    Deliver(TerminalInput{TerminalInput::kKey, key}, take, context);
+  } else {
+    ReleaseHeld(take, context);
+  }
+  TakeByte(byte, take, context);
+}
+
+void KeyDecoder::FeedBytes(const uint8_t* bytes, size_t count, KeySink take, void* context) {
+  for (size_t i = 0; i < count; ++i) TakeByte(bytes[i], take, context);
+}
+
+void KeyDecoder::FeedSilence(KeySink take, void* context) {
+  while (held_count_ > 0) {
+    KeyCode key = 0;
+    if (MatchHeld(&key) == Match::kWholeAndPrefix) {
+      held_count_ = 0;
+      Deliver(TerminalInput{TerminalInput::kKey, key}, take, context);
+    } else {
+      ReleaseHeld(take, context);
+    }
+  }
+  utf8_needed_ = 0;
+  Deliver(TerminalInput{TerminalInput::kNothing, 0}, take, context);
 }
 
 void KeyDecoder::Open(State state) {

@@ -1,9 +1,12 @@
-// Terminal input as PC keys: what the terminal library hands over (characters
-// and the keys it recognised) becomes the BIOS KeyCodes the program reads.
-// Pure code, no terminal library, so it can be tested and fuzzed on its own.
+// Terminal input as PC keys: the bytes read from the terminal become the BIOS
+// KeyCodes the program reads. Pure code, no terminal library, so it can be
+// tested and fuzzed on its own; the host teaches it the terminal's key
+// sequences at start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -34,11 +37,12 @@ KeyCode AltForm(KeyCode plain);
 // with scan code 0. 0 when code page 437 has no such character.
 KeyCode CharacterKey(char32_t character);
 
-// One item read from the terminal library.
+// One item of terminal input: what the bytes come to once learned sequences
+// are matched and UTF-8 is decoded.
 struct TerminalInput {
   enum Kind : uint8_t {
     kCharacter,  // value: the code point typed, controls included
-    kKey,        // value: a key the library recognised, as its plain PC KeyCode (0: no PC key)
+    kKey,        // value: a learned key sequence's KeyCode (0: no PC key)
     kNothing,    // nothing arrived within the wait the decoder asked for
   };
   Kind kind;
@@ -51,7 +55,15 @@ struct DecodedKey {
   KeyCode key;    // otherwise the KeyCode (never 0)
 };
 
-// Turns inputs into keys one at a time. An ESC opens a sequence: followed by
+// Turns terminal input into keys. Bytes first meet the learned sequences (the
+// terminal description's key strings and the common forms besides): a whole
+// learned sequence is that key, and bytes that turn out to be no learned
+// sequence go on as characters, the first one alone, the rest matched again,
+// so a sequence hidden behind a stray ESC is still found. An ESC is held
+// until what follows shows what it is, or until the host has waited the
+// escape delay and reports silence.
+//
+// Items then go one at a time. An ESC opens a sequence: followed by
 // nothing it is the Esc key; followed at once by a character it is Alt+that
 // character as the PC gives it, the scan code with character 0 (ESC x and
 // ESC X are Alt+X 0x2D00, ESC a Alt+A 0x1E00, ESC 1 Alt+1 0x7800, ESC ESC
@@ -61,22 +73,60 @@ struct DecodedKey {
 // where they follow the xterm, VT220, rxvt or Linux console forms and dropped
 // whole where they do not, so none of their bytes is taken as a typed key.
 //
-// Termination: every Feed consumes its input; a kNothing always closes the
-// open sequence, so Pending() is false after it.
+// Termination: every Feed consumes its input; silence (FeedSilence, or a
+// kNothing) always closes what is open, so Pending() is false after it.
 class KeyDecoder {
  public:
-  // Takes one input; true when it completes a key press, stored in *out.
+  // Receives each key press that the bytes complete, in order.
+  using KeySink = void (*)(const DecodedKey& key, void* context);
+
+  // Teaches a sequence that the terminal sends for key: only one that starts
+  // with ESC and has at most kMaxSequence bytes, and the first one taught of
+  // the same bytes wins. False when it is not taken.
+  bool Learn(std::string_view bytes, KeyCode key);
+  // Forgets every sequence learned.
+  void Forget() { learned_count_ = 0; }
+  // Bytes of 0x80 and above: UTF-8 (the default), or else one character each,
+  // as in ISO 8859-1.
+  void SetUtf8(bool utf8) { utf8_ = utf8; }
+
+  // Takes bytes read from the terminal.
+  void FeedBytes(const uint8_t* bytes, size_t count, KeySink take, void* context);
+  // Nothing came within WaitMilliseconds: closes whatever is open.
+  void FeedSilence(KeySink take, void* context);
+
+  // Takes one input item; true when it completes a key press, stored in *out.
   bool Feed(const TerminalInput& input, DecodedKey* out);
-  // True while a sequence is open: read the next input without blocking
-  // longer than WaitMilliseconds allows, and feed kNothing if none comes.
-  bool Pending() const { return state_ != State::kIdle; }
-  // How long to wait for the next byte of an open sequence: 0 right after the
-  // ESC (the terminal library has waited its escape delay already), else the
-  // escape delay, since the rest of a sequence may come a little later.
+  // True while a sequence or a character is open: read on without blocking
+  // longer than WaitMilliseconds allows, and report silence if nothing comes.
+  bool Pending() const { return held_count_ > 0 || utf8_needed_ > 0 || state_ != State::kIdle; }
+  // How long to wait for the rest: the escape delay while bytes are held or
+  // a sequence is open, since the rest may come a little later; 0 right
+  // after an ESC that came as an item, whose wait was the caller's.
   int WaitMilliseconds(int escape_delay_ms) const;
-  void Reset() { state_ = State::kIdle; }
+  // Back to no open sequence; what was learned stays.
+  void Reset() {
+    state_ = State::kIdle;
+    held_count_ = 0;
+    utf8_needed_ = 0;
+  }
+
+  static constexpr int kMaxSequence = 15;
+  static constexpr int kMaxLearned = 256;
 
  private:
+  struct Learned {
+    uint8_t length;
+    char bytes[kMaxSequence];
+    KeyCode key;
+  };
+  enum class Match : uint8_t { kNone, kPrefix, kWhole, kWholeAndPrefix };
+  Match MatchHeld(KeyCode* key) const;
+  void TakeByte(uint8_t byte, KeySink take, void* context);
+  void Deliver(const TerminalInput& input, KeySink take, void* context);
+  void ReleaseHeld(KeySink take, void* context);
+  void TakeCharacterByte(uint8_t byte, KeySink take, void* context);
+
   enum class State : uint8_t { kIdle, kAfterEsc, kCsi, kSs3, kLinuxF };
   bool FeedIdle(const TerminalInput& input, DecodedKey* out);
   bool FeedAfterEsc(const TerminalInput& input, DecodedKey* out);
@@ -89,6 +139,18 @@ class KeyDecoder {
   uint8_t parameters_[kMaxParameterBytes] = {};
   int parameter_count_ = 0;  // bytes seen, possibly more than stored
   bool foreign_ = false;     // private marker or intermediate byte: not a key
+
+  // Learned sequences, sorted by their bytes.
+  Learned learned_[kMaxLearned] = {};
+  int learned_count_ = 0;
+  // Bytes that begin a learned sequence (an ESC always does), not yet decided.
+  uint8_t held_[kMaxSequence] = {};
+  int held_count_ = 0;
+  // A UTF-8 character under way.
+  bool utf8_ = true;
+  int utf8_needed_ = 0;  // continuation bytes still to come
+  int utf8_length_ = 0;  // its bytes in all
+  uint32_t utf8_value_ = 0;
 };
 
 }  // namespace tomeloom

@@ -172,6 +172,128 @@ TEST(KeyDecoder, AnyInputEndsInAKnownState) {
   }
 }
 
+// Bytes as they are read: each piece is one read; silence after the pieces
+// marked so, and at the end.
+struct Piece {
+  std::string bytes;
+  bool then_silence = false;
+};
+
+void Collect(const DecodedKey& key, void* context) {
+  static_cast<std::vector<KeyCode>*>(context)->push_back(key.is_break ? kBreakMark : key.key);
+}
+
+std::vector<KeyCode> DecodeReads(KeyDecoder& decoder, const std::vector<Piece>& pieces) {
+  std::vector<KeyCode> keys;
+  for (const Piece& piece : pieces) {
+    decoder.FeedBytes(reinterpret_cast<const uint8_t*>(piece.bytes.data()), piece.bytes.size(), Collect, &keys);
+    if (piece.then_silence) decoder.FeedSilence(Collect, &keys);
+  }
+  decoder.FeedSilence(Collect, &keys);
+  EXPECT_FALSE(decoder.Pending());
+  return keys;
+}
+
+// What a terminal description teaches, with a pair of which one begins the
+// other, as some descriptions have.
+void Teach(KeyDecoder& decoder) {
+  decoder.Learn("\x1bOw", kKeyHome);  // the keypad's corner, which the syntax alone takes for 7
+  decoder.Learn("\x1bOA", kKeyUp);
+  decoder.Learn("\x1b[A", kKeyUp);
+  decoder.Learn("\x1b[1;5D", kKeyCtrlLeft);
+  decoder.Learn("\x1b[Q", kKeyF2);
+  decoder.Learn("\x1b[Q5", kKeyF5);
+}
+
+struct ReadCase {
+  const char* name;
+  std::vector<Piece> pieces;
+  std::vector<KeyCode> keys;
+};
+
+TEST(KeyDecoder, BytesBecomeKeysWhateverTheReadsCutThem) {
+  const ReadCase kCases[] = {
+      {"a learned sequence in one read", {{"\x1bOw"}}, {kKeyHome}},
+      {"the same byte by byte", {{"\x1b"}, {"O"}, {"w"}}, {kKeyHome}},
+      {"a burst of keys in one read", {{"\x1b[Aa\x1b[1;5D\r"}}, {kKeyUp, 0x1E61, kKeyCtrlLeft, kKeyEnter}},
+      {"a lone Esc, once silence follows", {{"\x1b", true}, {"a"}}, {kKeyEsc, 0x1E61}},
+      {"Alt+X", {{"\x1bx"}}, {kKeyAltX}},
+      {"Alt+Esc", {{"\x1b\x1b"}}, {0x0100}},
+      {"a stray ESC before a key gives its Alt form", {{"\x1b\x1b[A"}}, {0x9800}},
+      {"a sequence nobody taught, by its syntax", {{"\x1b[5;5~\x1b[[A"}}, {kKeyCtrlPgUp, kKeyF1}},
+      {"a learned sequence broken off", {{"\x1b[1;5x"}, {"\x1bO\x03"}}, {kBreakMark}},
+      {"one that begins another, then silence", {{"\x1b[Q", true}}, {kKeyF2}},
+      {"the longer one", {{"\x1b[Q5"}}, {kKeyF5}},
+      {"the shorter one, then a key", {{"\x1b[Qa"}}, {kKeyF2, 0x1E61}},
+      {"UTF-8 split between reads", {{"\xc3"}, {"\xa9\xe2\x96"}, {"\x93"}}, {0x0082, 0x00B2}},
+      {"broken UTF-8 is dropped", {{"\xc3" "a\xed\xa0\x80\xc0\xaf\x80" "b"}}, {0x1E61, 0x3062}},
+      {"an ESC ends a character cut short", {{"\xe2\x96\x1bx"}}, {kKeyAltX}},
+  };
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    Teach(decoder);
+    EXPECT_EQ(DecodeReads(decoder, c.pieces), c.keys);
+  }
+  // Untaught, the keypad's corner is its digit.
+  KeyDecoder untaught;
+  EXPECT_EQ(DecodeReads(untaught, {{"\x1bOw"}}), std::vector<KeyCode>{AsciiKey('7')});
+}
+
+TEST(KeyDecoder, WaitsTheEscapeDelayWhileBytesAreHeld) {
+  KeyDecoder decoder;
+  Teach(decoder);
+  std::vector<KeyCode> keys;
+  const uint8_t esc = 0x1B;
+  decoder.FeedBytes(&esc, 1, Collect, &keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_EQ(decoder.WaitMilliseconds(25), 25);
+  decoder.FeedSilence(Collect, &keys);
+  EXPECT_EQ(keys, std::vector<KeyCode>{kKeyEsc});
+  EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(KeyDecoder, LearnsOnlyEscSequencesThatFitAndKeepsTheFirst) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.Learn("x", kKeyUp));
+  EXPECT_FALSE(decoder.Learn("\x1b", kKeyUp));
+  EXPECT_FALSE(decoder.Learn("\x1b[1;5;6;7;8;9;1;2~", kKeyUp));
+  EXPECT_TRUE(decoder.Learn("\x1bOP", kKeyF1));
+  EXPECT_FALSE(decoder.Learn("\x1bOP", kKeyF4));
+  EXPECT_EQ(DecodeReads(decoder, {{"\x1bOP"}}), std::vector<KeyCode>{kKeyF1});
+  int taught = 1;
+  for (int i = 0; i < 2 * KeyDecoder::kMaxLearned; ++i) taught += decoder.Learn("\x1b[" + std::to_string(i) + "z", 0x1234);
+  EXPECT_EQ(taught, KeyDecoder::kMaxLearned);
+}
+
+TEST(KeyDecoder, EightBitInputIsOneCharacterAByte) {
+  KeyDecoder decoder;
+  decoder.SetUtf8(false);
+  EXPECT_EQ(DecodeReads(decoder, {{"\xe9\xc4"}}), (std::vector<KeyCode>{0x0082, 0x008E}));
+}
+
+TEST(KeyDecoder, AnyBytesEndInAKnownState) {
+  std::mt19937 random(54321);
+  const char kInteresting[] = "\x1b[O;~15AP\x03\x7f\xc3\xa9\xe2\x96\x93";
+  KeyDecoder decoder;
+  Teach(decoder);
+  for (int run = 0; run < 2000; ++run) {
+    std::vector<KeyCode> keys;
+    const int reads = static_cast<int>(random() % 4);
+    for (int r = 0; r < reads; ++r) {
+      std::string bytes;
+      for (int i = static_cast<int>(random() % 8); i > 0; --i) {
+        bytes += random() % 3 == 0 ? static_cast<char>(random()) : kInteresting[random() % (sizeof kInteresting - 1)];
+      }
+      decoder.FeedBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Collect, &keys);
+    }
+    decoder.FeedSilence(Collect, &keys);
+    ASSERT_FALSE(decoder.Pending());
+    for (KeyCode key : keys) ASSERT_NE(key, 0);
+  }
+}
+
 TEST(ModifiedKey, GivesThePcCodeOfEachForm) {
   EXPECT_EQ(ModifiedKey(PcKey::kPgUp, kModCtrl), kKeyCtrlPgUp);
   EXPECT_EQ(ModifiedKey(PcKey::kLeft, kModCtrl | kModAlt), kKeyCtrlLeft);  // Ctrl wins
