@@ -116,7 +116,7 @@ void DrawRecordScreen(size_t first_line, bool other_palette = false) {
   constexpr uint8_t kHorizontal = 0xCD;  // ═
   constexpr uint8_t kTrack = 0xB2;       // ▓
   constexpr uint8_t kMarker = 0xB0;      // ░
-  for (uint16_t& cell : VideoCells) cell = 0x0720;
+  std::fill(VideoCells, VideoCells + kScreenCells, 0x0720);
   WriteAt(1, 1, Blanks(80), other_palette ? 0x10 : 0x07);
   WriteAt(1, 2, RepeatString(Glyph(kHorizontal), 80), frame);
   WriteAt(8, 2, ShortString(" A Catalogue Entry, Its Title "), title);
@@ -178,9 +178,9 @@ void ReportBytes(benchmark::State& state, long long before) {
 void BM_TerminalPresentFullScreen(benchmark::State& state) {
   if (!Prepare(state)) return;
   DrawRecordScreen(0);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[0]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[0]);
   DrawRecordScreen(500, true);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[1]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[1]);
   Attach();
   if (!FirstPresent(state, screens[1])) return;
   long long before = SettledBytes();
@@ -197,9 +197,9 @@ BENCHMARK(BM_TerminalPresentFullScreen)->Unit(benchmark::kMicrosecond);
 void BM_TerminalPresentNewPage(benchmark::State& state) {
   if (!Prepare(state)) return;
   DrawRecordScreen(0);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[0]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[0]);
   DrawRecordScreen(500);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[1]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[1]);
   Attach();
   if (!FirstPresent(state, screens[1])) return;
   long long before = SettledBytes();
@@ -216,10 +216,10 @@ BENCHMARK(BM_TerminalPresentNewPage)->Unit(benchmark::kMicrosecond);
 void BM_TerminalPresentOneRow(benchmark::State& state) {
   if (!Prepare(state)) return;
   DrawRecordScreen(0);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[0]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[0]);
   WriteAt(2, 12, Blanks(78), 0x1E);
   WriteAt(2, 12, ShortString(SampleLine(700)), 0x1E);
-  std::copy(std::begin(VideoCells), std::end(VideoCells), screens[1]);
+  std::copy(VideoCells, VideoCells + kScreenCells, screens[1]);
   Attach();
   if (!FirstPresent(state, screens[1])) return;
   long long before = SettledBytes();
@@ -240,11 +240,16 @@ void BM_TerminalPresentLineDown(benchmark::State& state) {
   if (!FirstPresent(state, VideoCells)) return;
   long long before = SettledBytes();
   size_t next = 24;
+  // What the console reports of ScrollRegionUp(2, 4, 79, 23, 1).
+  const RowScroll moved = {1, 2, 78, 22, -1};
   for (auto _ : state) {
     ScrollRegionUp(2, 4, 79, 23, 1);
     WriteAt(2, 23, Blanks(78), 0x1E);
     WriteAt(2, 23, ShortString(SampleLine(next++)), 0x1E);
-    PresentCells(VideoCells);
+    ConsoleView view = ViewOf(VideoCells);
+    view.scrolls = &moved;
+    view.scroll_count = 1;
+    TerminalHost().present(view);
   }
   ReportBytes(state, before);
 }

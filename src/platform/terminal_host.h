@@ -1,5 +1,5 @@
 // The console host that users run: the emulated screen in a real terminal,
-// through ncursesw.
+// drawn with the terminal's own capabilities from its terminfo description.
 #pragma once
 
 #include "platform/console_host.h"

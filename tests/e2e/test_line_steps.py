@@ -1,7 +1,9 @@
 """Line steps in a real terminal: the terminal host moves the rows that the
 viewer shifted and draws only the row that comes in, and the terminal's own
 scrolling carries the rest. After every step the whole screen, characters and
-colours, must be the page that the file gives at that point."""
+colours, must be the page that the file gives at that point, under a
+description without erasing in colour, one with it (where blanks may be left
+erased rather than written), and one of 8 colours."""
 
 import os
 import unittest
@@ -9,6 +11,8 @@ import unittest
 from tmux_harness import Session, expected_style, program, work_folder
 
 LINES = 300
+# (TERM, colours, erases in colour)
+TERMS = (("tmux-256color", 16, False), ("xterm-256color", 16, True), ("screen", 8, False))
 TEXT = "The quick brown fox jumps over the lazy dog, then over the fence again; "
 
 
@@ -60,6 +64,12 @@ class LineSteps(unittest.TestCase):
         for data in self.lines:
             self.offsets.append(self.offsets[-1] + len(data) + 2)
 
+    def assert_style(self, cell, attribute, where):
+        want = expected_style(attribute, self.colours)
+        if self.erases and cell.char == " " and cell.fg is None and cell.bg in (want.bg, None):
+            return  # an erased blank: capture-pane drops its colours, no one sees them
+        self.assertEqual(cell.style(), want, where)
+
     def expect_page(self, screen, top, frame):
         """top is the 0-based index of the line on the page's first row."""
         for row in range(3, 24):
@@ -67,11 +77,10 @@ class LineSteps(unittest.TestCase):
             where = "row %d with line %d at the top" % (row, top + 1)
             self.assertEqual(screen.text(row, 2, 79), text, where)
             for column in range(2, 80):
-                self.assertEqual(screen.cell(column, row).style(), expected_style(attrs[column - 2]),
-                                 "%s, column %d" % (where, column))
+                self.assert_style(screen.cell(column, row), attrs[column - 2], "%s, column %d" % (where, column))
             self.assertEqual(screen.text(row, 1, 1) + screen.text(row, 80, 80), "║║", where)
-            self.assertEqual(screen.cell(1, row).style(), expected_style(0x1F), where)
-            self.assertEqual(screen.cell(80, row).style(), expected_style(0x1F), where)
+            self.assert_style(screen.cell(1, row), 0x1F, where)
+            self.assert_style(screen.cell(80, row), 0x1F, where)
         marker = 2 + min(77, int(self.offsets[top] / self.offsets[-1] * 78))  # as the viewer works it out
         bar = "".join("░" if column == marker else "▓" for column in range(2, 80))
         self.assertEqual(screen.text(24, 2, 79), bar, "the bar with line %d at the top" % (top + 1))
@@ -86,19 +95,21 @@ class LineSteps(unittest.TestCase):
                                   what="line %d at the top after %s" % (top + 1, key))
 
     def test_every_step_leaves_the_page_the_file_gives(self):
-        with Session([program("tomeloom-view"), "steps.txt"], cwd=self.folder) as s:
-            s.wait_for_text("0001")
-            frame = s.settle()
-            self.expect_page(frame, 0, frame)
-            top = 0
-            keys = ["Down"] * 30 + ["Up"] * 12 + ["NPage", "Down", "Down", "Up", "PPage", "Up"]
-            for key in keys:
-                top += {"Down": 1, "Up": -1, "NPage": 21, "PPage": -21}[key]
-                self.step(s, key, top)
-                self.expect_page(s.settle(), top, frame)
-            s.send_escape()
-            self.assertEqual(s.wait_exit(), 0)
-            self.assertEqual(s.terminal_restored(), [])
+        for term, self.colours, self.erases in TERMS:
+            with self.subTest(term=term), Session([program("tomeloom-view"), "steps.txt"], cwd=self.folder,
+                                                  term=term) as s:
+                s.wait_for_text("0001")
+                frame = s.settle()
+                self.expect_page(frame, 0, frame)
+                top = 0
+                keys = ["Down"] * 30 + ["Up"] * 12 + ["NPage", "Down", "Down", "Up", "PPage", "Up"]
+                for key in keys:
+                    top += {"Down": 1, "Up": -1, "NPage": 21, "PPage": -21}[key]
+                    self.step(s, key, top)
+                    self.expect_page(s.settle(), top, frame)
+                s.send_escape()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
 
 
 if __name__ == "__main__":

@@ -115,8 +115,8 @@ class MenuKeys(TerminalTest):
             with self.subTest(term=term), work_folder() as folder:
                 s = self.start(folder, term=term)
                 s.wait_for_text("Quit")
-                # Compared with itself: under xterm-256color ncurses clears
-                # line ends by erasing in colour, which capture-pane omits.
+                # Compared with itself: under xterm-256color the host clears
+                # blanks by erasing in colour, which capture-pane omits.
                 before = s.settle()
                 s.send(*keys)
                 for sequence in other_terminals:

@@ -64,7 +64,7 @@ expected_style(attribute, colours=16) gives the Style(fg, bg, bold, blink) that 
 CGA attribute byte must show as, on a 16-colour terminal or (colours=8) on one
 with 8 colours where bold stands for the bright foreground; Cell.style() gives a
 cell's Style for comparison. One blind spot of capture-pane: cells that were
-erased in colour (ncurses does so where the description has bce, as
+erased in colour (the terminal host does so where the description has bce, as
 xterm-256color does) come back in the default colours; compare such screens
 with each other rather than with expected_style.
 """

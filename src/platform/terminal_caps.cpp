@@ -1,0 +1,131 @@
+#include "platform/terminal_caps.h"
+
+// setupterm reads the description once; strings without parameters are put
+// through tputs here, at start, so that writing them later is a copy. The
+// ones with parameters go through tparm and tputs at each use.
+
+#include <term.h>
+#include <unistd.h>
+
+#include <iterator>
+
+namespace tomeloom {
+namespace {
+
+const char* const kFallbackTerminals[] = {"xterm-256color", "xterm", "vt100"};
+
+const char* const kParamNames[] = {"cup", "csr", "hpa", "vpa", "cuu", "cud", "cuf", "cub",
+                                   "indn", "rin", "il", "dl", "ech", "rep", "setaf", "setab"};
+static_assert(std::size(kParamNames) == static_cast<size_t>(TerminalParam::kCount));
+
+const char* param_strings[static_cast<int>(TerminalParam::kCount)] = {};
+
+// tputs writes through a character function; it fills this string.
+std::string* tputs_target = nullptr;
+
+int AppendCharacter(int c) {
+  tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+const char* StringOf(const char* name) {
+  char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return nullptr;
+  return text;
+}
+
+void Put(std::string* out, const char* text) {
+  if (text == nullptr) return;
+  tputs_target = out;
+  tputs(text, 1, AppendCharacter);
+  tputs_target = nullptr;
+}
+
+std::string Expanded(const char* name) {
+  std::string text;
+  Put(&text, StringOf(name));
+  return text;
+}
+
+bool Open(const char* term) {
+  int status = 0;
+  return setupterm(term, STDOUT_FILENO, &status) == 0 && status == 1;
+}
+
+}  // namespace
+
+bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, std::string* failure) {
+  const bool named = term != nullptr && *term != '\0';
+  const char* chosen = nullptr;
+  if (named && Open(term)) chosen = term;
+  for (const char* fallback : kFallbackTerminals) {
+    if (chosen != nullptr) break;
+    if (Open(fallback)) chosen = fallback;
+  }
+  if (chosen == nullptr) {
+    if (!named) {
+      *failure =
+          "Tomeloom cannot use this terminal: TERM is not set, and the terminal database has none of "
+          "xterm-256color, xterm, vt100.";
+    } else {
+      *failure = std::string("Tomeloom cannot use this terminal: TERM=") + term +
+                 " is not in the terminal database, nor are xterm-256color, xterm, vt100.";
+    }
+    return false;
+  }
+  *used = chosen;
+  if (StringOf("cup") == nullptr) {
+    // TERM=dumb and the like: known, but no full-screen program can draw there.
+    *failure = std::string("Tomeloom cannot use this terminal: TERM=") + chosen + " cannot place the cursor.";
+    del_curterm(cur_term);
+    return false;
+  }
+  *caps = TerminalCaps{};
+  for (size_t i = 0; i < std::size(kParamNames); ++i) {
+    param_strings[i] = StringOf(kParamNames[i]);
+    caps->has[i] = param_strings[i] != nullptr;
+  }
+  caps->clear = Expanded("clear");
+  caps->el = Expanded("el");
+  caps->cr = Expanded("cr");
+  caps->cud1 = Expanded("cud1");
+  caps->cuu1 = Expanded("cuu1");
+  caps->cub1 = Expanded("cub1");
+  caps->cuf1 = Expanded("cuf1");
+  caps->ind = Expanded("ind");
+  caps->ri = Expanded("ri");
+  caps->il1 = Expanded("il1");
+  caps->dl1 = Expanded("dl1");
+  caps->sgr0 = Expanded("sgr0");
+  caps->bold = Expanded("bold");
+  caps->blink = Expanded("blink");
+  caps->rev = Expanded("rev");
+  caps->civis = Expanded("civis");
+  caps->cnorm = Expanded("cnorm");
+  caps->smcup = Expanded("smcup");
+  caps->rmcup = Expanded("rmcup");
+  caps->smkx = Expanded("smkx");
+  caps->rmkx = Expanded("rmkx");
+  caps->smam = Expanded("smam");
+  caps->rmam = Expanded("rmam");
+  caps->bel = Expanded("bel");
+  caps->bce = tigetflag("bce") > 0;
+  caps->am = tigetflag("am") > 0;
+  caps->xenl = tigetflag("xenl") > 0;
+  caps->msgr = tigetflag("msgr") > 0;
+  caps->max_colours = tigetnum("colors");
+  caps->colour_pairs = tigetnum("pairs");
+  if (tigetnum("cols") > 0) caps->default_columns = tigetnum("cols");
+  if (tigetnum("lines") > 0) caps->default_rows = tigetnum("lines");
+  return true;
+}
+
+void AppendTerminalParam(std::string* out, TerminalParam which, int p1, int p2) {
+  const char* text = param_strings[static_cast<int>(which)];
+  if (text == nullptr) return;
+  Put(out, tparm(text, p1, p2, 0, 0, 0, 0, 0, 0, 0));
+}
+
+const char* TerminalKeyString(const char* name) { return StringOf(name); }
+
+}  // namespace tomeloom

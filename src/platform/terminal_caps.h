@@ -1,0 +1,63 @@
+// What the terminal can do, from its terminfo description: the one place that
+// talks to the terminal library. Strings are kept as terminfo gives them, so
+// every byte written to the terminal comes from its own description.
+#pragma once
+
+#include <string>
+
+namespace tomeloom {
+
+// Capabilities with parameters, which the output expands per use.
+enum class TerminalParam {
+  kCup,    // cursor to row, column
+  kCsr,    // scroll region top, bottom
+  kHpa,    // cursor to column
+  kVpa,    // cursor to row
+  kCuu,    // cursor up n
+  kCud,    // cursor down n
+  kCuf,    // cursor right n
+  kCub,    // cursor left n
+  kIndn,   // scroll up n
+  kRin,    // scroll down n
+  kIl,     // insert n lines
+  kDl,     // delete n lines
+  kEch,    // erase n characters
+  kRep,    // the character p1, p2 times (ASCII only)
+  kSetaf,  // foreground colour
+  kSetab,  // background colour
+  kCount
+};
+
+// The capabilities without parameters, ready to write (empty when the
+// description lacks one), and the flags and numbers the output needs.
+struct TerminalCaps {
+  std::string clear, el, cr, cud1, cuu1, cub1, cuf1, ind, ri, il1, dl1;
+  std::string sgr0, bold, blink, rev;
+  std::string civis, cnorm, smcup, rmcup, smkx, rmkx, smam, rmam, bel;
+  bool has[static_cast<int>(TerminalParam::kCount)] = {};
+  bool bce = false;   // erasing fills with the current background
+  bool am = false;    // writing the last column wraps
+  bool xenl = false;  // ... only at the next character
+  bool msgr = false;  // the cursor may move with attributes on
+  int max_colours = 0;
+  int colour_pairs = 0;
+  // The size the description gives, for a terminal that cannot tell its own.
+  int default_columns = 80;
+  int default_rows = 24;
+};
+
+// Reads the description of term (TERM), else of the first of
+// xterm-256color, xterm, vt100 that the database has; the name used goes to
+// *used. False with *failure set (the line for the user) when none can be
+// used, or when the description cannot place the cursor.
+bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, std::string* failure);
+
+// Appends the expansion of a capability with parameters; nothing when the
+// description lacks it.
+void AppendTerminalParam(std::string* out, TerminalParam which, int p1, int p2 = 0);
+
+// The string of a key capability (terminfo name such as "kcuu1" or the
+// extended "kUP5"), or nullptr when the description has none.
+const char* TerminalKeyString(const char* name);
+
+}  // namespace tomeloom

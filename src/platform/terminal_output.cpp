@@ -1,0 +1,702 @@
+#include "platform/terminal_output.h"
+
+// A model of the terminal: each cell as it shows it (exactly a console cell,
+// erased to a background, or unknown), the attributes in force, the cursor
+// and the scroll region, each known or not. A frame compares the wanted
+// cells with the model row by row (a row known exact is one memcmp) and
+// writes runs of the cells that differ, bridging short gaps where writing a
+// few cells again costs less than moving over them. Every choice between
+// ways of doing a thing (moving the cursor, a run of equal cells, a scroll)
+// takes the one with the fewest bytes. Attributes stay as the last cell left
+// them from one frame to the next; nothing is reset after a frame.
+//
+// Relative cursor moves are used only where they cannot cross a margin of
+// the scroll region, where a line feed or a reverse index would scroll and
+// CUU or CUD would stop. Writing a row's last column leaves the cursor
+// unknown, since terminals differ in where it then is.
+
+#include <string.h>
+
+#include <vector>
+
+#include "platform/ascii_glyphs.h"
+#include "platform/cp437.h"
+#include "platform/terminal_tty.h"
+
+namespace tomeloom {
+namespace {
+
+constexpr uint8_t kBold = 1;
+constexpr uint8_t kBlink = 2;
+constexpr uint8_t kReverse = 4;
+constexpr uint8_t kNoColour = 0xFF;
+constexpr uint8_t kUnknownColour = 0xFE;
+
+struct Style {
+  uint8_t fg, bg, flags;
+  bool operator==(const Style&) const = default;
+};
+
+struct Glyph {
+  uint8_t length;
+  char bytes[4];
+};
+
+enum CellKind : uint8_t {
+  kExact,    // shown holds the cell
+  kErased,   // a blank erased to the background that shown holds
+  kUnknown,  // anything
+};
+
+// About this many bytes of cells make a scroll worth its own bytes.
+constexpr int kScrollCost = 12;
+// Gaps of unchanged cells are written again up to this many bytes.
+constexpr int kMaxBridgeBytes = 4;
+
+struct Output {
+  TerminalCaps caps;
+  int colours = 0;
+  bool erase_fills = false;  // erasing leaves the current background, which a blank can stand for
+
+  Style styles[256];
+  Glyph glyphs[256];
+  bool blank[256];            // the glyph is a blank
+  std::string reset_to[8];    // attributes off, then these flags on
+  std::string set_flag[3];    // bold, blink, reverse
+  std::string setaf[16], setab[8];
+
+  int columns = 0;
+  int rows = 0;
+  std::vector<uint16_t> shown;
+  std::vector<uint8_t> kind;
+  std::vector<uint8_t> row_exact;  // every cell of the row is kExact
+
+  bool cursor_known = false;
+  int cursor_row = 0;
+  int cursor_column = 0;
+  bool style_known = false;
+  Style style = {kUnknownColour, kUnknownColour, 0};
+  bool region_known = false;
+  int region_top = 0;
+  int region_bottom = 0;
+  int cursor_visible = -1;  // as last set: 1 shown, 0 hidden, -1 not yet
+
+  std::string frame;
+  std::string scratch;
+};
+Output out;
+
+// CGA colour numbers (bit 0 blue, bit 2 red) to ANSI ones (bit 0 red).
+constexpr uint8_t AnsiColour(int cga) {
+  return static_cast<uint8_t>((cga & 0x0A) | ((cga & 1) << 2) | ((cga & 4) >> 2));
+}
+
+Style StyleOf(int attribute, int colours, const TerminalCaps& caps) {
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  Style style{kNoColour, kNoColour, 0};
+  if ((attribute & 0x80) && !caps.blink.empty()) style.flags |= kBlink;
+  if (colours == 16) {
+    style.fg = AnsiColour(fg);
+    style.bg = AnsiColour(bg);
+  } else if (colours == 8) {
+    style.fg = AnsiColour(fg & 7);
+    style.bg = AnsiColour(bg);
+    if ((fg & 8) && !caps.bold.empty()) style.flags |= kBold;
+  } else {
+    if (bg != 0 && !caps.rev.empty()) style.flags |= kReverse;
+    if ((fg & 8) && !caps.bold.empty()) style.flags |= kBold;
+  }
+  return style;
+}
+
+void SetGlyphs(bool ascii) {
+  std::string utf8;
+  for (int byte = 0; byte < 256; ++byte) {
+    Glyph& glyph = out.glyphs[byte];
+    if (ascii) {
+      glyph.length = 1;
+      glyph.bytes[0] = AsciiGlyph(static_cast<uint8_t>(byte));
+    } else {
+      utf8.clear();
+      AppendUtf8(utf8, kCp437ToUnicode[byte]);
+      glyph.length = static_cast<uint8_t>(utf8.size());
+      memcpy(glyph.bytes, utf8.data(), utf8.size());
+    }
+    out.blank[byte] = glyph.length == 1 && glyph.bytes[0] == ' ';
+  }
+}
+
+// A background an erase can leave, for a blank of this attribute to match.
+uint8_t ErasedKey(const Style& style) { return style.bg; }
+
+bool Matches(int index, uint16_t want) {
+  switch (out.kind[index]) {
+    case kExact:
+      return out.shown[index] == want;
+    case kErased:
+      return out.blank[want & 0xFF] && out.styles[want >> 8].bg == out.shown[index];
+    default:
+      return false;
+  }
+}
+
+void SetCell(int index, uint16_t cell) {
+  out.shown[index] = cell;
+  out.kind[index] = kExact;
+}
+
+// The cells from..to of row become erased to the current background (or
+// unknown where that is not known).
+void MarkErased(int row, int from, int to) {
+  const bool known = out.erase_fills && out.style_known && out.style.bg < kUnknownColour;
+  for (int c = from; c <= to; ++c) {
+    const int index = row * out.columns + c;
+    out.shown[index] = known ? ErasedKey(out.style) : 0;
+    out.kind[index] = known ? kErased : kUnknown;
+  }
+  out.row_exact[row] = 0;
+}
+
+// tparm parses its string again at every call, and a screen uses only a few
+// expansions: they are kept, in a table indexed by a hash of the arguments.
+struct Expansion {
+  int8_t which = -1;
+  uint8_t length = 0;
+  int16_t p1 = 0, p2 = 0;
+  char text[12];
+};
+Expansion expansions[1024];
+
+void Param(std::string* into, TerminalParam which, int p1, int p2 = 0) {
+  const unsigned hash = (static_cast<unsigned>(which) * 0x9E3779B1u) ^ (static_cast<unsigned>(p1) * 0x85EBCA77u) ^
+                        (static_cast<unsigned>(p2) * 0xC2B2AE3Du);
+  Expansion& kept = expansions[(hash ^ (hash >> 16)) & 1023];
+  if (kept.which == static_cast<int8_t>(which) && kept.p1 == p1 && kept.p2 == p2) {
+    into->append(kept.text, kept.length);
+    return;
+  }
+  const size_t start = into->size();
+  AppendTerminalParam(into, which, p1, p2);
+  const size_t length = into->size() - start;
+  if (length <= sizeof kept.text && p1 == static_cast<int16_t>(p1) && p2 == static_cast<int16_t>(p2)) {
+    kept.which = static_cast<int8_t>(which);
+    kept.p1 = static_cast<int16_t>(p1);
+    kept.p2 = static_cast<int16_t>(p2);
+    kept.length = static_cast<uint8_t>(length);
+    memcpy(kept.text, into->data() + start, length);
+  }
+}
+
+bool Has(TerminalParam which) { return out.caps.has[static_cast<int>(which)]; }
+
+// ------------------------------------------------------------ attributes
+
+void SetStyle(const Style& wanted) {
+  if (out.style_known && out.style == wanted) return;
+  const bool switch_off = !out.style_known || (out.style.flags & ~wanted.flags) != 0;
+  if (switch_off) {
+    out.frame += out.reset_to[wanted.flags];
+    out.style.fg = out.style.bg = out.colours > 0 ? kUnknownColour : kNoColour;
+  } else {
+    const uint8_t added = static_cast<uint8_t>(wanted.flags & ~out.style.flags);
+    for (int bit = 0; bit < 3; ++bit) {
+      if (added & (1 << bit)) out.frame += out.set_flag[bit];
+    }
+  }
+  if (out.colours > 0) {
+    if (out.style.fg != wanted.fg) out.frame += out.setaf[wanted.fg];
+    if (out.style.bg != wanted.bg) out.frame += out.setab[wanted.bg];
+  }
+  out.style = wanted;
+  out.style_known = true;
+}
+
+// ------------------------------------------------------------ cursor
+
+// Whether a relative move from row from to row to stays clear of the scroll
+// region's margins.
+bool VerticalSafe(int from, int to) {
+  if (!out.region_known) return false;
+  if (to < from) return !(to < out.region_top && from >= out.region_top);
+  return !(to > out.region_bottom && from <= out.region_bottom);
+}
+
+void Repeat(std::string* into, const std::string& text, int times) {
+  for (int i = 0; i < times; ++i) *into += text;
+}
+
+// Appends the shortest way along the row from column from to column to;
+// false (nothing appended) when the description offers none.
+bool Horizontal(std::string* into, int from, int to) {
+  if (from == to) return true;
+  std::string best;
+  std::string candidate;
+  auto offer = [&]() {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
+    candidate.clear();
+  };
+  if (Has(TerminalParam::kHpa)) {
+    Param(&candidate, TerminalParam::kHpa, to);
+    offer();
+  }
+  const int n = to > from ? to - from : from - to;
+  const std::string& one = to > from ? out.caps.cuf1 : out.caps.cub1;
+  if (!one.empty() && n <= 4) {
+    Repeat(&candidate, one, n);
+    offer();
+  }
+  const TerminalParam many = to > from ? TerminalParam::kCuf : TerminalParam::kCub;
+  if (Has(many)) {
+    Param(&candidate, many, n);
+    offer();
+  }
+  if (to < from && !out.caps.cr.empty()) {
+    candidate = out.caps.cr;
+    if (to > 0 && Has(TerminalParam::kCuf)) {
+      Param(&candidate, TerminalParam::kCuf, to);
+    } else if (to > 0 && !out.caps.cuf1.empty() && to <= 4) {
+      Repeat(&candidate, out.caps.cuf1, to);
+    } else if (to > 0) {
+      candidate.clear();
+    }
+    offer();
+  }
+  if (best.empty()) return false;
+  *into += best;
+  return true;
+}
+
+// The same up or down the column; the caller has made sure that no margin
+// of the scroll region lies between.
+bool Vertical(std::string* into, int from, int to) {
+  if (from == to) return true;
+  std::string best;
+  std::string candidate;
+  auto offer = [&]() {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
+    candidate.clear();
+  };
+  const int n = to > from ? to - from : from - to;
+  const std::string& one = to > from ? out.caps.cud1 : out.caps.cuu1;
+  if (!one.empty() && n <= 4) {
+    Repeat(&candidate, one, n);
+    offer();
+  }
+  const TerminalParam many = to > from ? TerminalParam::kCud : TerminalParam::kCuu;
+  if (Has(many)) {
+    Param(&candidate, many, n);
+    offer();
+  }
+  if (best.empty()) return false;
+  *into += best;
+  return true;
+}
+
+void MoveTo(int row, int column) {
+  if (out.cursor_known && out.cursor_row == row && out.cursor_column == column) return;
+  if (!out.caps.msgr && out.style_known && out.style.flags != 0) {
+    // This terminal may not move with attributes on.
+    out.frame += out.caps.sgr0;
+    out.style_known = false;
+  }
+  std::string& best = out.scratch;
+  best.clear();
+  Param(&best, TerminalParam::kCup, row, column);
+  if (out.cursor_known) {
+    std::string candidate;
+    if (row == out.cursor_row) {
+      if (Horizontal(&candidate, out.cursor_column, column) && candidate.size() < best.size()) best = candidate;
+    } else {
+      if (VerticalSafe(out.cursor_row, row) && Vertical(&candidate, out.cursor_row, row) &&
+          Horizontal(&candidate, out.cursor_column, column) && candidate.size() < best.size()) {
+        best = candidate;
+      }
+      candidate.clear();
+      if (Has(TerminalParam::kVpa)) {
+        Param(&candidate, TerminalParam::kVpa, row);
+        if (Horizontal(&candidate, out.cursor_column, column) && candidate.size() < best.size()) best = candidate;
+      }
+    }
+  }
+  out.frame += best;
+  out.cursor_known = true;
+  out.cursor_row = row;
+  out.cursor_column = column;
+}
+
+void Advance(int count) {
+  out.cursor_column += count;
+  // At the last column the cursor waits to wrap, or has wrapped: not known.
+  if (out.cursor_column >= out.columns) out.cursor_known = false;
+}
+
+// ------------------------------------------------------------ cells
+
+bool BottomRightTrap(int row, int column) {
+  return out.caps.am && !out.caps.xenl && row == out.rows - 1 && column == out.columns - 1;
+}
+
+void PutCell(int row, int column, uint16_t cell) {
+  const bool trap = BottomRightTrap(row, column);
+  if (trap && out.caps.rmam.empty()) return;  // it would scroll the screen: left as it is
+  MoveTo(row, column);
+  SetStyle(out.styles[cell >> 8]);
+  if (trap) out.frame += out.caps.rmam;
+  const Glyph& glyph = out.glyphs[cell & 0xFF];
+  out.frame.append(glyph.bytes, glyph.length);
+  if (trap) out.frame += out.caps.smam;
+  SetCell(row * out.columns + column, cell);
+  Advance(1);
+}
+
+// Whether the cells of row from column on are all wanted blank on this
+// background, so that an erase to the line's end leaves them right.
+bool BlankToRowEnd(const uint16_t* want, int from, uint8_t bg) {
+  for (int c = from; c < out.columns; ++c) {
+    if (!out.blank[want[c] & 0xFF] || out.styles[want[c] >> 8].bg != bg) return false;
+  }
+  return true;
+}
+
+// Count equal cells from column (all of them within the run to run_end):
+// written in fewer bytes than one by one when that can be done. True when
+// they were written.
+bool PutStretch(int row, int column, int count, int run_end, const uint16_t* want) {
+  const uint16_t cell = want[column];
+  const Glyph& glyph = out.glyphs[cell & 0xFF];
+  const Style& style = out.styles[cell >> 8];
+  const int plain = count * glyph.length;
+  const bool last_column = column + count == out.columns;
+  if (last_column && BottomRightTrap(row, out.columns - 1)) return false;
+  enum class Way { kPlain, kEraseLine, kEraseCharacters, kRepeat } way = Way::kPlain;
+  size_t best = static_cast<size_t>(plain);
+  std::string erase_characters;
+  std::string repeat;
+  const bool erasable = out.erase_fills && out.blank[cell & 0xFF];
+  if (erasable && column + count - 1 == run_end && !out.caps.el.empty() &&
+      BlankToRowEnd(want + 0, column + count, style.bg) && out.caps.el.size() < best) {
+    way = Way::kEraseLine;
+    best = out.caps.el.size();
+  }
+  if (erasable && Has(TerminalParam::kEch)) {
+    Param(&erase_characters, TerminalParam::kEch, count);
+    size_t cost = erase_characters.size();
+    // The cursor stays: going on after the erased cells costs a move.
+    if (column + count <= run_end) cost += 4;
+    if (cost < best) {
+      way = Way::kEraseCharacters;
+      best = cost;
+    }
+  }
+  const char ascii = glyph.bytes[0];
+  if (Has(TerminalParam::kRep) && glyph.length == 1 && ascii >= 0x20 && ascii < 0x7F) {
+    Param(&repeat, TerminalParam::kRep, ascii, count);
+    if (!repeat.empty() && repeat.size() < best) {
+      way = Way::kRepeat;
+      best = repeat.size();
+    }
+  }
+  if (way == Way::kPlain) return false;
+  MoveTo(row, column);
+  SetStyle(style);
+  const int base = row * out.columns;
+  switch (way) {
+    // The erased cells are blanks on the wanted background, and are taken
+    // for the wanted cells, whose foreground no one can see.
+    case Way::kEraseLine:
+      out.frame += out.caps.el;
+      for (int c = column; c < out.columns; ++c) SetCell(base + c, want[c]);
+      break;
+    case Way::kEraseCharacters:
+      out.frame += erase_characters;
+      for (int c = column; c < column + count; ++c) SetCell(base + c, cell);
+      break;
+    case Way::kRepeat:
+      out.frame += repeat;
+      for (int c = column; c < column + count; ++c) SetCell(base + c, cell);
+      Advance(count);
+      break;
+    case Way::kPlain:
+      break;
+  }
+  return true;
+}
+
+void PutRun(int row, int from, int to, const uint16_t* want) {
+  int column = from;
+  while (column <= to) {
+    int count = 1;
+    while (column + count <= to && want[column + count] == want[column]) ++count;
+    if (count >= 3 && PutStretch(row, column, count, to, want)) {
+      column += count;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) PutCell(row, column + i, want[column]);
+    column += count;
+  }
+}
+
+// Whether the unchanged cells from..to (exclusive) are cheaper to write
+// again, in the attributes of the cell before them, than to move over.
+bool CheapToWriteAgain(const uint16_t* want, int from, int to) {
+  const uint8_t attribute = want[from - 1] >> 8;
+  int bytes = 0;
+  for (int c = from; c < to; ++c) {
+    if ((want[c] >> 8) != attribute) return false;
+    bytes += out.glyphs[want[c] & 0xFF].length;
+    if (bytes > kMaxBridgeBytes) return false;
+  }
+  return true;
+}
+
+void DrawRow(int row, const uint16_t* want) {
+  const int base = row * out.columns;
+  if (out.row_exact[row] && memcmp(&out.shown[base], want, static_cast<size_t>(out.columns) * 2) == 0) return;
+  int column = 0;
+  while (column < out.columns) {
+    if (Matches(base + column, want[column])) {
+      // An erased blank is the wanted cell from now on: the row can become exact.
+      SetCell(base + column, want[column]);
+      ++column;
+      continue;
+    }
+    int last = column;
+    for (int c = column + 1; c < out.columns; ++c) {
+      if (!Matches(base + c, want[c])) {
+        last = c;
+        continue;
+      }
+      int gap_end = c;
+      while (gap_end < out.columns && Matches(base + gap_end, want[gap_end])) ++gap_end;
+      if (gap_end == out.columns || !CheapToWriteAgain(want, c, gap_end)) break;
+      last = gap_end;
+      c = gap_end;
+    }
+    PutRun(row, column, last, want);
+    column = last + 1;
+  }
+  bool exact = true;
+  for (int c = 0; c < out.columns && exact; ++c) exact = out.kind[base + c] == kExact;
+  out.row_exact[row] = exact;
+}
+
+// Cells of row want_row that row shown_row does not show.
+int Differences(int want_row, int shown_row, const uint16_t* wanted) {
+  const uint16_t* want = wanted + want_row * out.columns;
+  const int base = shown_row * out.columns;
+  int count = 0;
+  if (out.row_exact[shown_row]) {
+    const uint16_t* shown = &out.shown[base];
+    if (memcmp(shown, want, static_cast<size_t>(out.columns) * 2) == 0) return 0;
+    for (int c = 0; c < out.columns; ++c) count += shown[c] != want[c];
+    return count;
+  }
+  for (int c = 0; c < out.columns; ++c) count += !Matches(base + c, want[c]);
+  return count;
+}
+
+void MoveModelRows(int top, int bottom, int shift) {
+  const int columns = out.columns;
+  auto move_row = [&](int from, int to) {
+    memcpy(&out.shown[to * columns], &out.shown[from * columns], static_cast<size_t>(columns) * 2);
+    memcpy(&out.kind[to * columns], &out.kind[from * columns], static_cast<size_t>(columns));
+    out.row_exact[to] = out.row_exact[from];
+  };
+  if (shift < 0) {
+    for (int r = top; r <= bottom + shift; ++r) move_row(r - shift, r);
+  } else {
+    for (int r = bottom; r >= top + shift; --r) move_row(r - shift, r);
+  }
+}
+
+// The terminal scrolls rows top..bottom by shift; false when it cannot.
+bool Scroll(int top, int bottom, int shift) {
+  const int n = shift < 0 ? -shift : shift;
+  if (Has(TerminalParam::kCsr) && (shift < 0 ? !out.caps.ind.empty() || Has(TerminalParam::kIndn)
+                                             : !out.caps.ri.empty() || Has(TerminalParam::kRin))) {
+    if (!out.region_known || out.region_top != top || out.region_bottom != bottom) {
+      Param(&out.frame, TerminalParam::kCsr, top, bottom);
+      out.region_known = true;
+      out.region_top = top;
+      out.region_bottom = bottom;
+      out.cursor_known = false;  // setting the region homes the cursor on some terminals
+    }
+    MoveTo(shift < 0 ? bottom : top, out.cursor_known ? out.cursor_column : 0);
+    const std::string& one = shift < 0 ? out.caps.ind : out.caps.ri;
+    const TerminalParam many = shift < 0 ? TerminalParam::kIndn : TerminalParam::kRin;
+    std::string repeated;
+    if (!one.empty()) Repeat(&repeated, one, n);
+    std::string counted;
+    if (Has(many)) Param(&counted, many, n);
+    out.frame += repeated.empty() || (!counted.empty() && counted.size() < repeated.size()) ? counted : repeated;
+    return true;
+  }
+  // Deleting lines above and inserting as many below moves the rows between
+  // and leaves those further down where they were.
+  const bool can_delete = !out.caps.dl1.empty() || Has(TerminalParam::kDl);
+  const bool can_insert = !out.caps.il1.empty() || Has(TerminalParam::kIl);
+  if (!can_delete || !can_insert || (out.region_known && (out.region_top != 0 || out.region_bottom != out.rows - 1))) {
+    return false;
+  }
+  auto lines = [&](const std::string& one, TerminalParam many) {
+    std::string counted;
+    if (Has(many)) Param(&counted, many, n);
+    std::string repeated;
+    Repeat(&repeated, one, n);
+    out.frame += counted.empty() || (!repeated.empty() && repeated.size() <= counted.size()) ? repeated : counted;
+  };
+  MoveTo(shift < 0 ? top : bottom - n + 1, 0);
+  lines(out.caps.dl1, TerminalParam::kDl);
+  MoveTo(shift < 0 ? bottom - n + 1 : top, 0);
+  lines(out.caps.il1, TerminalParam::kIl);
+  return true;
+}
+
+}  // namespace
+
+void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
+  out.caps = caps;
+  for (Expansion& kept : expansions) kept.which = -1;
+  out.colours = 0;
+  const bool colour_strings = Has(TerminalParam::kSetaf) && Has(TerminalParam::kSetab);
+  if (colour_strings && caps.max_colours >= 16 && caps.colour_pairs >= 1 + 16 * 8) {
+    out.colours = 16;
+  } else if (colour_strings && caps.max_colours >= 8 && caps.colour_pairs >= 64) {
+    out.colours = 8;
+  }
+  out.erase_fills = caps.bce && out.colours > 0;
+  for (int attribute = 0; attribute < 256; ++attribute) out.styles[attribute] = StyleOf(attribute, out.colours, caps);
+  SetGlyphs(ascii_glyphs);
+  const std::string* flag_strings[3] = {&caps.bold, &caps.blink, &caps.rev};
+  for (int bit = 0; bit < 3; ++bit) out.set_flag[bit] = *flag_strings[bit];
+  for (int flags = 0; flags < 8; ++flags) {
+    out.reset_to[flags] = caps.sgr0;
+    for (int bit = 0; bit < 3; ++bit) {
+      if (flags & (1 << bit)) out.reset_to[flags] += out.set_flag[bit];
+    }
+  }
+  for (int colour = 0; colour < 16; ++colour) {
+    out.setaf[colour].clear();
+    out.setab[colour & 7].clear();
+    if (colour < out.colours) Param(&out.setaf[colour], TerminalParam::kSetaf, colour);
+  }
+  for (int colour = 0; colour < 8 && out.colours > 0; ++colour) Param(&out.setab[colour], TerminalParam::kSetab, colour);
+  out.frame.clear();
+  out.frame.reserve(16384);
+  ForgetTerminal();
+}
+
+void SetOutputSize(int columns, int rows) {
+  out.columns = columns;
+  out.rows = rows;
+  const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+  out.shown.assign(cells, 0);
+  out.kind.assign(cells, kUnknown);
+  out.row_exact.assign(static_cast<size_t>(rows), 0);
+  // A resize resets the scroll region, and may move the cursor.
+  out.region_known = false;
+  out.cursor_known = false;
+}
+
+void ForgetTerminal() {
+  out.cursor_known = false;
+  out.style_known = false;
+  out.style = Style{kUnknownColour, kUnknownColour, 0};
+  out.region_known = false;
+  out.cursor_visible = -1;
+  for (uint8_t& k : out.kind) k = kUnknown;
+  for (uint8_t& exact : out.row_exact) exact = 0;
+}
+
+void AddEnterScreen() {
+  out.frame += out.caps.smcup;
+  out.frame += out.caps.smkx;
+}
+
+void AddClearScreen() {
+  // The region that the last program left is not ours to trust.
+  if (Has(TerminalParam::kCsr) && out.rows > 0) {
+    Param(&out.frame, TerminalParam::kCsr, 0, out.rows - 1);
+    out.region_known = true;
+    out.region_top = 0;
+    out.region_bottom = out.rows - 1;
+    out.cursor_known = false;
+  } else if (!Has(TerminalParam::kCsr)) {
+    out.region_known = true;
+    out.region_top = 0;
+    out.region_bottom = out.rows - 1;
+  }
+  if (!out.erase_fills || out.caps.clear.empty()) return;
+  SetStyle(out.styles[0x07]);
+  out.frame += out.caps.clear;
+  for (int row = 0; row < out.rows; ++row) MarkErased(row, 0, out.columns - 1);
+  out.cursor_known = true;
+  out.cursor_row = 0;
+  out.cursor_column = 0;
+}
+
+void ScrollRows(int top, int bottom, int shift, const uint16_t* wanted) {
+  if (top < 0) top = 0;
+  if (bottom > out.rows - 1) bottom = out.rows - 1;
+  const int height = bottom - top + 1;
+  const int n = shift < 0 ? -shift : shift;
+  if (n == 0 || n >= height) return;
+  // Worth it only when the moved rows then need fewer cells written; the
+  // count without the scroll stops as soon as it is known to be more.
+  int with = 0;
+  for (int row = top; row <= bottom; ++row) {
+    const int from = row - shift;
+    with += from >= top && from <= bottom ? Differences(row, from, wanted) : out.columns;
+  }
+  int without = 0;
+  for (int row = top; row <= bottom && without <= with + kScrollCost; ++row) without += Differences(row, row, wanted);
+  if (without <= with + kScrollCost) return;
+  // What the scroll leaves is erased to the current background: let that be
+  // the background of the first cell to go there.
+  const int left_top = shift < 0 ? bottom - n + 1 : top;
+  if (out.erase_fills) SetStyle(out.styles[wanted[left_top * out.columns] >> 8]);
+  if (!Scroll(top, bottom, shift)) return;
+  MoveModelRows(top, bottom, shift);
+  for (int row = left_top; row < left_top + n; ++row) MarkErased(row, 0, out.columns - 1);
+}
+
+void DrawCells(const uint16_t* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
+  if (!cursor_visible && out.cursor_visible != 0) {
+    out.frame += out.caps.civis;
+    out.cursor_visible = 0;
+  }
+  if (!out.region_known && out.rows > 0) AddClearScreen();
+  for (int row = 0; row < out.rows; ++row) DrawRow(row, wanted + row * out.columns);
+  if (cursor_visible) {
+    MoveTo(cursor_row, cursor_column);
+    if (out.cursor_visible != 1) {
+      out.frame += out.caps.cnorm;
+      out.cursor_visible = 1;
+    }
+  }
+}
+
+void AddBell() { out.frame += out.caps.bel; }
+
+void FlushFrame() {
+  if (out.frame.empty()) return;
+  TtyWrite(out.frame.data(), out.frame.size());
+  out.frame.clear();
+}
+
+std::string LeaveBytes() {
+  std::string bytes;
+  if (Has(TerminalParam::kCsr) && out.rows > 0) Param(&bytes, TerminalParam::kCsr, 0, out.rows - 1);
+  bytes += out.caps.sgr0;
+  bytes += out.caps.cnorm;
+  bytes += out.caps.rmkx;
+  if (out.caps.rmcup.empty() && out.rows > 0) {
+    // No alternate screen: the shell goes on below what is shown.
+    Param(&bytes, TerminalParam::kCup, out.rows - 1, 0);
+  }
+  bytes += out.caps.rmcup;
+  return bytes;
+}
+
+}  // namespace tomeloom

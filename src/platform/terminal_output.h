@@ -1,0 +1,51 @@
+// The cells on the terminal: what it shows is kept, and each frame writes
+// only what differs, with the description's own capabilities, into one
+// buffer that goes out in one write.
+//
+// Rows and columns here are the terminal's, 0-based; a wanted grid is the
+// terminal's size, row after row, in console cells (character byte low,
+// attribute high).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal_caps.h"
+
+namespace tomeloom {
+
+// How cells become output on this terminal: colours (16, 8 with bright as
+// bold, or none, where a background is reverse video) and glyphs (UTF-8, or
+// ASCII stand-ins). Forgets everything about the terminal.
+void StartOutput(const TerminalCaps& caps, bool ascii_glyphs);
+
+// The terminal's size. What it shows becomes unknown, so the next frame
+// writes every cell.
+void SetOutputSize(int columns, int rows);
+
+// Everything about the terminal becomes unknown: its cells, attributes,
+// cursor and scroll region, as after it has been given back.
+void ForgetTerminal();
+
+// Adds the switch to the alternate screen and the keypad's mode.
+void AddEnterScreen();
+// Adds a clear of the whole screen, where that leaves cells that the next
+// frame need not write; else the next frame writes them all anyway.
+void AddClearScreen();
+// Rows top..bottom of the terminal hold what they held shift rows above
+// (shift < 0) or below: moves them with the terminal's own scrolling when
+// that costs less than writing the cells, which wanted is for.
+void ScrollRows(int top, int bottom, int shift, const uint16_t* wanted);
+// Adds what makes the terminal show wanted, and the cursor at row, column
+// (hidden when not visible).
+void DrawCells(const uint16_t* wanted, int cursor_column, int cursor_row, bool cursor_visible);
+// Adds the terminal's bell.
+void AddBell();
+// Writes the frame, in one write.
+void FlushFrame();
+
+// The bytes that give the terminal back: attributes off, the whole screen as
+// the scroll region, the cursor on, the keypad's mode off, the main screen.
+std::string LeaveBytes();
+
+}  // namespace tomeloom

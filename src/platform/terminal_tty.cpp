@@ -1,0 +1,191 @@
+#include "platform/terminal_tty.h"
+
+// Handlers note and wake: they set a flag and write a byte into a pipe that
+// the key wait watches with the terminal, so a signal that comes just before
+// the wait still ends it. No handler has SA_RESTART, so a blocked call
+// returns at once. The crash handler is the exception that restores the
+// terminal itself, with async-signal-safe calls only: bytes prepared
+// beforehand (two buffers, so that one is whole whenever a crash comes) and
+// tcsetattr.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tomeloom {
+namespace {
+
+struct TtyState {
+  struct termios saved;
+  bool have_saved = false;
+  int wake_pipe[2] = {-1, -1};
+  char crash_bytes[2][512];
+  size_t crash_length[2] = {0, 0};
+};
+TtyState tty;
+
+volatile sig_atomic_t end_signal = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t crash_buffer = -1;  // which crash_bytes a crash writes; -1: none
+
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+void Wake() {
+  const int saved_errno = errno;
+  if (tty.wake_pipe[1] >= 0) {
+    ssize_t ignored = write(tty.wake_pipe[1], "", 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+void OnEndSignal(int signal_number) {
+  if (end_signal == 0) end_signal = signal_number;
+  Wake();
+}
+
+void OnResize(int) {
+  resized = 1;
+  Wake();
+}
+
+void OnStop(int) {
+  stop_requested = 1;
+  Wake();
+}
+
+void OnCrash(int signal_number) {
+  const int which = crash_buffer;
+  if (which >= 0) {
+    ssize_t ignored = write(STDOUT_FILENO, tty.crash_bytes[which], tty.crash_length[which]);
+    (void)ignored;
+    if (tty.have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &tty.saved);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void Install(int signal_number, void (*handler)(int)) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  action.sa_handler = handler;
+  sigaction(signal_number, &action, nullptr);
+}
+
+bool HandlerIsDefault(int signal_number) {
+  struct sigaction current;
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+}
+
+}  // namespace
+
+bool StartTty() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  tty.have_saved = tcgetattr(STDIN_FILENO, &tty.saved) == 0;
+  if (tty.wake_pipe[0] < 0 && pipe2(tty.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    tty.wake_pipe[0] = tty.wake_pipe[1] = -1;
+  }
+  end_signal = 0;
+  resized = 0;
+  stop_requested = 0;
+  for (int s : kEndSignals) Install(s, OnEndSignal);
+  for (int s : kCrashSignals) Install(s, OnCrash);
+  Install(SIGWINCH, OnResize);
+  // A stop that the shell has switched off (no job control) stays off.
+  if (HandlerIsDefault(SIGTSTP)) Install(SIGTSTP, OnStop);
+  return true;
+}
+
+void TtyRaw() {
+  if (!tty.have_saved) return;
+  struct termios raw = tty.saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void TtyCooked() {
+  if (tty.have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &tty.saved);
+}
+
+bool TtySize(int* columns, int* rows) {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+void TtyWrite(const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      // A terminal left non-blocking by another program: wait for room.
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&out, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+void SetCrashRestore(const std::string& bytes) {
+  const int next = crash_buffer == 0 ? 1 : 0;
+  const size_t length = bytes.size() < sizeof tty.crash_bytes[next] ? bytes.size() : sizeof tty.crash_bytes[next];
+  memcpy(tty.crash_bytes[next], bytes.data(), length);
+  tty.crash_length[next] = length;
+  crash_buffer = next;
+}
+
+void ClearCrashRestore() { crash_buffer = -1; }
+
+int EndSignal() { return end_signal; }
+
+bool TakeResized() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+bool TakeStopRequest() {
+  if (stop_requested == 0) return false;
+  stop_requested = 0;
+  return true;
+}
+
+void StopNow() {
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  Install(SIGTSTP, OnStop);
+}
+
+int WakeupFd() { return tty.wake_pipe[0]; }
+
+void DrainWakeups() {
+  char sink[64];
+  while (tty.wake_pipe[0] >= 0 && read(tty.wake_pipe[0], sink, sizeof sink) > 0) {
+  }
+}
+
+}  // namespace tomeloom
