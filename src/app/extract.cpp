@@ -108,6 +108,11 @@ void ExtractRecord(uint16_t entry) {
   }
 
   RecordEnded = false;
+  // A failed check or a signal unwinds from anywhere below; the half-written
+  // file must not outlive it.
+  struct AbandonUnlessClosed {
+    ~AbandonUnlessClosed() { AbandonFile(SelectionFile); }
+  } abandon_unless_closed;
   BindFile(SelectionFile, ShortString("$tmp.txt"));
   CreateForWriting(SelectionFile);
   FatalIoCheck();

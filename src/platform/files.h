@@ -48,6 +48,8 @@ struct TextFile {
   bool text_ended = false;  // 0x1A or the end of the file was reached
   size_t buffer_pos = 0;
   size_t buffer_len = 0;
+  std::string new_host_name;  // while writing: the new file that CloseFile names
+  bool incomplete = false;     // while writing: some bytes failed or were dropped
   uint8_t buffer[16384];
 };
 
@@ -62,7 +64,10 @@ struct BlockFile {
 void BindFile(TextFile& file, const ShortString& name);
 // Opens read-only at the start; an open file is closed first.
 void OpenForReading(TextFile& file);
-// Creates or empties the file for writing.
+// Starts the file anew for writing. The bytes go to a new file of its own beside
+// the name, created exclusively; CloseFile gives it the name, replacing what had
+// it (a file, or a link, never what the link points at). Until then the old
+// file is as it was, and a file that is not written whole never gets the name.
 void CreateForWriting(TextFile& file);
 // Bytes up to CR or 0x1A, at most 255 kept, the rest of a longer line skipped;
 // then through the CR and one LF after it. An LF alone stays in the text. At
@@ -70,8 +75,12 @@ void CreateForWriting(TextFile& file);
 void ReadLine(TextFile& file, ShortString& line);
 // The bytes, then CR LF.
 void WriteLine(TextFile& file, const ShortString& line);
-// Writes pending output and closes.
+// Writes pending output and closes; a file being written gets its name, or,
+// after any failure, is removed.
 void CloseFile(TextFile& file);
+// Closes without keeping anything written since CreateForWriting; the name
+// keeps its old file. Sets no status, so it may run while unwinding.
+void AbandonFile(TextFile& file);
 // The file bound to a closed variable gets the new name (code page 437, cut to
 // 79 bytes). Never replaces an existing file; a name with "*" or "?" fails.
 void RenameFile(TextFile& file, const ShortString& new_name);

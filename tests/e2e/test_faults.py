@@ -237,7 +237,7 @@ class FatalFaults(FaultTest):
         os.symlink(os.path.join(outside, "sf.txt"), os.path.join(folder, "sf.txt"))
         run = Run(self, folder=folder)
         self.check(run, lambda: None, self.choose_first_entry, 101, EXTRACT)
-        self.assertLessEqual(os.path.getsize(os.path.join(folder, TEMP)), 4096)
+        self.assertFalse(os.path.exists(os.path.join(folder, TEMP)))
 
     def test_file_size_limit_while_writing_the_temp_file(self):
         prlimit = shutil.which("prlimit")
@@ -246,7 +246,40 @@ class FatalFaults(FaultTest):
         folder = self.make_folder()
         run = Run(self, folder=folder, command_prefix=[prlimit, "--fsize=4096"])
         self.check(run, lambda: None, self.choose_first_entry, 101, EXTRACT)
-        self.assertEqual(os.path.getsize(os.path.join(folder, TEMP)), 4096)
+        self.assertFalse(os.path.exists(os.path.join(folder, TEMP)))
+
+
+class PlantedTemp(FaultTest):
+    """"$tmp.txt" planted as a link, as anyone may in a shared folder: the
+    record takes the link's place, and what the link points at keeps its bytes
+    (or stays missing)."""
+
+    def test_a_link_is_replaced_never_written_through(self):
+        folder = self.make_folder()
+        elsewhere = tempfile.mkdtemp(prefix="tomeloom-elsewhere-")
+        self.addCleanup(self.remove_folder, elsewhere)
+        precious = os.path.join(folder, "precious.txt")
+        with open(precious, "wb") as f:
+            f.write(b"precious\r\n")
+        temp = os.path.join(folder, TEMP)
+        plants = (("a link to a file", lambda: os.symlink("precious.txt", temp)),
+                  ("a hard link", lambda: os.link(precious, temp)),
+                  ("a dangling link into another folder",
+                   lambda: os.symlink(os.path.join(elsewhere, "made.txt"), temp)))
+        run = Run(self, folder=folder)
+        for what, plant in plants:
+            with self.subTest(plant=what):
+                if os.path.lexists(temp):
+                    os.remove(temp)
+                plant()
+                before = snapshot(folder)
+                run.to_viewer()
+                self.assertFalse(os.path.islink(temp))
+                self.assertEqual(os.stat(temp).st_nlink, 1)
+                self.assertEqual(snapshot(folder), before)
+                self.assertEqual(os.listdir(elsewhere), [])
+                run.leave_viewer()
+        run.quit()
 
 
 class TruncatedCatalogue(FaultTest):
