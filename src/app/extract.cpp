@@ -18,6 +18,7 @@ namespace tomeloom {
 
 TextFile DataFile;
 TextFile SelectionFile;
+FileStamp SelectionStamp;
 
 namespace {
 
@@ -131,6 +132,7 @@ void ExtractRecord(uint16_t entry) {
   FatalIoCheck();
   CloseFile(SelectionFile);
   FatalIoCheck();
+  SelectionStamp = SelectionFile.written;
 }
 
 void HighlightTags(ShortString& line) {

@@ -10,6 +10,9 @@ namespace tomeloom {
 extern TextFile DataFile;
 // "$tmp.txt", created anew by each extraction.
 extern TextFile SelectionFile;
+// "$tmp.txt" as the last extraction left it, so that a save renames no file
+// that another program has put there since; all zero when there is none.
+extern FileStamp SelectionStamp;
 
 // Copies the record of entry (1-260) from DataFile, which must be open at its
 // first line, into "$tmp.txt", followed by the red "[End of record]" line.

@@ -61,6 +61,11 @@ void FailErrno(bool writing) { Fail(IoErrorFromErrno(errno, writing)); }
 
 std::string HostName(const ShortString& name) { return Cp437NameToUtf8(name.view()); }
 
+FileStamp StampOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // Six letters and digits; a guessed name only costs another try, since the
 // file is created exclusively.
 std::string RandomSuffix() {
@@ -161,12 +166,20 @@ void DropNewFile(TextFile& file) {
 // Flushes, closes and renames the new file over the name, or removes it.
 void FinishWriting(TextFile& file) {
   bool whole = !file.incomplete && FlushText(file);
+  struct stat st = {};
+  if (whole && fstat(file.fd, &st) != 0) {
+    FailErrno(true);
+    whole = false;
+  }
   if (!CloseHandle(file.fd, true)) whole = false;
   if (whole && rename(file.new_host_name.c_str(), HostName(file.name).c_str()) != 0) {
     FailErrno(true);
     whole = false;
   }
-  if (whole) file.new_host_name.clear();
+  if (whole) {
+    file.written = StampOf(st);
+    file.new_host_name.clear();
+  }
   DropNewFile(file);
 }
 
@@ -285,6 +298,7 @@ void BindFile(TextFile& file, const ShortString& name) {
   file.buffer_len = 0;
   file.new_host_name.clear();
   file.incomplete = false;
+  file.written = FileStamp{};
 }
 
 void OpenForReading(TextFile& file) {
@@ -370,7 +384,9 @@ void AbandonFile(TextFile& file) {
   }
 }
 
-void RenameFile(TextFile& file, const ShortString& new_name) {
+namespace {
+
+void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* expected) {
   if (!file.bound) {
     Fail(kNotBound);
     return;
@@ -387,6 +403,19 @@ void RenameFile(TextFile& file, const ShortString& new_name) {
   }
   std::string from = HostName(file.name);
   std::string to = HostName(target);
+  if (expected != nullptr) {
+    // A known debt: another program may still put its file under the name
+    // between this look and the rename; no host call renames only one inode.
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+      FailErrno(true);
+      return;
+    }
+    if (expected->inode == 0 || !(StampOf(st) == *expected)) {
+      Fail(kAccessDenied);
+      return;
+    }
+  }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     file.name = target;
     return;
@@ -411,6 +440,14 @@ void RenameFile(TextFile& file, const ShortString& new_name) {
     return;
   }
   Fail(IoErrorFromErrno(error, true));
+}
+
+}  // namespace
+
+void RenameFile(TextFile& file, const ShortString& new_name) { RenameBound(file, new_name, nullptr); }
+
+void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected) {
+  RenameBound(file, new_name, &expected);
 }
 
 void BindFile(BlockFile& file, const ShortString& name) { BindHostName(file, HostName(name)); }

@@ -39,6 +39,16 @@ int IoErrorFromErrno(int error_number, bool writing);
 
 constexpr int kFileNameMax = 79;
 
+// What tells a file from another one put under its name, or from itself
+// rewritten or grown since: all zero for no file.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct TextFile {
   enum Mode : uint8_t { kClosed, kReading, kWriting };
   ShortString name{kFileNameMax};  // code page 437
@@ -50,6 +60,7 @@ struct TextFile {
   size_t buffer_len = 0;
   std::string new_host_name;  // while writing: the new file that CloseFile names
   bool incomplete = false;     // while writing: some bytes failed or were dropped
+  FileStamp written;           // the file as the last CloseFile after writing left it
   uint8_t buffer[16384];
 };
 
@@ -75,8 +86,8 @@ void CreateForWriting(TextFile& file);
 void ReadLine(TextFile& file, ShortString& line);
 // The bytes, then CR LF.
 void WriteLine(TextFile& file, const ShortString& line);
-// Writes pending output and closes; a file being written gets its name, or,
-// after any failure, is removed.
+// Writes pending output and closes; a file being written gets its name and
+// its stamp in written, or, after any failure, is removed.
 void CloseFile(TextFile& file);
 // Closes without keeping anything written since CreateForWriting; the name
 // keeps its old file. Sets no status, so it may run while unwinding.
@@ -84,6 +95,9 @@ void AbandonFile(TextFile& file);
 // The file bound to a closed variable gets the new name (code page 437, cut to
 // 79 bytes). Never replaces an existing file; a name with "*" or "?" fails.
 void RenameFile(TextFile& file, const ShortString& new_name);
+// The same, but only while the bound name is still the file stamped expected;
+// otherwise fails with 5 (2 when the name is gone) and changes nothing.
+void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected);
 
 void BindFile(BlockFile& file, const ShortString& name);      // code page 437 name
 void BindHostName(BlockFile& file, std::string_view host_name);  // a name as given on the command line

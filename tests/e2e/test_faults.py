@@ -434,6 +434,22 @@ class SaveFaults(FaultTest):
         self.save_works(run, "KEEP.TXT")
         self.end(run)
 
+    def test_a_record_that_another_program_wrote_is_not_saved(self):
+        # Two programs in one folder share "$tmp.txt": each saves only its own.
+        folder = self.make_folder()
+        first = Run(self, folder=folder)
+        first.to_viewer()
+        first.leave_viewer()
+        second = Run(self, folder=folder)
+        second.to_viewer(2)
+        second.leave_viewer()
+        first.open_field()
+        self.type_name(first, "MINE.TXT")
+        self.save_fails(first)
+        self.save_works(second, "THEIRS.TXT")
+        self.end(first)
+        self.end(second)
+
     def test_save_onto_a_name_that_appears_at_the_last_moment(self):
         run = Run(self, folder=self.make_folder())
         run.to_field()

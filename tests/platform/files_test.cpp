@@ -236,6 +236,62 @@ TEST(RenameFile, NeverReplacesAndLosesNothing) {
   }
 }
 
+TEST(RenameFile, WithAStampTakesOnlyThatFile) {
+  struct Case {
+    const char* name;
+    void (*change)();  // what happens to out.txt after it was written
+    int status;
+  };
+  const Case cases[] = {
+      {"as written", [] {}, 0},
+      {"another file put in its place, same bytes",
+       [] {
+         std::ofstream("other.txt", std::ios::binary) << "new\r\n";
+         ASSERT_EQ(rename("other.txt", "out.txt"), 0);
+       },
+       5},
+      {"rewritten in place", [] { std::ofstream("out.txt", std::ios::binary) << "rewritten\r\n"; }, 5},
+      {"touched", [] {
+         const timespec times[2] = {{1, 0}, {1, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, "out.txt", times, 0), 0);
+       }, 5},
+      {"a link to it put in its place",
+       [] {
+         ASSERT_EQ(rename("out.txt", "moved.txt"), 0);
+         ASSERT_EQ(symlink("moved.txt", "out.txt"), 0);
+       },
+       5},
+      {"gone", [] { ASSERT_EQ(unlink("out.txt"), 0); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    StartFiles();
+    TextFile file;
+    WriteNew(file);
+    FileStamp stamp = file.written;
+    c.change();
+    std::vector<std::string> before = folder.Files();
+    BindFile(file, ShortString("out.txt"));
+    RenameFile(file, ShortString("KEPT.TXT"), stamp);
+    EXPECT_EQ(TakeIoStatus(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(folder.Files(), std::vector<std::string>{"KEPT.TXT"});
+      EXPECT_EQ(folder.Read("KEPT.TXT"), "new\r\n");
+    } else {
+      EXPECT_EQ(folder.Files(), before);
+    }
+  }
+  // No stamp at all: nothing was written, so nothing may be renamed.
+  TempFolder folder;
+  folder.Write("out.txt", "someone's\r\n");
+  TextFile file;
+  BindFile(file, ShortString("out.txt"));
+  RenameFile(file, ShortString("KEPT.TXT"), FileStamp{});
+  EXPECT_EQ(TakeIoStatus(), 5);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.txt"});
+}
+
 TEST(BlockFile, ReadsBytesAtAnyOffset) {
   TempFolder folder;
   folder.Write("data.bin", "0123456789");
