@@ -52,7 +52,7 @@ class OwnCatalogue(unittest.TestCase):
         with open(os.path.join(catalogue, "catalogue.tsv"), "w") as f:
             f.write(made.stdout)
 
-        build = os.path.join(self.top, "own build")
+        build = os.path.join(self.top, "build of mine")
         make = ["make", "-C", source_dir(), "--no-print-directory", "CATALOGUE=" + catalogue,
                 "BUILD=" + build, "JOBS=8"]
         built = self.run_step(make + ["build"], "make build")
