@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,23 @@ TEST(BlockFile, ReadsBytesAtAnyOffset) {
   chmod("data.bin", 0444);
   OpenBlockFile(file);  // read-only files can be shown
   EXPECT_EQ(TakeIoStatus(), 0);
+  CloseFile(file);
+}
+
+TEST(BlockFile, AReadThatFailsSetsTheStatus) {
+  TempFolder folder;
+  folder.Write("data.bin", "0123456789");
+  StartFiles();
+  BlockFile file;
+  BindHostName(file, "data.bin");
+  OpenBlockFile(file);
+  int write_only = open("data.bin", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(write_only, 0);
+  dup2(write_only, file.fd);  // the kernel refuses to read it: EBADF
+  close(write_only);
+  char buffer[4];
+  EXPECT_EQ(ReadRaw(file, buffer, 4), 0);
+  EXPECT_EQ(TakeIoStatus(), 6);
   CloseFile(file);
 }
 
