@@ -9,7 +9,8 @@
 // up always agree on where lines begin, whatever the bytes. Pieces of a long
 // line are counted from the line's start in both directions; that start is
 // looked for at most kLineStartSearch bytes back, so a step up costs the same
-// in a file of one endless line as in any other.
+// in a file of one endless line as in any other. A file held whole has no
+// pieces: its window never slides, so a line may fill all of it.
 
 #include <cassert>
 #include <cstring>
@@ -21,6 +22,7 @@ ViewerBufferState ViewerBuffer;
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
 
 ViewerBufferState& vb = ViewerBuffer;
 
@@ -56,6 +58,12 @@ int16_t Held(int p) {
   return static_cast<int16_t>(p);
 }
 
+// Whether the whole file is in the window for good, so that its lines need no
+// pieces.
+bool HeldWhole() { return vb.FileSize <= BufferCapacity; }
+
+int PieceLength() { return HeldWhole() ? BufferCapacity : kLineBreakLength; }
+
 bool AtFileEnd(int p) { return vb.EndInBuffer && p >= vb.ValidLength; }
 
 // The end of the file as a position: past the two line-end bytes that a last
@@ -73,21 +81,37 @@ int LastLineFeed(int from, int to) {
   return found ? static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data) : -1;
 }
 
+// How many bytes of Data[from, to) are text: a line end at to left out.
+int TextLength(int from, int to) {
+  int length = to - from;
+  if (length > 0 && vb.Data[to - 1] == kLineFeed) {
+    --length;
+    if (length > 0 && vb.Data[to - 2] == kCarriageReturn) --length;
+  }
+  return length;
+}
+
 // From the line start ScanPos, not at the end of the file, to the start of the
-// next line. The piece is searched whole inside the window, so a CR LF split by
-// the window's edge is found once, after the slide.
+// next line. A piece takes up to PieceLength text bytes and the line end right
+// after them, so it never ends between a CR and its LF, and a line of exactly
+// that length is one piece. The piece is searched whole inside the window, so
+// a CR LF split by the window's edge is found once, after the slide.
 void StepOverPiece() {
+  const int piece = PieceLength();
   for (;;) {
     int from = vb.ScanPos;
-    int limit = from + kLineBreakLength;
-    int stop = limit < vb.ValidLength ? limit : vb.ValidLength;
+    int limit = from + piece;  // where a piece without its line end stops
+    int look = limit + 2;      // past the line end that may follow it
+    int stop = look < vb.ValidLength ? look : vb.ValidLength;
     assert(from >= 0 && from <= stop);
     const void* found = std::memchr(vb.Data + from, kLineFeed, static_cast<size_t>(stop - from));
     if (found) {
-      vb.ScanPos = static_cast<int16_t>(static_cast<const uint8_t*>(found) - vb.Data + 1);
+      int k = static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data);
+      bool ends_line = k <= limit || vb.Data[k - 1] == kCarriageReturn;
+      vb.ScanPos = static_cast<int16_t>(ends_line ? k + 1 : limit);
       return;
     }
-    if (limit <= vb.ValidLength) {
+    if (look <= vb.ValidLength || (vb.EndInBuffer && limit < vb.ValidLength)) {
       vb.ScanPos = static_cast<int16_t>(limit);  // an over-long line: its next piece
       return;
     }
@@ -95,8 +119,9 @@ void StepOverPiece() {
       vb.ScanPos = vb.ValidLength;  // the last line has no line end
       return;
     }
-    // The piece starts less than kLineBreakLength before the window's edge and
-    // the slide is at least that long, so one refill brings all of it in.
+    // The piece starts less than kLineBreakLength + 2 bytes before the
+    // window's edge and the slide is at least that long, so one refill brings
+    // all of it in (or the file's end, which ends the search).
     RefillForward();
   }
 }
@@ -189,17 +214,22 @@ void BackwardLines(int32_t n) {
     }
     // Have the line's start search in the window before it begins; sliding
     // first also serves a page that begins at Data[0] of a later window.
-    if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) RefillBackward();
+    if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) {
+      RefillBackward();
+    }
+    const int piece = PieceLength();
     int end = vb.ScanPos;  // the line above ends here; its last byte is Data[end - 1]
-    int from = end - 1 - kLineStartSearch;
+    int from = HeldWhole() ? 0 : end - 1 - kLineStartSearch;
     if (from < 0) from = 0;
     int line_feed = LastLineFeed(from, end - 1);
     int start;
     if (line_feed >= 0 || (from == 0 && vb.StartInBuffer)) {
       int line_start = line_feed + 1;
-      start = line_start + (end - 1 - line_start) / kLineBreakLength * kLineBreakLength;
+      int text = TextLength(line_start, end);
+      start = text > 0 ? line_start + (text - 1) / piece * piece : line_start;
     } else {
-      start = end - kLineBreakLength;  // a line longer than the search: count back from its end
+      // A line longer than the search: count back from its end.
+      start = end - piece - (end - from - TextLength(from, end));
     }
     assert(start >= 0 && start < end);
     vb.ScanPos = static_cast<int16_t>(start);
@@ -248,13 +278,7 @@ void RefillBackward() {
 
 int32_t LineTextLength() {
   int end = vb.LineEnd < vb.ValidLength ? vb.LineEnd : vb.ValidLength;
-  int length = end - vb.LineStart;
-  if (length <= 0) return 0;
-  if (vb.Data[end - 1] == kLineFeed) {
-    --length;
-    if (length > 0 && vb.Data[end - 2] == '\r') --length;
-  }
-  return length;
+  return end > vb.LineStart ? TextLength(vb.LineStart, end) : 0;
 }
 
 }  // namespace tomeloom

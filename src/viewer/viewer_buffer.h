@@ -3,12 +3,13 @@
 //
 // A position p names the boundary just before Data[p]; positions run from 0 to
 // ValidLength + 2. A line ends with LF, or with CR LF, whose two bytes are its
-// line end; a CR not followed by LF is text. A line of more than
-// kLineBreakLength bytes (line end included) is shown as pieces of that many
-// bytes, the last piece holding the line end; every piece counts as a line.
-// The end of the file is ValidLength after a last line that has its line end,
-// ValidLength + 2 after one that has not (and in an empty file); a step from
-// there gives an empty line.
+// line end; a CR not followed by LF is text. A file of at most BufferCapacity
+// bytes is held whole and its lines are lines, however long. In a larger file
+// a line of more than kLineBreakLength bytes (its line end not counted) is
+// shown as pieces of that many bytes, the last piece holding the rest and the
+// line end; every piece counts as a line. The end of the file is ValidLength
+// after a last line that has its line end, ValidLength + 2 after one that has
+// not (and in an empty file); a step from there gives an empty line.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,9 @@ namespace tomeloom {
 constexpr int BufferCapacity = 30000;
 
 // Pieces this long keep every step of the viewer inside the window: 2 x 24 + 1
-// of them, the most that one key steps over, are shorter than the half window
-// that a refill drops, so the page top is never dropped with it.
+// of them with their line ends, the most that one key steps over, are shorter
+// than the half window that a refill drops, so the page top is never dropped
+// with it.
 constexpr int kLineBreakLength = 300;
 
 // How far before a line's last byte a backward step looks for the line's

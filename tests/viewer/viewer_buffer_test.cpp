@@ -17,18 +17,26 @@ namespace {
 ViewerBufferState& vb = ViewerBuffer;
 
 // The file as a list of line starts, by the viewer's rule: a line ends after
-// an LF, or after kLineBreakLength bytes without one.
+// an LF. A file larger than the window cuts a line into pieces of
+// kLineBreakLength bytes, each piece that the line's end follows right away
+// taking that end along.
 struct Model {
   std::string bytes;
   std::vector<int64_t> starts;  // then the end, bytes.size(), as entry starts.size()
 
   explicit Model(std::string file) : bytes(std::move(file)) {
     int64_t end = static_cast<int64_t>(bytes.size());
+    int64_t piece = end <= BufferCapacity ? end : kLineBreakLength;
     for (int64_t p = 0; p < end;) {
       starts.push_back(p);
-      int64_t stop = std::min<int64_t>(p + kLineBreakLength, end);
-      size_t lf = bytes.find('\n', static_cast<size_t>(p));
-      p = (lf != std::string::npos && static_cast<int64_t>(lf) < stop) ? static_cast<int64_t>(lf) + 1 : stop;
+      size_t found = bytes.find('\n', static_cast<size_t>(p));
+      if (found == std::string::npos) {
+        p = std::min(p + piece, end);  // a last line without a line end
+        continue;
+      }
+      int64_t lf = static_cast<int64_t>(found);
+      bool whole = lf <= p + piece || (lf == p + piece + 1 && bytes[found - 1] == '\r');
+      p = whole ? lf + 1 : p + piece;
     }
   }
   int lines() const { return static_cast<int>(starts.size()); }

@@ -136,6 +136,46 @@ TEST(ViewFile, EndWithAShortFirstLineSetsNoOffset) {
   EXPECT_EQ(ViewerWindow.HorizontalOffset, 0);
 }
 
+// A file held whole shows each line as one row, however long; a larger one
+// cuts a line into pieces of kLineBreakLength bytes, its line end going with
+// the last piece, never alone and never split from its CR.
+TEST(ViewFile, LongLinesAreOneRowInASmallFileAndPiecesInALargeOne) {
+  const int lengths[] = {298, 299, 300, 301, 302, 598, 599, 600, 601, 602};
+  for (bool large : {false, true}) {
+    for (int length : lengths) {
+      SCOPED_TRACE(std::string(large ? "large" : "small") + " file, line of " + std::to_string(length));
+      std::string line;
+      for (int i = 0; i < length; ++i) line += static_cast<char>('A' + (i / 50) % 26);
+      std::string bytes = line + "\r\nafter\r\n";
+      for (int i = 0; bytes.size() <= (large ? 30000u : 1000u); ++i) bytes += "filler " + std::to_string(i) + "\r\n";
+      ASSERT_EQ(bytes.size() > static_cast<size_t>(BufferCapacity), large);
+      std::vector<std::string> rows;
+      const size_t piece = large ? kLineBreakLength : line.size();
+      for (size_t at = 0; at < line.size(); at += piece) rows.push_back(line.substr(at, piece));
+      rows.push_back("after");
+
+      View(bytes, {});
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(RowText(kTop + static_cast<int>(i), kLeft, kRight), Padded(rows[i].substr(0, 78))) << "row " << i;
+      }
+      // End brings the first row's last byte, not its CR, to the right edge.
+      View(bytes, {kKeyEnd});
+      size_t offset = rows[0].size() - 78;
+      EXPECT_EQ(ViewerWindow.HorizontalOffset, offset);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), rows[0].substr(offset));
+      // Down over every piece and back up one: the steps agree on the pieces.
+      std::vector<KeyCode> keys(rows.size() - 1, kKeyDown);
+      View(bytes, keys);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded("after"));
+      keys.push_back(kKeyUp);
+      View(bytes, keys);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded(rows[rows.size() - 2].substr(0, 78)));
+      EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded("after"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST(ViewFile, PassesColourEscapesToTheScreen) {
   const std::string esc = "\xFF\x1C";
   const std::string at_edge = std::string(77, 'e') + esc + "Z";  // the pair falls on the window's edge
