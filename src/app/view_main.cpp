@@ -40,6 +40,7 @@ const char kHelp[] =
     "the way tomeloom shows a record. Lines end with CR LF or LF. A file of up\n"
     "to 30000 bytes shows each line as one row, however long; in a larger one\n"
     "a line of more than 300 bytes is shown in pieces of 300 bytes.\n"
+    "A file that grows while shown is followed to its new end by Ctrl+PgDn.\n"
     "\n"
     "Keys:\n"
     "  Down, Up               one line down or up\n"

@@ -11,8 +11,14 @@
 // looked for at most kLineStartSearch bytes back, so a step up costs the same
 // in a file of one endless line as in any other. A file held whole has no
 // pieces: its window never slides, so a line may fill all of it.
+//
+// The file is measured again whenever the window is read: a log that grows is
+// followed to its new end, and a file cut short is never shown beyond its new
+// end. A read that comes up short means the file shrank meanwhile; the window
+// is then read again against the smaller size.
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 namespace tomeloom {
@@ -23,6 +29,8 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
+// An offset past every file: LoadWindow makes it the file's last window.
+constexpr int64_t kLastWindow = INT64_MAX;
 
 ViewerBufferState& vb = ViewerBuffer;
 
@@ -41,21 +49,16 @@ void FollowOffset() {
   vb.EndInBuffer = vb.BufferOffset + vb.ValidLength == vb.FileSize;
 }
 
-void ReadWindow(int64_t offset) {
-  SeekTo(vb.File, offset);
-  FatalIoCheck();
-  ReadRaw(vb.File, vb.Data, vb.ValidLength);
-  vb.BufferOffset = offset;
-  FollowOffset();
+void SetSize(int64_t size) {
+  vb.FileSize = size;
+  vb.ValidLength = static_cast<int16_t>(size < BufferCapacity ? size : BufferCapacity);
+  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
 }
 
-// A position that a refill pushes out of the window names no byte of it any
-// more; it is kept at the edge so that it still indexes Data. Only steps over
-// more lines than the viewer takes at once get there.
-int16_t Held(int p) {
-  if (p < 0) return 0;
-  if (p > vb.ValidLength) return vb.ValidLength;
-  return static_cast<int16_t>(p);
+void Measure() {
+  int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  SetSize(size);
 }
 
 // Whether the whole file is in the window for good, so that its lines need no
@@ -63,6 +66,60 @@ int16_t Held(int p) {
 bool HeldWhole() { return vb.FileSize <= BufferCapacity; }
 
 int PieceLength() { return HeldWhole() ? BufferCapacity : kLineBreakLength; }
+
+int64_t ReadAt(int64_t offset, uint8_t* into, int count) {
+  SeekTo(vb.File, offset);
+  FatalIoCheck();
+  int64_t got = ReadRaw(vb.File, into, count);
+  FatalIoCheck();
+  return got;
+}
+
+// The whole window from offset on, for the size last measured; the offset is
+// kept inside the file. Each short read makes the size smaller, so the loop
+// ends.
+void LoadWindow(int64_t offset) {
+  for (;;) {
+    if (offset > vb.FileSize - vb.ValidLength) offset = vb.FileSize - vb.ValidLength;
+    if (offset < 0) offset = 0;
+    int64_t got = ReadAt(offset, vb.Data, vb.ValidLength);
+    vb.BufferOffset = offset;
+    if (got >= vb.ValidLength) break;
+    SetSize(offset + got);
+  }
+  FollowOffset();
+}
+
+// A position that a refill pushes out of the window names no byte of it any
+// more; it is kept at the edge so that it still indexes Data. Only steps over
+// more lines than the viewer takes at once get there, and a file that shrank.
+int16_t Held(int64_t p) {
+  if (p < 0) return 0;
+  if (p > vb.ValidLength) return vb.ValidLength;
+  return static_cast<int16_t>(p);
+}
+
+// The window read afresh from offset on, after the file shrank under it; the
+// held positions keep naming their file bytes where the file still has them.
+void Reload(int64_t offset) {
+  int64_t scan = vb.BufferOffset + vb.ScanPos;
+  int64_t line = vb.BufferOffset + vb.LineStart;
+  int64_t page = vb.BufferOffset + vb.PageTop;
+  LoadWindow(offset);
+  vb.ScanPos = Held(scan - vb.BufferOffset);
+  vb.LineStart = Held(line - vb.BufferOffset);
+  vb.PageTop = Held(page - vb.BufferOffset);
+}
+
+// Measures the file before a slide; false when it has shrunk under the
+// window, which is then loaded again at offset (or the file's new end).
+bool WindowStillInFile(int64_t offset) {
+  int valid = vb.ValidLength;
+  Measure();
+  if (vb.ValidLength == valid && vb.BufferOffset + valid <= vb.FileSize) return true;
+  Reload(offset);
+  return false;
+}
 
 bool AtFileEnd(int p) { return vb.EndInBuffer && p >= vb.ValidLength; }
 
@@ -129,10 +186,6 @@ void StepOverPiece() {
 void OpenBoundFile() {
   OpenBlockFile(vb.File);
   FatalIoCheck();
-  vb.FileSize = FileSizeOf(vb.File);
-  FatalIoCheck();
-  vb.ValidLength = static_cast<int16_t>(vb.FileSize < BufferCapacity ? vb.FileSize : BufferCapacity);
-  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
   vb.LineStart = 0;
   vb.LineEnd = 0;
   JumpToStart();
@@ -156,7 +209,8 @@ void CloseViewerBuffer() {
 }
 
 void JumpToStart() {
-  ReadWindow(0);
+  Measure();
+  LoadWindow(0);
   vb.PageTop = 0;
   vb.ScanPos = 0;
   vb.AtTop = true;
@@ -165,9 +219,11 @@ void JumpToStart() {
 }
 
 void JumpToEnd() {
-  int64_t last_window = vb.FileSize - vb.ValidLength;
-  if (vb.BufferOffset != last_window) {
-    ReadWindow(last_window);
+  int64_t offset = vb.BufferOffset;
+  int valid = vb.ValidLength;
+  Measure();
+  if (offset != vb.FileSize - vb.ValidLength || valid != vb.ValidLength) {
+    LoadWindow(vb.FileSize - vb.ValidLength);
   }
   vb.PageTop = vb.ValidLength;
   vb.ScanPos = vb.ValidLength;
@@ -216,6 +272,10 @@ void BackwardLines(int32_t n) {
     // first also serves a page that begins at Data[0] of a later window.
     if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) {
       RefillBackward();
+      if (vb.ScanPos == 0) {  // the file shrank to nothing before it
+        vb.AtTop = vb.StartInBuffer;
+        break;
+      }
     }
     const int piece = PieceLength();
     int end = vb.ScanPos;  // the line above ends here; its last byte is Data[end - 1]
@@ -245,34 +305,42 @@ void BackwardLines(int32_t n) {
 }
 
 void RefillForward() {
+  if (!WindowStillInFile(kLastWindow)) return;
   int64_t remaining = vb.FileSize - vb.BufferOffset - vb.ValidLength;
   int shift = remaining < vb.HalfLength ? static_cast<int>(remaining) : vb.HalfLength;
-  if (shift <= 0) return;
-  int valid = vb.ValidLength;
-  int64_t next = vb.BufferOffset + valid;
-  vb.ScanPos = Held(vb.ScanPos - shift);
-  vb.LineStart = Held(vb.LineStart - shift);
-  vb.PageTop = Held(vb.PageTop - shift);
-  std::memmove(vb.Data, vb.Data + shift, static_cast<size_t>(valid - shift));
-  SeekTo(vb.File, next);
-  FatalIoCheck();
-  ReadRaw(vb.File, vb.Data + valid - shift, shift);
-  vb.BufferOffset += shift;
+  if (shift > 0) {
+    int valid = vb.ValidLength;
+    int64_t next = vb.BufferOffset + valid;
+    vb.ScanPos = Held(vb.ScanPos - shift);
+    vb.LineStart = Held(vb.LineStart - shift);
+    vb.PageTop = Held(vb.PageTop - shift);
+    std::memmove(vb.Data, vb.Data + shift, static_cast<size_t>(valid - shift));
+    vb.BufferOffset += shift;
+    if (ReadAt(next, vb.Data + valid - shift, shift) < shift) {
+      Measure();  // it shrank since it was measured
+      Reload(kLastWindow);
+      return;
+    }
+  }
   FollowOffset();
 }
 
 void RefillBackward() {
   int shift = vb.BufferOffset < vb.HalfLength ? static_cast<int>(vb.BufferOffset) : vb.HalfLength;
-  if (shift <= 0) return;
-  int valid = vb.ValidLength;
-  vb.ScanPos = Held(vb.ScanPos + shift);
-  vb.LineStart = Held(vb.LineStart + shift);
-  vb.PageTop = Held(vb.PageTop + shift);
-  std::memmove(vb.Data + shift, vb.Data, static_cast<size_t>(valid - shift));
-  SeekTo(vb.File, vb.BufferOffset - shift);
-  FatalIoCheck();
-  ReadRaw(vb.File, vb.Data, shift);
-  vb.BufferOffset -= shift;
+  if (!WindowStillInFile(vb.BufferOffset - shift)) return;
+  if (shift > 0) {
+    int valid = vb.ValidLength;
+    vb.ScanPos = Held(vb.ScanPos + shift);
+    vb.LineStart = Held(vb.LineStart + shift);
+    vb.PageTop = Held(vb.PageTop + shift);
+    std::memmove(vb.Data + shift, vb.Data, static_cast<size_t>(valid - shift));
+    vb.BufferOffset -= shift;
+    if (ReadAt(vb.BufferOffset, vb.Data, shift) < shift) {
+      Measure();
+      Reload(vb.BufferOffset);
+      return;
+    }
+  }
   FollowOffset();
 }
 

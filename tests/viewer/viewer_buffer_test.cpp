@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -299,6 +301,29 @@ TEST_F(ViewerBufferTest, AnEndlessLineIsSteppedInPieces) {
   }
   EXPECT_TRUE(vb.AtTop);
   EXPECT_EQ(vb.BufferOffset, 0);
+}
+
+// A sysfs file gives fewer bytes than the size it reports: what the window
+// holds is what the read gave, never bytes that the file does not have.
+TEST(ViewerBuffer, AReadShorterThanTheSizeIsWhatTheFileHolds) {
+  const char* const candidates[] = {"/sys/devices/system/cpu/possible", "/sys/devices/system/cpu/online",
+                                    "/sys/kernel/mm/transparent_hugepage/enabled"};
+  for (const char* name : candidates) {
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || bytes.empty()) continue;
+    SCOPED_TRACE(name);
+    StartScripted({});
+    OpenViewerBuffer(std::string_view(name));
+    ASSERT_EQ(vb.FileSize, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(vb.Data), static_cast<size_t>(vb.ValidLength)), bytes);
+    JumpToEnd();
+    BackwardLines(1);
+    EXPECT_TRUE(vb.AtTop);
+    CloseViewerBuffer();
+    return;
+  }
+  GTEST_SKIP() << "no sysfs file here that reports more than it holds";
 }
 
 }  // namespace
