@@ -105,10 +105,12 @@ void Reload(int64_t offset) {
   int64_t scan = vb.BufferOffset + vb.ScanPos;
   int64_t line = vb.BufferOffset + vb.LineStart;
   int64_t page = vb.BufferOffset + vb.PageTop;
+  int64_t line_end = vb.BufferOffset + vb.LineEnd;
   LoadWindow(offset);
   vb.ScanPos = Held(scan - vb.BufferOffset);
   vb.LineStart = Held(line - vb.BufferOffset);
   vb.PageTop = Held(page - vb.BufferOffset);
+  vb.LineEnd = Held(line_end - vb.BufferOffset);
 }
 
 // Measures the file before a slide; false when it has shrunk under the
@@ -186,8 +188,6 @@ void StepOverPiece() {
 void OpenBoundFile() {
   OpenBlockFile(vb.File);
   FatalIoCheck();
-  vb.LineStart = 0;
-  vb.LineEnd = 0;
   JumpToStart();
 }
 
@@ -213,6 +213,9 @@ void JumpToStart() {
   LoadWindow(0);
   vb.PageTop = 0;
   vb.ScanPos = 0;
+  // No line is stepped over yet; the old bounds may lie past a smaller window.
+  vb.LineStart = 0;
+  vb.LineEnd = 0;
   vb.AtTop = true;
   vb.AtBottom = false;
   CheckPositions();
@@ -227,6 +230,8 @@ void JumpToEnd() {
   }
   vb.PageTop = vb.ValidLength;
   vb.ScanPos = vb.ValidLength;
+  vb.LineStart = vb.ValidLength;
+  vb.LineEnd = vb.ValidLength;
   vb.AtTop = false;
   vb.AtBottom = true;
   CheckPositions();

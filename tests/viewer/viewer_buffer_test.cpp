@@ -303,6 +303,54 @@ TEST_F(ViewerBufferTest, AnEndlessLineIsSteppedInPieces) {
   EXPECT_EQ(vb.BufferOffset, 0);
 }
 
+// A file cut and grown at random while it is stepped through, always a prefix
+// of the same bytes: the window only ever holds those bytes, never more than
+// the file had when it was last measured, and a jump measures it afresh.
+TEST_F(ViewerBufferTest, AFileThatGrowsAndShrinksWhileShownStaysSound) {
+  const std::string bytes = MakeFile(120000, 5, Edges::kCrLfSplit);
+  const size_t sizes[] = {0, 1, 500, 20000, 29999, 30000, 30001, 45000, 70000, 120000};
+  std::mt19937 rng(17);
+  size_t size = 70000;
+  Open(bytes.substr(0, size));
+  for (int op = 0; op < 12000; ++op) {
+    unsigned choice = rng() % 100;
+    std::string what;
+    if (choice < 5) {
+      size = rng() % 2 ? sizes[rng() % std::size(sizes)] : rng() % bytes.size();
+      folder_.Write("shown.txt", bytes.substr(0, size));
+      what = "the file now has " + std::to_string(size) + " bytes";
+    } else {
+      vb.PageTop = std::min(vb.ScanPos, vb.ValidLength);
+      vb.ScanPos = vb.PageTop;
+      if (choice < 57) {
+        what = "forward";
+        ForwardLines(1 + static_cast<int32_t>(rng() % 42));
+      } else if (choice < 97) {
+        what = "backward";
+        BackwardLines(1 + static_cast<int32_t>(rng() % 21));
+      } else if (choice < 98) {
+        what = "jump to start";
+        JumpToStart();
+      } else {
+        what = "jump to end";
+        JumpToEnd();
+      }
+      if (what.rfind("jump", 0) == 0) {
+        EXPECT_EQ(vb.FileSize, static_cast<int64_t>(size));
+      }
+    }
+    SCOPED_TRACE("op " + std::to_string(op) + ": " + what);
+    ASSERT_GE(vb.BufferOffset, 0);
+    ASSERT_LE(vb.BufferOffset + vb.ValidLength, vb.FileSize);
+    ASSERT_EQ(vb.ValidLength, std::min<int64_t>(vb.FileSize, BufferCapacity));
+    ASSERT_EQ(std::memcmp(vb.Data, bytes.data() + vb.BufferOffset, static_cast<size_t>(vb.ValidLength)), 0);
+    for (int p : {vb.ScanPos, vb.PageTop, vb.LineStart, vb.LineEnd}) {
+      ASSERT_GE(p, 0);
+      ASSERT_LE(p, vb.ValidLength + 2);
+    }
+  }
+}
+
 // A sysfs file gives fewer bytes than the size it reports: what the window
 // holds is what the read gave, never bytes that the file does not have.
 TEST(ViewerBuffer, AReadShorterThanTheSizeIsWhatTheFileHolds) {
