@@ -505,6 +505,7 @@ int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
   while (done < count) {
     ssize_t n = read(file.fd, out + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(false);
     if (n <= 0) break;
     done += n;
   }

@@ -1,5 +1,5 @@
 // File services: text files by line, block files by byte, rename, and the error
-// status that every operation but ReadRaw sets on failure.
+// status that every operation sets on failure.
 //
 // Host errors become the system's numbers: 2 file not found, 3 path not found
 // (also an invalid name), 4 too many open files, 5 access denied (also a name
@@ -106,7 +106,8 @@ void OpenBlockFile(BlockFile& file);
 int64_t FileSizeOf(BlockFile& file);
 void SeekTo(BlockFile& file, int64_t offset);
 // Up to count bytes at the current position into buffer; the position advances.
-// Bytes not read keep their contents. Returns the count read; IoStatus untouched.
+// Bytes not read keep their contents. Returns the count read, fewer at the end
+// of the file; a read that fails sets IoStatus.
 int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count);
 void CloseFile(BlockFile& file);
 

@@ -312,5 +312,22 @@ TEST(BlockFile, ReadsBytesAtAnyOffset) {
   CloseFile(file);
 }
 
+TEST(BlockFile, AReadThatFailsSetsTheStatus) {
+  TempFolder folder;
+  folder.Write("data.bin", "0123456789");
+  StartFiles();
+  BlockFile file;
+  BindHostName(file, "data.bin");
+  OpenBlockFile(file);
+  int write_only = open("data.bin", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(write_only, 0);
+  dup2(write_only, file.fd);  // the kernel refuses to read it: EBADF
+  close(write_only);
+  char buffer[4];
+  EXPECT_EQ(ReadRaw(file, buffer, 4), 0);
+  EXPECT_EQ(TakeIoStatus(), 6);
+  CloseFile(file);
+}
+
 }  // namespace
 }  // namespace tomeloom
