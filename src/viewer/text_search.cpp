@@ -345,7 +345,7 @@ SearchResult Searcher::Found(int64_t start, int64_t end) {
 
 SearchResult Searcher::Forward(int64_t file_size, int64_t from, const SearchProgress& progress) {
   from = std::max<int64_t>(from, 0);
-  if (!pattern_.can_match || from >= file_size) return {};
+  if (from >= file_size) return {};
   bool skip_attribute = false;
   if (!AttributeAt(from, skip_attribute)) return Failed();
   const size_t m = static_cast<size_t>(pattern_.length);
@@ -394,7 +394,7 @@ SearchResult Searcher::Backward(int64_t from, const SearchProgress& progress) {
   // From past the end: from the end, where the file's last line may still match.
   struct stat status;
   if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) from = std::min<int64_t>(from, status.st_size);
-  if (!pattern_.can_match || from <= 0) return {};
+  if (from <= 0) return {};
   if (!ReadHead(from)) return Failed();
   const size_t m = static_cast<size_t>(pattern_.length);
   uint8_t next_head[kMaxSearchLength];

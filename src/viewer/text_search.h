@@ -29,7 +29,7 @@ enum class SearchCase : uint8_t {
 
 // A search text with its case rule decided.
 struct SearchPattern {
-  uint8_t bytes[kMaxSearchLength] = {};  // small letters only, when !exact_case
+  uint8_t bytes[kMaxSearchLength] = {};  // capitals made small when !exact_case
   int32_t length = 0;
   bool exact_case = true;
   bool holds_cr = false;   // the CR of a CR LF must then be told from a CR in a line
