@@ -18,6 +18,7 @@ namespace tomeloom {
 
 TextFile DataFile;
 TextFile SelectionFile;
+FileStamp SelectionStamp;
 
 namespace {
 
@@ -108,6 +109,11 @@ void ExtractRecord(uint16_t entry) {
   }
 
   RecordEnded = false;
+  // A failed check or a signal unwinds from anywhere below; the half-written
+  // file must not outlive it.
+  struct AbandonUnlessClosed {
+    ~AbandonUnlessClosed() { AbandonFile(SelectionFile); }
+  } abandon_unless_closed;
   BindFile(SelectionFile, ShortString("$tmp.txt"));
   CreateForWriting(SelectionFile);
   FatalIoCheck();
@@ -126,6 +132,7 @@ void ExtractRecord(uint16_t entry) {
   FatalIoCheck();
   CloseFile(SelectionFile);
   FatalIoCheck();
+  SelectionStamp = SelectionFile.written;
 }
 
 void HighlightTags(ShortString& line) {

@@ -2,10 +2,16 @@
 // printed in the form of catalogue.tsv, with the file's problems on standard
 // error.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,6 +23,10 @@ namespace {
 constexpr int kFileErrors = 1;
 constexpr int kUsageError = 2;
 constexpr long kHeaderLinesMax = 65535;
+// The whole file is held in memory, and its lines beside it; a catalogue is
+// some megabytes at most.
+constexpr int64_t kFileSizeMax = int64_t{256} << 20;
+const char kTooLarge[] = "larger than 256 MiB, too large for a catalogue";
 
 const char kUsage[] = "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n";
 
@@ -28,7 +38,9 @@ const char kHelp[] =
     "CR LF): one row per record, its menu text, a TAB and its start line (the\n"
     "line after the record's heading). Problems go to standard error, each naming\n"
     "its line; with any error the exit code is 1, and the rows found are printed\n"
-    "all the same so that they can be read beside the messages.\n"
+    "all the same so that they can be read beside the messages. FILE must be a\n"
+    "regular file of at most 256 MiB; one that is not, or that does not fit in\n"
+    "memory, gets a message and the exit code 1.\n"
     "\n"
     "  --header N  the file begins with N header lines before the first record\n"
     "              (default 2)\n"
@@ -41,18 +53,59 @@ const char kHelp[] =
     "dropped, and a text longer than 38 bytes is cut, with a warning.\n"
     "The program's menu holds exactly 260 entries.\n";
 
-bool ReadWholeFile(const char* name, std::string& bytes) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (!f) return false;
+// Reads the whole file into bytes; nullptr, or why it cannot be read. Only a
+// regular file has an end to read up to; opening does not wait for a pipe's
+// writer.
+const char* ReadWholeFile(const char* name, std::string& bytes) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const char* why = nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (st.st_size > kFileSizeMax) {
+    why = kTooLarge;
+  }
+  if (!why) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  // A folder opens on Linux but gives a read error.
-  bool ok = !std::ferror(f);
-  int saved = errno;
-  std::fclose(f);
-  errno = saved;
-  return ok;
+  while (!why) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same limit.
+    if (static_cast<int64_t>(bytes.size()) > kFileSizeMax) why = kTooLarge;
+  }
+  close(fd);
+  return why;
+}
+
+int IndexFile(const char* file, int header_lines) {
+  std::string bytes;
+  if (const char* why = ReadWholeFile(file, bytes)) {
+    std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", file, why);
+    return kFileErrors;
+  }
+  tomeloom::IndexResult result = tomeloom::IndexCatalogue(bytes, file, header_lines);
+  std::string table = tomeloom::TableText(result.rows);
+  bool written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();
+  written = std::fflush(stdout) == 0 && written;
+  for (const std::string& message : result.messages) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!written) {
+    std::fprintf(stderr, "tomeloom-index: cannot write the table: %s\n", std::strerror(errno));
+    return kFileErrors;
+  }
+  if (result.errors > 0) {
+    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s; its table is not for use\n",
+                 result.errors, file);
+    return kFileErrors;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -99,24 +152,11 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
-  std::string bytes;
-  if (!ReadWholeFile(file, bytes)) {
-    std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", file, std::strerror(errno));
+  // Running out of memory is a message like any other failure to read.
+  try {
+    return IndexFile(file, header_lines);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tomeloom-index: out of memory while indexing '%s'\n", file);
     return kFileErrors;
   }
-  tomeloom::IndexResult result = tomeloom::IndexCatalogue(bytes, file, header_lines);
-  std::string table = tomeloom::TableText(result.rows);
-  bool written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();
-  written = std::fflush(stdout) == 0 && written;
-  for (const std::string& message : result.messages) std::fprintf(stderr, "%s\n", message.c_str());
-  if (!written) {
-    std::fprintf(stderr, "tomeloom-index: cannot write the table: %s\n", std::strerror(errno));
-    return kFileErrors;
-  }
-  if (result.errors > 0) {
-    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s; its table is not for use\n",
-                 result.errors, file);
-    return kFileErrors;
-  }
-  return 0;
 }

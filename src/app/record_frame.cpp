@@ -57,12 +57,15 @@ void SaveLastSelection() {
   ShortString target = NewName;
   while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
   // The rename never replaces a file: a name in use fails, and both files
-  // keep their bytes.
+  // keep their bytes. It takes only the "$tmp.txt" that this program wrote:
+  // another one in the same folder may have written its own record since.
   BindFile(SelectionFile, ShortString("$tmp.txt"));
-  RenameFile(SelectionFile, target);
+  RenameFile(SelectionFile, target, SelectionStamp);
   if (TakeIoStatus() != 0) {
     WriteAt(10, 9, ShortString("      Error      "), 0x4F);
     ReadMenuKey();
+  } else {
+    SelectionStamp = FileStamp{};
   }
 }
 

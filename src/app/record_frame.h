@@ -23,8 +23,9 @@ void ShowRecord(uint16_t entry);
 extern ShortString NewName;
 
 // Asks for a name in a field over the main menu (preset "*.TXT") and renames
-// "$tmp.txt" to it, trailing blanks removed; Enter and Esc both go ahead. On
-// any failure shows "Error" over the menu's third entry and waits for a key.
+// "$tmp.txt" to it, trailing blanks removed; Enter and Esc both go ahead. Only
+// the "$tmp.txt" of the last extraction (SelectionStamp) is renamed. On any
+// failure shows "Error" over the menu's third entry and waits for a key.
 void SaveLastSelection();
 
 }  // namespace tomeloom

@@ -4,9 +4,16 @@
 // buffer goes out (on a full buffer or at close), so the close is checked like
 // every write. Block files have no buffer: their seek sets the position the raw
 // read uses. Names are code page 437 bytes and become UTF-8 here.
+//
+// A file created for writing is a new one beside its name until it is closed
+// whole, and only then renamed over the name. Opening the name itself would
+// follow a link planted there, or rewrite the bytes of a hard-linked name
+// elsewhere; and a failure halfway would leave half a file under the name.
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +61,43 @@ void FailErrno(bool writing) { Fail(IoErrorFromErrno(errno, writing)); }
 
 std::string HostName(const ShortString& name) { return Cp437NameToUtf8(name.view()); }
 
+FileStamp StampOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Six letters and digits; a guessed name only costs another try, since the
+// file is created exclusively.
+std::string RandomSuffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t counter = 0;
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+  }
+  bits += ++counter * 0x9E3779B97F4A7C15u;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, bits /= 62) suffix += kLetters[bits % 62];
+  return suffix;
+}
+
+// Creates the new file beside host_name, never through a link and never over
+// a file. A hard kill leaves it behind, so its name says what it is and whose:
+// ".$tmp.txt.tomeloom-k3J9aQ".
+int CreateBeside(const std::string& host_name, std::string* made) {
+  size_t slash = host_name.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string prefix = host_name.substr(0, base) + "." + host_name.substr(base) + ".tomeloom-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *made = prefix + RandomSuffix();
+    int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 bool FlushText(TextFile& file) {
   size_t done = 0;
   while (done < file.buffer_len) {
@@ -62,11 +106,13 @@ bool FlushText(TextFile& file) {
       if (errno == EINTR) continue;
       FailErrno(true);
       file.buffer_len = 0;
+      file.incomplete = true;
       return false;
     }
     if (n == 0) {
       Fail(kDiskFull);
       file.buffer_len = 0;
+      file.incomplete = true;
       return false;
     }
     done += static_cast<size_t>(n);
@@ -100,30 +146,74 @@ int PeekByte(TextFile& file) {
   return b;
 }
 
-void CloseHandle(int& fd) {
-  if (fd >= 0 && close(fd) != 0 && errno != EINTR) FailErrno(false);
+bool CloseHandle(int& fd, bool writing = false) {
+  bool closed = fd < 0 || close(fd) == 0 || errno == EINTR;
+  if (!closed) FailErrno(writing);
   fd = -1;
+  return closed;
 }
 
-bool OpenText(TextFile& file, int flags) {
+// The new file goes, and the name keeps what it had.
+void DropNewFile(TextFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (!file.new_host_name.empty()) unlink(file.new_host_name.c_str());
+  file.new_host_name.clear();
+  file.buffer_len = 0;
+  file.mode = TextFile::kClosed;
+}
+
+// Flushes, closes and renames the new file over the name, or removes it.
+void FinishWriting(TextFile& file) {
+  bool whole = !file.incomplete && FlushText(file);
+  struct stat st = {};
+  if (whole && fstat(file.fd, &st) != 0) {
+    FailErrno(true);
+    whole = false;
+  }
+  if (!CloseHandle(file.fd, true)) whole = false;
+  if (whole && rename(file.new_host_name.c_str(), HostName(file.name).c_str()) != 0) {
+    FailErrno(true);
+    whole = false;
+  }
+  if (whole) {
+    file.written = StampOf(st);
+    file.new_host_name.clear();
+  }
+  DropNewFile(file);
+}
+
+bool OpenText(TextFile& file, bool writing) {
   if (!file.bound) {
     Fail(kNotBound);
     return false;
   }
   if (file.mode != TextFile::kClosed) CloseFile(file);
   std::string host = HostName(file.name);
-  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+  struct stat st;
+  int fd;
+  if (writing) {
+    // A folder of the name would only refuse the rename at the close.
+    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      Fail(kAccessDenied);
+      return false;
+    }
+    fd = CreateBeside(host, &file.new_host_name);
+  } else {
+    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) {
-    FailErrno(flags != O_RDONLY);
+    FailErrno(writing);
+    file.new_host_name.clear();
     return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!writing && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     Fail(kAccessDenied);
     return false;
   }
   file.fd = fd;
+  file.incomplete = false;
   file.buffer_pos = 0;
   file.buffer_len = 0;
   file.text_ended = false;
@@ -197,6 +287,7 @@ void FatalIoCheck(const char* file, int line) {
 }
 
 void BindFile(TextFile& file, const ShortString& name) {
+  if (file.mode == TextFile::kWriting) DropNewFile(file);
   if (file.mode != TextFile::kClosed) CloseHandle(file.fd);
   file.name = name;
   file.bound = true;
@@ -205,14 +296,17 @@ void BindFile(TextFile& file, const ShortString& name) {
   file.text_ended = false;
   file.buffer_pos = 0;
   file.buffer_len = 0;
+  file.new_host_name.clear();
+  file.incomplete = false;
+  file.written = FileStamp{};
 }
 
 void OpenForReading(TextFile& file) {
-  if (OpenText(file, O_RDONLY)) file.mode = TextFile::kReading;
+  if (OpenText(file, false)) file.mode = TextFile::kReading;
 }
 
 void CreateForWriting(TextFile& file) {
-  if (OpenText(file, O_WRONLY | O_CREAT | O_TRUNC)) file.mode = TextFile::kWriting;
+  if (OpenText(file, true)) file.mode = TextFile::kWriting;
 }
 
 void ReadLine(TextFile& file, ShortString& line) {
@@ -244,7 +338,10 @@ void ReadLine(TextFile& file, ShortString& line) {
 }
 
 void WriteLine(TextFile& file, const ShortString& line) {
-  if (IoStatus != 0) return;
+  if (IoStatus != 0) {
+    if (file.mode == TextFile::kWriting) file.incomplete = true;
+    return;
+  }
   if (file.mode == TextFile::kClosed) {
     Fail(file.bound ? kNotOpen : kNotBound);
     return;
@@ -269,12 +366,27 @@ void CloseFile(TextFile& file) {
     Fail(file.bound ? kNotOpen : kNotBound);
     return;
   }
-  if (file.mode == TextFile::kWriting) FlushText(file);
+  if (file.mode == TextFile::kWriting) {
+    FinishWriting(file);
+    return;
+  }
   CloseHandle(file.fd);
   file.mode = TextFile::kClosed;
 }
 
-void RenameFile(TextFile& file, const ShortString& new_name) {
+void AbandonFile(TextFile& file) {
+  if (file.mode == TextFile::kWriting) {
+    DropNewFile(file);
+  } else if (file.mode == TextFile::kReading) {
+    close(file.fd);
+    file.fd = -1;
+    file.mode = TextFile::kClosed;
+  }
+}
+
+namespace {
+
+void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* expected) {
   if (!file.bound) {
     Fail(kNotBound);
     return;
@@ -291,6 +403,19 @@ void RenameFile(TextFile& file, const ShortString& new_name) {
   }
   std::string from = HostName(file.name);
   std::string to = HostName(target);
+  if (expected != nullptr) {
+    // A known debt: another program may still put its file under the name
+    // between this look and the rename; no host call renames only one inode.
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+      FailErrno(true);
+      return;
+    }
+    if (expected->inode == 0 || !(StampOf(st) == *expected)) {
+      Fail(kAccessDenied);
+      return;
+    }
+  }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     file.name = target;
     return;
@@ -315,6 +440,14 @@ void RenameFile(TextFile& file, const ShortString& new_name) {
     return;
   }
   Fail(IoErrorFromErrno(error, true));
+}
+
+}  // namespace
+
+void RenameFile(TextFile& file, const ShortString& new_name) { RenameBound(file, new_name, nullptr); }
+
+void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected) {
+  RenameBound(file, new_name, &expected);
 }
 
 void BindFile(BlockFile& file, const ShortString& name) { BindHostName(file, HostName(name)); }
@@ -372,6 +505,7 @@ int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
   while (done < count) {
     ssize_t n = read(file.fd, out + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(false);
     if (n <= 0) break;
     done += n;
   }

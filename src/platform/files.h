@@ -1,5 +1,5 @@
 // File services: text files by line, block files by byte, rename, and the error
-// status that every operation but ReadRaw sets on failure.
+// status that every operation sets on failure.
 //
 // Host errors become the system's numbers: 2 file not found, 3 path not found
 // (also an invalid name), 4 too many open files, 5 access denied (also a name
@@ -39,6 +39,16 @@ int IoErrorFromErrno(int error_number, bool writing);
 
 constexpr int kFileNameMax = 79;
 
+// What tells a file from another one put under its name, or from itself
+// rewritten or grown since: all zero for no file.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct TextFile {
   enum Mode : uint8_t { kClosed, kReading, kWriting };
   ShortString name{kFileNameMax};  // code page 437
@@ -48,6 +58,9 @@ struct TextFile {
   bool text_ended = false;  // 0x1A or the end of the file was reached
   size_t buffer_pos = 0;
   size_t buffer_len = 0;
+  std::string new_host_name;  // while writing: the new file that CloseFile names
+  bool incomplete = false;     // while writing: some bytes failed or were dropped
+  FileStamp written;           // the file as the last CloseFile after writing left it
   uint8_t buffer[16384];
 };
 
@@ -62,7 +75,10 @@ struct BlockFile {
 void BindFile(TextFile& file, const ShortString& name);
 // Opens read-only at the start; an open file is closed first.
 void OpenForReading(TextFile& file);
-// Creates or empties the file for writing.
+// Starts the file anew for writing. The bytes go to a new file of its own beside
+// the name, created exclusively; CloseFile gives it the name, replacing what had
+// it (a file, or a link, never what the link points at). Until then the old
+// file is as it was, and a file that is not written whole never gets the name.
 void CreateForWriting(TextFile& file);
 // Bytes up to CR or 0x1A, at most 255 kept, the rest of a longer line skipped;
 // then through the CR and one LF after it. An LF alone stays in the text. At
@@ -70,11 +86,18 @@ void CreateForWriting(TextFile& file);
 void ReadLine(TextFile& file, ShortString& line);
 // The bytes, then CR LF.
 void WriteLine(TextFile& file, const ShortString& line);
-// Writes pending output and closes.
+// Writes pending output and closes; a file being written gets its name and
+// its stamp in written, or, after any failure, is removed.
 void CloseFile(TextFile& file);
+// Closes without keeping anything written since CreateForWriting; the name
+// keeps its old file. Sets no status, so it may run while unwinding.
+void AbandonFile(TextFile& file);
 // The file bound to a closed variable gets the new name (code page 437, cut to
 // 79 bytes). Never replaces an existing file; a name with "*" or "?" fails.
 void RenameFile(TextFile& file, const ShortString& new_name);
+// The same, but only while the bound name is still the file stamped expected;
+// otherwise fails with 5 (2 when the name is gone) and changes nothing.
+void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected);
 
 void BindFile(BlockFile& file, const ShortString& name);      // code page 437 name
 void BindHostName(BlockFile& file, std::string_view host_name);  // a name as given on the command line
@@ -83,7 +106,8 @@ void OpenBlockFile(BlockFile& file);
 int64_t FileSizeOf(BlockFile& file);
 void SeekTo(BlockFile& file, int64_t offset);
 // Up to count bytes at the current position into buffer; the position advances.
-// Bytes not read keep their contents. Returns the count read; IoStatus untouched.
+// Bytes not read keep their contents. Returns the count read, fewer at the end
+// of the file; a read that fails sets IoStatus.
 int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count);
 void CloseFile(BlockFile& file);
 

@@ -9,9 +9,16 @@
 // up always agree on where lines begin, whatever the bytes. Pieces of a long
 // line are counted from the line's start in both directions; that start is
 // looked for at most kLineStartSearch bytes back, so a step up costs the same
-// in a file of one endless line as in any other.
+// in a file of one endless line as in any other. A file held whole has no
+// pieces: its window never slides, so a line may fill all of it.
+//
+// The file is measured again whenever the window is read: a log that grows is
+// followed to its new end, and a file cut short is never shown beyond its new
+// end. A read that comes up short means the file shrank meanwhile; the window
+// is then read again against the smaller size.
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 namespace tomeloom {
@@ -21,6 +28,9 @@ ViewerBufferState ViewerBuffer;
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+// An offset past every file: LoadWindow makes it the file's last window.
+constexpr int64_t kLastWindow = INT64_MAX;
 
 ViewerBufferState& vb = ViewerBuffer;
 
@@ -39,21 +49,78 @@ void FollowOffset() {
   vb.EndInBuffer = vb.BufferOffset + vb.ValidLength == vb.FileSize;
 }
 
-void ReadWindow(int64_t offset) {
+void SetSize(int64_t size) {
+  vb.FileSize = size;
+  vb.ValidLength = static_cast<int16_t>(size < BufferCapacity ? size : BufferCapacity);
+  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
+}
+
+void Measure() {
+  int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  SetSize(size);
+}
+
+// Whether the whole file is in the window for good, so that its lines need no
+// pieces.
+bool HeldWhole() { return vb.FileSize <= BufferCapacity; }
+
+int PieceLength() { return HeldWhole() ? BufferCapacity : kLineBreakLength; }
+
+int64_t ReadAt(int64_t offset, uint8_t* into, int count) {
   SeekTo(vb.File, offset);
   FatalIoCheck();
-  ReadRaw(vb.File, vb.Data, vb.ValidLength);
-  vb.BufferOffset = offset;
+  int64_t got = ReadRaw(vb.File, into, count);
+  FatalIoCheck();
+  return got;
+}
+
+// The whole window from offset on, for the size last measured; the offset is
+// kept inside the file. Each short read makes the size smaller, so the loop
+// ends.
+void LoadWindow(int64_t offset) {
+  for (;;) {
+    if (offset > vb.FileSize - vb.ValidLength) offset = vb.FileSize - vb.ValidLength;
+    if (offset < 0) offset = 0;
+    int64_t got = ReadAt(offset, vb.Data, vb.ValidLength);
+    vb.BufferOffset = offset;
+    if (got >= vb.ValidLength) break;
+    SetSize(offset + got);
+  }
   FollowOffset();
 }
 
 // A position that a refill pushes out of the window names no byte of it any
 // more; it is kept at the edge so that it still indexes Data. Only steps over
-// more lines than the viewer takes at once get there.
-int16_t Held(int p) {
+// more lines than the viewer takes at once get there, and a file that shrank.
+int16_t Held(int64_t p) {
   if (p < 0) return 0;
   if (p > vb.ValidLength) return vb.ValidLength;
   return static_cast<int16_t>(p);
+}
+
+// The window read afresh from offset on, after the file shrank under it; the
+// held positions keep naming their file bytes where the file still has them.
+void Reload(int64_t offset) {
+  int64_t scan = vb.BufferOffset + vb.ScanPos;
+  int64_t line = vb.BufferOffset + vb.LineStart;
+  int64_t page = vb.BufferOffset + vb.PageTop;
+  int64_t line_end = vb.BufferOffset + vb.LineEnd;
+  LoadWindow(offset);
+  vb.ScanPos = Held(scan - vb.BufferOffset);
+  vb.LineStart = Held(line - vb.BufferOffset);
+  vb.PageTop = Held(page - vb.BufferOffset);
+  vb.LineEnd = Held(line_end - vb.BufferOffset);
+}
+
+// Measures the file before a slide; false when it has shrunk under the
+// window, which is then loaded again at offset (or the file's new end).
+bool WindowStillInFile(int64_t offset) {
+  int valid = vb.ValidLength;
+  Measure();
+  if (vb.ValidLength == valid && vb.BufferOffset + valid <= vb.FileSize) return true;
+  Reload(offset);
+  return false;
 }
 
 bool AtFileEnd(int p) { return vb.EndInBuffer && p >= vb.ValidLength; }
@@ -73,21 +140,37 @@ int LastLineFeed(int from, int to) {
   return found ? static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data) : -1;
 }
 
+// How many bytes of Data[from, to) are text: a line end at to left out.
+int TextLength(int from, int to) {
+  int length = to - from;
+  if (length > 0 && vb.Data[to - 1] == kLineFeed) {
+    --length;
+    if (length > 0 && vb.Data[to - 2] == kCarriageReturn) --length;
+  }
+  return length;
+}
+
 // From the line start ScanPos, not at the end of the file, to the start of the
-// next line. The piece is searched whole inside the window, so a CR LF split by
-// the window's edge is found once, after the slide.
+// next line. A piece takes up to PieceLength text bytes and the line end right
+// after them, so it never ends between a CR and its LF, and a line of exactly
+// that length is one piece. The piece is searched whole inside the window, so
+// a CR LF split by the window's edge is found once, after the slide.
 void StepOverPiece() {
+  const int piece = PieceLength();
   for (;;) {
     int from = vb.ScanPos;
-    int limit = from + kLineBreakLength;
-    int stop = limit < vb.ValidLength ? limit : vb.ValidLength;
+    int limit = from + piece;  // where a piece without its line end stops
+    int look = limit + 2;      // past the line end that may follow it
+    int stop = look < vb.ValidLength ? look : vb.ValidLength;
     assert(from >= 0 && from <= stop);
     const void* found = std::memchr(vb.Data + from, kLineFeed, static_cast<size_t>(stop - from));
     if (found) {
-      vb.ScanPos = static_cast<int16_t>(static_cast<const uint8_t*>(found) - vb.Data + 1);
+      int k = static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data);
+      bool ends_line = k <= limit || vb.Data[k - 1] == kCarriageReturn;
+      vb.ScanPos = static_cast<int16_t>(ends_line ? k + 1 : limit);
       return;
     }
-    if (limit <= vb.ValidLength) {
+    if (look <= vb.ValidLength || (vb.EndInBuffer && limit < vb.ValidLength)) {
       vb.ScanPos = static_cast<int16_t>(limit);  // an over-long line: its next piece
       return;
     }
@@ -95,8 +178,9 @@ void StepOverPiece() {
       vb.ScanPos = vb.ValidLength;  // the last line has no line end
       return;
     }
-    // The piece starts less than kLineBreakLength before the window's edge and
-    // the slide is at least that long, so one refill brings all of it in.
+    // The piece starts less than kLineBreakLength + 2 bytes before the
+    // window's edge and the slide is at least that long, so one refill brings
+    // all of it in (or the file's end, which ends the search).
     RefillForward();
   }
 }
@@ -104,12 +188,6 @@ void StepOverPiece() {
 void OpenBoundFile() {
   OpenBlockFile(vb.File);
   FatalIoCheck();
-  vb.FileSize = FileSizeOf(vb.File);
-  FatalIoCheck();
-  vb.ValidLength = static_cast<int16_t>(vb.FileSize < BufferCapacity ? vb.FileSize : BufferCapacity);
-  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
-  vb.LineStart = 0;
-  vb.LineEnd = 0;
   JumpToStart();
 }
 
@@ -131,21 +209,29 @@ void CloseViewerBuffer() {
 }
 
 void JumpToStart() {
-  ReadWindow(0);
+  Measure();
+  LoadWindow(0);
   vb.PageTop = 0;
   vb.ScanPos = 0;
+  // No line is stepped over yet; the old bounds may lie past a smaller window.
+  vb.LineStart = 0;
+  vb.LineEnd = 0;
   vb.AtTop = true;
   vb.AtBottom = false;
   CheckPositions();
 }
 
 void JumpToEnd() {
-  int64_t last_window = vb.FileSize - vb.ValidLength;
-  if (vb.BufferOffset != last_window) {
-    ReadWindow(last_window);
+  int64_t offset = vb.BufferOffset;
+  int valid = vb.ValidLength;
+  Measure();
+  if (offset != vb.FileSize - vb.ValidLength || valid != vb.ValidLength) {
+    LoadWindow(vb.FileSize - vb.ValidLength);
   }
   vb.PageTop = vb.ValidLength;
   vb.ScanPos = vb.ValidLength;
+  vb.LineStart = vb.ValidLength;
+  vb.LineEnd = vb.ValidLength;
   vb.AtTop = false;
   vb.AtBottom = true;
   CheckPositions();
@@ -189,17 +275,26 @@ void BackwardLines(int32_t n) {
     }
     // Have the line's start search in the window before it begins; sliding
     // first also serves a page that begins at Data[0] of a later window.
-    if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) RefillBackward();
+    if (!vb.StartInBuffer && vb.ScanPos - 1 - kLineStartSearch < 0) {
+      RefillBackward();
+      if (vb.ScanPos == 0) {  // the file shrank to nothing before it
+        vb.AtTop = vb.StartInBuffer;
+        break;
+      }
+    }
+    const int piece = PieceLength();
     int end = vb.ScanPos;  // the line above ends here; its last byte is Data[end - 1]
-    int from = end - 1 - kLineStartSearch;
+    int from = HeldWhole() ? 0 : end - 1 - kLineStartSearch;
     if (from < 0) from = 0;
     int line_feed = LastLineFeed(from, end - 1);
     int start;
     if (line_feed >= 0 || (from == 0 && vb.StartInBuffer)) {
       int line_start = line_feed + 1;
-      start = line_start + (end - 1 - line_start) / kLineBreakLength * kLineBreakLength;
+      int text = TextLength(line_start, end);
+      start = text > 0 ? line_start + (text - 1) / piece * piece : line_start;
     } else {
-      start = end - kLineBreakLength;  // a line longer than the search: count back from its end
+      // A line longer than the search: count back from its end.
+      start = end - piece - (end - from - TextLength(from, end));
     }
     assert(start >= 0 && start < end);
     vb.ScanPos = static_cast<int16_t>(start);
@@ -215,46 +310,48 @@ void BackwardLines(int32_t n) {
 }
 
 void RefillForward() {
+  if (!WindowStillInFile(kLastWindow)) return;
   int64_t remaining = vb.FileSize - vb.BufferOffset - vb.ValidLength;
   int shift = remaining < vb.HalfLength ? static_cast<int>(remaining) : vb.HalfLength;
-  if (shift <= 0) return;
-  int valid = vb.ValidLength;
-  int64_t next = vb.BufferOffset + valid;
-  vb.ScanPos = Held(vb.ScanPos - shift);
-  vb.LineStart = Held(vb.LineStart - shift);
-  vb.PageTop = Held(vb.PageTop - shift);
-  std::memmove(vb.Data, vb.Data + shift, static_cast<size_t>(valid - shift));
-  SeekTo(vb.File, next);
-  FatalIoCheck();
-  ReadRaw(vb.File, vb.Data + valid - shift, shift);
-  vb.BufferOffset += shift;
+  if (shift > 0) {
+    int valid = vb.ValidLength;
+    int64_t next = vb.BufferOffset + valid;
+    vb.ScanPos = Held(vb.ScanPos - shift);
+    vb.LineStart = Held(vb.LineStart - shift);
+    vb.PageTop = Held(vb.PageTop - shift);
+    std::memmove(vb.Data, vb.Data + shift, static_cast<size_t>(valid - shift));
+    vb.BufferOffset += shift;
+    if (ReadAt(next, vb.Data + valid - shift, shift) < shift) {
+      Measure();  // it shrank since it was measured
+      Reload(kLastWindow);
+      return;
+    }
+  }
   FollowOffset();
 }
 
 void RefillBackward() {
   int shift = vb.BufferOffset < vb.HalfLength ? static_cast<int>(vb.BufferOffset) : vb.HalfLength;
-  if (shift <= 0) return;
-  int valid = vb.ValidLength;
-  vb.ScanPos = Held(vb.ScanPos + shift);
-  vb.LineStart = Held(vb.LineStart + shift);
-  vb.PageTop = Held(vb.PageTop + shift);
-  std::memmove(vb.Data + shift, vb.Data, static_cast<size_t>(valid - shift));
-  SeekTo(vb.File, vb.BufferOffset - shift);
-  FatalIoCheck();
-  ReadRaw(vb.File, vb.Data, shift);
-  vb.BufferOffset -= shift;
+  if (!WindowStillInFile(vb.BufferOffset - shift)) return;
+  if (shift > 0) {
+    int valid = vb.ValidLength;
+    vb.ScanPos = Held(vb.ScanPos + shift);
+    vb.LineStart = Held(vb.LineStart + shift);
+    vb.PageTop = Held(vb.PageTop + shift);
+    std::memmove(vb.Data + shift, vb.Data, static_cast<size_t>(valid - shift));
+    vb.BufferOffset -= shift;
+    if (ReadAt(vb.BufferOffset, vb.Data, shift) < shift) {
+      Measure();
+      Reload(vb.BufferOffset);
+      return;
+    }
+  }
   FollowOffset();
 }
 
 int32_t LineTextLength() {
   int end = vb.LineEnd < vb.ValidLength ? vb.LineEnd : vb.ValidLength;
-  int length = end - vb.LineStart;
-  if (length <= 0) return 0;
-  if (vb.Data[end - 1] == kLineFeed) {
-    --length;
-    if (length > 0 && vb.Data[end - 2] == '\r') --length;
-  }
-  return length;
+  return end > vb.LineStart ? TextLength(vb.LineStart, end) : 0;
 }
 
 }  // namespace tomeloom

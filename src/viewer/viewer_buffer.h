@@ -3,12 +3,17 @@
 //
 // A position p names the boundary just before Data[p]; positions run from 0 to
 // ValidLength + 2. A line ends with LF, or with CR LF, whose two bytes are its
-// line end; a CR not followed by LF is text. A line of more than
-// kLineBreakLength bytes (line end included) is shown as pieces of that many
-// bytes, the last piece holding the line end; every piece counts as a line.
-// The end of the file is ValidLength after a last line that has its line end,
-// ValidLength + 2 after one that has not (and in an empty file); a step from
-// there gives an empty line.
+// line end; a CR not followed by LF is text. A file of at most BufferCapacity
+// bytes is held whole and its lines are lines, however long. In a larger file
+// a line of more than kLineBreakLength bytes (its line end not counted) is
+// shown as pieces of that many bytes, the last piece holding the rest and the
+// line end; every piece counts as a line. The end of the file is ValidLength
+// after a last line that has its line end, ValidLength + 2 after one that has
+// not (and in an empty file); a step from there gives an empty line.
+//
+// The file may grow or shrink while it is shown: its size is taken again at
+// every jump and every slide of the window, and a window never holds bytes
+// that the file no longer has. A read that fails ends the program.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +27,9 @@ namespace tomeloom {
 constexpr int BufferCapacity = 30000;
 
 // Pieces this long keep every step of the viewer inside the window: 2 x 24 + 1
-// of them, the most that one key steps over, are shorter than the half window
-// that a refill drops, so the page top is never dropped with it.
+// of them with their line ends, the most that one key steps over, are shorter
+// than the half window that a refill drops, so the page top is never dropped
+// with it.
 constexpr int kLineBreakLength = 300;
 
 // How far before a line's last byte a backward step looks for the line's
@@ -43,7 +49,7 @@ struct ViewerBufferState {
   int16_t PageTop;      // start of the first line on the page
   int16_t ScanPos;      // where a step starts and leaves off
   int16_t LineEnd;      // just after the line end of the line last stepped over
-  int64_t FileSize;     // taken once at opening
+  int64_t FileSize;     // taken at opening and again at every jump and slide
   int64_t BufferOffset;  // file offset of Data[0]
   bool EndInBuffer;     // BufferOffset + ValidLength == FileSize
   bool StartInBuffer;   // BufferOffset == 0
@@ -54,15 +60,16 @@ extern ViewerBufferState ViewerBuffer;
 
 // Opens the file for reading and loads its start (JumpToStart). The name is
 // used whole: code page 437 bytes, or a host name as the command line gives it.
-// A failure to open, size, seek or close ends the program (FatalIoCheck).
+// A failure to open, size, seek, read or close ends the program (FatalIoCheck).
 void OpenViewerBuffer(const ShortString& name);
 void OpenViewerBuffer(std::string_view host_name);
 void CloseViewerBuffer();
 
 // The window at the file's start; PageTop = ScanPos = 0, AtTop set.
 void JumpToStart();
-// The window at the file's end (read only when it is not there already);
-// PageTop = ScanPos = ValidLength, AtBottom set.
+// The window at the file's end, as large as the file is now (read only when
+// the window is not there already); PageTop = ScanPos = ValidLength, AtBottom
+// set.
 void JumpToEnd();
 
 // From ScanPos (a line start or the end), steps down over n >= 1 lines.
@@ -77,7 +84,9 @@ void ForwardLines(int32_t n);
 void BackwardLines(int32_t n);
 
 // Slide the window by up to HalfLength; the held positions (ScanPos,
-// LineStart, PageTop) move along so that they name the same file bytes.
+// LineStart, PageTop) move along so that they name the same file bytes. A
+// file that has shrunk under the window gets a window at its new end, and a
+// position past that end becomes the end.
 void RefillForward();
 void RefillBackward();
 

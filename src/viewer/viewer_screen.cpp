@@ -23,9 +23,10 @@ ViewerWindowState ViewerWindow;
 
 namespace {
 
-static_assert((2 * kMaxPageHeight + 1) * kLineBreakLength < BufferCapacity / 2,
+// A piece of a long line is kLineBreakLength bytes and its line end.
+static_assert((2 * kMaxPageHeight + 1) * (kLineBreakLength + 2) < BufferCapacity / 2,
               "a key's steps must fit in the half window that a refill keeps");
-static_assert(kMaxPageHeight * kLineBreakLength + kLineStartSearch + 1 < BufferCapacity / 2,
+static_assert(kMaxPageHeight * (kLineBreakLength + 2) + kLineStartSearch + 1 < BufferCapacity / 2,
               "a page up must slide the window back at most once");
 
 constexpr CellAttribute kBarAttribute = 0x70;

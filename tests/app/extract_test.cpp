@@ -220,7 +220,7 @@ ChildRun ExtractWithFileSizeLimit(rlim_t limit) {
   return {WEXITSTATUS(status), text};
 }
 
-TEST_F(ExtractRecordTest, AFullDiskEndsTheProgramWithError101) {
+TEST_F(ExtractRecordTest, AFullDiskEndsTheProgramWithError101AndKeepsTheLastRecord) {
   struct Case {
     const char* name;
     size_t lines;
@@ -233,12 +233,16 @@ TEST_F(ExtractRecordTest, AFullDiskEndsTheProgramWithError101) {
     std::string data = "heading\r\n";
     for (size_t i = 0; i < c.lines; ++i) data += "A line of the record [A] " + X(20) + "\r\n";
     OpenData(data + kMarker + "\r\n");
+    folder_.Write("$tmp.txt", "the record shown last\r\n");
     StartLine[1] = 2;
     ChildRun run = ExtractWithFileSizeLimit(c.limit);
     EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.final_line.rfind("Runtime error 101 at 0002:", 0), 0u) << run.final_line;
     EXPECT_EQ(run.final_line.size(), std::string("Runtime error 101 at 0002:0000.").size());
     EXPECT_EQ(run.final_line.back(), '.');
+    // The end unwound through the write: the half-written file went with it.
+    EXPECT_EQ(folder_.Files(), (std::vector<std::string>{"$tmp.txt", "sf.txt"}));
+    EXPECT_EQ(folder_.Read("$tmp.txt"), "the record shown last\r\n");
   }
 }
 

@@ -10,6 +10,7 @@ refusing file system mount one (a read-only bind mount, a tiny tmpfs). A case
 is skipped, with its reason printed, only where neither can be had."""
 
 import contextlib
+import errno
 import os
 import pwd
 import re
@@ -24,6 +25,7 @@ from screen_model import Run
 from tmux_harness import Session, catalogue, program
 
 TEMP = "$tmp.txt"
+VIEWER_BUFFER = "0004"
 RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
 # The source files that the message names (README: "When things go wrong").
 DRIVER, EXTRACT = "0001", "0002"
@@ -237,7 +239,7 @@ class FatalFaults(FaultTest):
         os.symlink(os.path.join(outside, "sf.txt"), os.path.join(folder, "sf.txt"))
         run = Run(self, folder=folder)
         self.check(run, lambda: None, self.choose_first_entry, 101, EXTRACT)
-        self.assertLessEqual(os.path.getsize(os.path.join(folder, TEMP)), 4096)
+        self.assertFalse(os.path.exists(os.path.join(folder, TEMP)))
 
     def test_file_size_limit_while_writing_the_temp_file(self):
         prlimit = shutil.which("prlimit")
@@ -246,7 +248,104 @@ class FatalFaults(FaultTest):
         folder = self.make_folder()
         run = Run(self, folder=folder, command_prefix=[prlimit, "--fsize=4096"])
         self.check(run, lambda: None, self.choose_first_entry, 101, EXTRACT)
-        self.assertEqual(os.path.getsize(os.path.join(folder, TEMP)), 4096)
+        self.assertFalse(os.path.exists(os.path.join(folder, TEMP)))
+
+
+class PlantedTemp(FaultTest):
+    """"$tmp.txt" planted as a link, as anyone may in a shared folder: the
+    record takes the link's place, and what the link points at keeps its bytes
+    (or stays missing)."""
+
+    def test_a_link_is_replaced_never_written_through(self):
+        folder = self.make_folder()
+        elsewhere = tempfile.mkdtemp(prefix="tomeloom-elsewhere-")
+        self.addCleanup(self.remove_folder, elsewhere)
+        precious = os.path.join(folder, "precious.txt")
+        with open(precious, "wb") as f:
+            f.write(b"precious\r\n")
+        temp = os.path.join(folder, TEMP)
+        plants = (("a link to a file", lambda: os.symlink("precious.txt", temp)),
+                  ("a hard link", lambda: os.link(precious, temp)),
+                  ("a dangling link into another folder",
+                   lambda: os.symlink(os.path.join(elsewhere, "made.txt"), temp)))
+        run = Run(self, folder=folder)
+        for what, plant in plants:
+            with self.subTest(plant=what):
+                if os.path.lexists(temp):
+                    os.remove(temp)
+                plant()
+                before = snapshot(folder)
+                run.to_viewer()
+                self.assertFalse(os.path.islink(temp))
+                self.assertEqual(os.stat(temp).st_nlink, 1)
+                self.assertEqual(snapshot(folder), before)
+                self.assertEqual(os.listdir(elsewhere), [])
+                run.leave_viewer()
+        run.quit()
+
+
+class UnreadableFile(FaultTest):
+    """A file whose bytes the disk cannot give: tomeloom-view opens it and
+    measures it, its first read fails with EIO, and the program ends with the
+    run-time error line."""
+
+    def run_quietly(self, *args):
+        return subprocess.run(list(args), capture_output=True, text=True, timeout=30)
+
+    def failing_file(self, data):
+        """A file on a small ext2 file system on a loop device, the device then
+        cut short below the file's first block. Its inode has been read, so it
+        opens and has its size; reading its bytes fails with EIO."""
+        if os.geteuid() != 0:
+            skip(self, "a loop device needs root")
+        for tool in ("losetup", "mkfs.ext2", "filefrag", "mount"):
+            if shutil.which(tool) is None:
+                skip(self, "no %s on this machine" % tool)
+        top = tempfile.mkdtemp(prefix="tomeloom-eio-")
+        self.addCleanup(shutil.rmtree, top, True)
+        image = os.path.join(top, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(4 << 20)
+        made = self.run_quietly("mkfs.ext2", "-q", "-F", "-b", "1024", image)
+        if made.returncode != 0:
+            skip(self, "mkfs.ext2 failed: %s" % made.stderr.strip())
+        attached = self.run_quietly("losetup", "-f", "--show", image)
+        if attached.returncode != 0:
+            skip(self, "no loop device here: %s" % attached.stderr.strip())
+        device = attached.stdout.strip()
+        self.addCleanup(self.run_quietly, "losetup", "-d", device)
+        disk = os.path.join(top, "disk")
+        os.mkdir(disk)
+        failed = mount(device, disk)
+        if failed:
+            skip(self, "cannot mount the loop device: %s" % failed)
+        path = os.path.join(disk, "unreadable.txt")
+        try:
+            with open(path, "wb") as f:
+                f.write(data)
+        finally:
+            unmount(disk)
+        self.mounted("-o", "ro", device, disk)
+        os.stat(path)
+        extents = self.run_quietly("filefrag", "-v", path).stdout
+        first = re.search(r"^\s*0:\s*\d+\.\.\s*\d+:\s*(\d+)\.\.", extents, re.MULTILINE)
+        if first is None:
+            skip(self, "filefrag shows no extent:\n%s" % extents)
+        os.truncate(image, int(first.group(1)) * 1024)
+        self.run_quietly("losetup", "-c", device)
+        with open(path, "rb") as f:
+            try:
+                f.read(1)
+                skip(self, "the cut device still reads")
+            except OSError as error:
+                if error.errno != errno.EIO:
+                    raise
+        return path
+
+    def test_a_read_error_ends_the_viewer_with_its_number(self):
+        path = self.failing_file(b"".join(b"line %d\r\n" % n for n in range(1, 200)))
+        with Session([program("tomeloom-view"), path], cwd=os.path.dirname(path)) as s:
+            self.assert_fatal(s, 162, VIEWER_BUFFER)
 
 
 class TruncatedCatalogue(FaultTest):
@@ -400,6 +499,22 @@ class SaveFaults(FaultTest):
         self.assertEqual(os.listdir(other), [])
         self.save_works(run, "KEEP.TXT")
         self.end(run)
+
+    def test_a_record_that_another_program_wrote_is_not_saved(self):
+        # Two programs in one folder share "$tmp.txt": each saves only its own.
+        folder = self.make_folder()
+        first = Run(self, folder=folder)
+        first.to_viewer()
+        first.leave_viewer()
+        second = Run(self, folder=folder)
+        second.to_viewer(2)
+        second.leave_viewer()
+        first.open_field()
+        self.type_name(first, "MINE.TXT")
+        self.save_fails(first)
+        self.save_works(second, "THEIRS.TXT")
+        self.end(first)
+        self.end(second)
 
     def test_save_onto_a_name_that_appears_at_the_last_moment(self):
         run = Run(self, folder=self.make_folder())

@@ -1,6 +1,7 @@
 """A catalogue of one's own, the way the README tells it: tomeloom-index makes
-its table, a build of its own takes that folder, and the program shows the
-catalogue's first entry in its author menu."""
+its table, `make run CATALOGUE=...` builds with that folder and starts the
+program, which shows the catalogue's first entry in its author menu. The
+folders' names hold blanks, as a user's may."""
 
 import os
 import shutil
@@ -32,12 +33,16 @@ class OwnCatalogue(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.top, True)
 
     def run_step(self, args, what):
-        done = subprocess.run(args, capture_output=True, text=True, timeout=300)
+        env = dict(os.environ)
+        # Not the jobserver of a make that may have started these tests.
+        for name in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL"):
+            env.pop(name, None)
+        done = subprocess.run(args, capture_output=True, text=True, timeout=300, env=env)
         self.assertEqual(done.returncode, 0, f"{what} failed:\n{done.stdout}\n{done.stderr}")
         return done
 
     def test_a_build_with_another_catalogue_shows_its_first_entry(self):
-        catalogue = os.path.join(self.top, "mine")
+        catalogue = os.path.join(self.top, "my catalogue")
         os.mkdir(catalogue)
         with open(os.path.join(catalogue, "sf.txt"), "wb") as f:
             f.write(own_catalogue())
@@ -47,23 +52,18 @@ class OwnCatalogue(unittest.TestCase):
         with open(os.path.join(catalogue, "catalogue.tsv"), "w") as f:
             f.write(made.stdout)
 
-        build = os.path.join(self.top, "build")
-        self.run_step(["cmake", "-S", source_dir(), "-B", build, "-DCMAKE_BUILD_TYPE=Debug",
-                       "-DTOMELOOM_TESTS=OFF", "-DTOMELOOM_CATALOGUE_DIR=" + catalogue],
-                      "configure")
-        built = self.run_step(["cmake", "--build", build, "-j", "8", "--target", "tomeloom"],
-                              "build")
+        build = os.path.join(self.top, "build of mine")
+        make = ["make", "-C", source_dir(), "--no-print-directory", "CATALOGUE=" + catalogue,
+                "BUILD=" + build, "JOBS=8"]
+        built = self.run_step(make + ["build"], "make build")
         messages = built.stdout + built.stderr
         # Only the sample's own properties are broken, and they only warn.
         self.assertIn("[start-line-gap]", messages)
         self.assertIn("[pseudonym-count]", messages)
         self.assertNotIn("error:", messages)
 
-        work = os.path.join(self.top, "run")
-        os.mkdir(work)
-        shutil.copy(os.path.join(catalogue, "sf.txt"), work)
-        with Session([os.path.join(build, "tomeloom")], cwd=work) as s:
-            s.wait_for_text("Authors names")
+        with Session(make + ["run"], cwd=self.top) as s:
+            s.wait_for_text("Authors names", timeout=60)
             s.send("Enter")
             screen = s.wait_for_text(FIRST)
             _, row = screen.find(FIRST)
@@ -74,6 +74,8 @@ class OwnCatalogue(unittest.TestCase):
             s.send_escape()
             self.assertEqual(s.wait_exit(), 0)
             self.assertEqual(s.terminal_restored(), [])
+        with open(os.path.join(build, "run", "sf.txt"), "rb") as f:
+            self.assertEqual(f.read(), own_catalogue())
 
 
 if __name__ == "__main__":

@@ -132,6 +132,34 @@ class ViewLargeFile(unittest.TestCase):
             self.assertEqual(s.output_lines()[-1], "^C")
 
 
+class ViewChangingFile(unittest.TestCase):
+    def test_a_growing_log_is_followed_and_a_cut_never_shown(self):
+        def write(count):
+            with open(path, "wb") as f:
+                f.write(b"".join(b"entry %d\r\n" % n for n in range(1, count + 1)))
+
+        def page(screen):
+            return [screen.text(row, 2, 79).rstrip() for row in range(3, 24)]
+
+        with work_folder(with_catalogue=False) as folder:
+            path = os.path.join(folder, "log.txt")
+            write(30)
+            with Session([program("tomeloom-view"), "log.txt"], cwd=folder) as s:
+                s.wait_for_text("entry 21")
+                s.settle()
+                write(60)
+                s.send("C-NPage")
+                screen = s.wait_for_text("entry 60")
+                self.assertEqual(page(screen), ["entry %d" % n for n in range(40, 61)])
+                write(5)
+                s.send("C-NPage")
+                screen = s.wait_until(lambda sc: sc.text(8, 2, 79).strip() == "", what="the cut file")
+                self.assertEqual(page(screen), ["entry %d" % n for n in range(1, 6)] + [""] * 16)
+                s.send_escape()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
+
 class ViewMessages(unittest.TestCase):
     def run_view(self, *args, cwd=None):
         return subprocess.run([program("tomeloom-view"), *args], capture_output=True, text=True, timeout=30,

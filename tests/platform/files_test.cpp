@@ -1,6 +1,10 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,87 @@ TEST(TextFile, WritesLinesWithCrLfAndStopsAfterAFailure) {
   EXPECT_EQ(TakeIoStatus(), 103);
 }
 
+// Writes "new" to out.txt through the file services.
+void WriteNew(TextFile& file) {
+  BindFile(file, ShortString("out.txt"));
+  CreateForWriting(file);
+  WriteLine(file, ShortString("new"));
+  CloseFile(file);
+}
+
+bool IsPlainFile(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(CreateForWriting, ReplacesTheNameAndNeverWritesThroughIt) {
+  struct Case {
+    const char* name;
+    void (*plant)(const TempFolder&);  // what lies under out.txt before the write
+  };
+  const Case cases[] = {
+      {"nothing", [](const TempFolder&) {}},
+      {"an earlier file", [](const TempFolder& folder) { folder.Write("out.txt", "old"); }},
+      {"a link to a file", [](const TempFolder&) { ASSERT_EQ(symlink("precious.txt", "out.txt"), 0); }},
+      {"a dangling link into another folder",
+       [](const TempFolder&) { ASSERT_EQ(symlink("other/made.txt", "out.txt"), 0); }},
+      {"a hard link", [](const TempFolder&) { ASSERT_EQ(link("precious.txt", "out.txt"), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("precious.txt", "precious");
+    mkdir("other", 0755);
+    c.plant(folder);
+    StartFiles();
+    TextFile file;
+    WriteNew(file);
+    EXPECT_EQ(TakeIoStatus(), 0);
+    EXPECT_TRUE(IsPlainFile("out.txt"));
+    EXPECT_EQ(folder.Read("out.txt"), "new\r\n");
+    EXPECT_EQ(folder.Read("precious.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "other"));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"other", "out.txt", "precious.txt"}));
+  }
+}
+
+TEST(CreateForWriting, AFileNotWrittenWholeLeavesTheOldOneAndNothingElse) {
+  struct Case {
+    const char* name;
+    void (*end)(TextFile&);  // how the writing ends
+  };
+  const Case cases[] = {
+      {"abandoned", [](TextFile& file) { AbandonFile(file); }},
+      {"bound anew", [](TextFile& file) { BindFile(file, ShortString("out.txt")); }},
+      {"a line dropped after a failure", [](TextFile& file) {
+         IoStatus = 5;
+         WriteLine(file, ShortString("dropped"));
+         TakeIoStatus();
+         CloseFile(file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("out.txt", "old");
+    StartFiles();
+    TextFile file;
+    BindFile(file, ShortString("out.txt"));
+    CreateForWriting(file);
+    for (int i = 0; i < 100; ++i) WriteLine(file, ShortString(std::string(255, 'x')));  // past the buffer
+    // Meanwhile the new bytes have a file of their own, named after the old.
+    std::vector<std::string> during = folder.Files();
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".out.txt.tomeloom-", 0), 0u) << during[0];
+    EXPECT_EQ(folder.Read("out.txt"), "old");
+    c.end(file);
+    EXPECT_EQ(TakeIoStatus(), 0);
+    EXPECT_EQ(file.mode, TextFile::kClosed);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(folder.Read("out.txt"), "old");
+  }
+}
+
 TEST(TextFile, ReportsHostErrorsAsTheSystemsNumbers) {
   TempFolder folder;
   StartFiles();
@@ -87,6 +172,9 @@ TEST(TextFile, ReportsHostErrorsAsTheSystemsNumbers) {
   BindFile(file, ShortString("folder"));
   OpenForReading(file);
   EXPECT_EQ(TakeIoStatus(), 5);
+  CreateForWriting(file);
+  EXPECT_EQ(TakeIoStatus(), 5);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"folder"});
   TextFile unbound;
   OpenForReading(unbound);
   EXPECT_EQ(TakeIoStatus(), 102);
@@ -148,6 +236,62 @@ TEST(RenameFile, NeverReplacesAndLosesNothing) {
   }
 }
 
+TEST(RenameFile, WithAStampTakesOnlyThatFile) {
+  struct Case {
+    const char* name;
+    void (*change)();  // what happens to out.txt after it was written
+    int status;
+  };
+  const Case cases[] = {
+      {"as written", [] {}, 0},
+      {"another file put in its place, same bytes",
+       [] {
+         std::ofstream("other.txt", std::ios::binary) << "new\r\n";
+         ASSERT_EQ(rename("other.txt", "out.txt"), 0);
+       },
+       5},
+      {"rewritten in place", [] { std::ofstream("out.txt", std::ios::binary) << "rewritten\r\n"; }, 5},
+      {"touched", [] {
+         const timespec times[2] = {{1, 0}, {1, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, "out.txt", times, 0), 0);
+       }, 5},
+      {"a link to it put in its place",
+       [] {
+         ASSERT_EQ(rename("out.txt", "moved.txt"), 0);
+         ASSERT_EQ(symlink("moved.txt", "out.txt"), 0);
+       },
+       5},
+      {"gone", [] { ASSERT_EQ(unlink("out.txt"), 0); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    StartFiles();
+    TextFile file;
+    WriteNew(file);
+    FileStamp stamp = file.written;
+    c.change();
+    std::vector<std::string> before = folder.Files();
+    BindFile(file, ShortString("out.txt"));
+    RenameFile(file, ShortString("KEPT.TXT"), stamp);
+    EXPECT_EQ(TakeIoStatus(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(folder.Files(), std::vector<std::string>{"KEPT.TXT"});
+      EXPECT_EQ(folder.Read("KEPT.TXT"), "new\r\n");
+    } else {
+      EXPECT_EQ(folder.Files(), before);
+    }
+  }
+  // No stamp at all: nothing was written, so nothing may be renamed.
+  TempFolder folder;
+  folder.Write("out.txt", "someone's\r\n");
+  TextFile file;
+  BindFile(file, ShortString("out.txt"));
+  RenameFile(file, ShortString("KEPT.TXT"), FileStamp{});
+  EXPECT_EQ(TakeIoStatus(), 5);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.txt"});
+}
+
 TEST(BlockFile, ReadsBytesAtAnyOffset) {
   TempFolder folder;
   folder.Write("data.bin", "0123456789");
@@ -165,6 +309,23 @@ TEST(BlockFile, ReadsBytesAtAnyOffset) {
   chmod("data.bin", 0444);
   OpenBlockFile(file);  // read-only files can be shown
   EXPECT_EQ(TakeIoStatus(), 0);
+  CloseFile(file);
+}
+
+TEST(BlockFile, AReadThatFailsSetsTheStatus) {
+  TempFolder folder;
+  folder.Write("data.bin", "0123456789");
+  StartFiles();
+  BlockFile file;
+  BindHostName(file, "data.bin");
+  OpenBlockFile(file);
+  int write_only = open("data.bin", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(write_only, 0);
+  dup2(write_only, file.fd);  // the kernel refuses to read it: EBADF
+  close(write_only);
+  char buffer[4];
+  EXPECT_EQ(ReadRaw(file, buffer, 4), 0);
+  EXPECT_EQ(TakeIoStatus(), 6);
   CloseFile(file);
 }
 

@@ -2,6 +2,7 @@
 accepts, for the sample generator's files and for another catalogue."""
 
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,20 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import make_sample_catalogue  # noqa: E402
 
 MARKER = b"\xfb\xfc"
+MIB = 1 << 20
+
+
+def sanitized():
+    """True for a build under AddressSanitizer, which cannot run in a small
+    address space."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as cache:
+        return any(line.strip() == "TOMELOOM_SANITIZE:BOOL=ON" for line in cache)
+
+
+def address_space(limit):
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return set_limit
 
 
 def own_catalogue():
@@ -50,8 +65,11 @@ class CatalogueIndex(unittest.TestCase):
             f.write(data)
         return path
 
-    def run_index(self, *args):
-        return subprocess.run([self.index, *args], capture_output=True)
+    def run_index(self, *args, memory=None):
+        # Under a limit, a runaway read fails at once instead of filling the machine.
+        limit = None if sanitized() else address_space(memory or 1024 * MIB)
+        return subprocess.run([self.index, *args], capture_output=True, timeout=120,
+                              preexec_fn=limit)
 
     def check(self, table, data, sample):
         args = [sys.executable, CHECKER, "--table", table, "--data", data,
@@ -119,6 +137,36 @@ class CatalogueIndex(unittest.TestCase):
         done = self.run_index("--help")
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"--header N", done.stdout)
+
+    def test_what_cannot_be_held_is_refused_with_a_message(self):
+        pipe = os.path.join(self.folder.name, "a pipe")
+        os.mkfifo(pipe)
+        huge = self.write("huge.txt", b"")
+        os.truncate(huge, 256 * MIB + 1)
+        cases = [
+            ("/dev/zero", "cannot read '/dev/zero': not a regular file"),
+            (pipe, "not a regular file"),
+            (huge, "larger than 256 MiB"),
+        ]
+        for name, message in cases:
+            with self.subTest(name=name):
+                done = self.run_index(name)
+                self.assertEqual((done.returncode, done.stdout), (1, b""), done.stderr)
+                self.assertIn(message, done.stderr.decode())
+
+    def test_running_out_of_memory_is_a_message(self):
+        if sanitized():
+            self.skipTest("a sanitized build cannot run in a small address space")
+        # One too large to read whole, and one whose lines do not fit beside it.
+        unread = self.write("unread.txt", b"")
+        os.truncate(unread, 200 * MIB)
+        lines = self.write("lines.txt", b"\r" * (32 * MIB))
+        for name in (unread, lines):
+            with self.subTest(name=name):
+                done = self.run_index(name, memory=192 * MIB)
+                self.assertEqual((done.returncode, done.stdout), (1, b""), done.stderr)
+                self.assertEqual(done.stderr.decode(),
+                                 f"tomeloom-index: out of memory while indexing '{name}'\n")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,18 +19,26 @@ namespace {
 ViewerBufferState& vb = ViewerBuffer;
 
 // The file as a list of line starts, by the viewer's rule: a line ends after
-// an LF, or after kLineBreakLength bytes without one.
+// an LF. A file larger than the window cuts a line into pieces of
+// kLineBreakLength bytes, each piece that the line's end follows right away
+// taking that end along.
 struct Model {
   std::string bytes;
   std::vector<int64_t> starts;  // then the end, bytes.size(), as entry starts.size()
 
   explicit Model(std::string file) : bytes(std::move(file)) {
     int64_t end = static_cast<int64_t>(bytes.size());
+    int64_t piece = end <= BufferCapacity ? end : kLineBreakLength;
     for (int64_t p = 0; p < end;) {
       starts.push_back(p);
-      int64_t stop = std::min<int64_t>(p + kLineBreakLength, end);
-      size_t lf = bytes.find('\n', static_cast<size_t>(p));
-      p = (lf != std::string::npos && static_cast<int64_t>(lf) < stop) ? static_cast<int64_t>(lf) + 1 : stop;
+      size_t found = bytes.find('\n', static_cast<size_t>(p));
+      if (found == std::string::npos) {
+        p = std::min(p + piece, end);  // a last line without a line end
+        continue;
+      }
+      int64_t lf = static_cast<int64_t>(found);
+      bool whole = lf <= p + piece || (lf == p + piece + 1 && bytes[found - 1] == '\r');
+      p = whole ? lf + 1 : p + piece;
     }
   }
   int lines() const { return static_cast<int>(starts.size()); }
@@ -291,6 +301,77 @@ TEST_F(ViewerBufferTest, AnEndlessLineIsSteppedInPieces) {
   }
   EXPECT_TRUE(vb.AtTop);
   EXPECT_EQ(vb.BufferOffset, 0);
+}
+
+// A file cut and grown at random while it is stepped through, always a prefix
+// of the same bytes: the window only ever holds those bytes, never more than
+// the file had when it was last measured, and a jump measures it afresh.
+TEST_F(ViewerBufferTest, AFileThatGrowsAndShrinksWhileShownStaysSound) {
+  const std::string bytes = MakeFile(120000, 5, Edges::kCrLfSplit);
+  const size_t sizes[] = {0, 1, 500, 20000, 29999, 30000, 30001, 45000, 70000, 120000};
+  std::mt19937 rng(17);
+  size_t size = 70000;
+  Open(bytes.substr(0, size));
+  for (int op = 0; op < 12000; ++op) {
+    unsigned choice = rng() % 100;
+    std::string what;
+    if (choice < 5) {
+      size = rng() % 2 ? sizes[rng() % std::size(sizes)] : rng() % bytes.size();
+      folder_.Write("shown.txt", bytes.substr(0, size));
+      what = "the file now has " + std::to_string(size) + " bytes";
+    } else {
+      vb.PageTop = std::min(vb.ScanPos, vb.ValidLength);
+      vb.ScanPos = vb.PageTop;
+      if (choice < 57) {
+        what = "forward";
+        ForwardLines(1 + static_cast<int32_t>(rng() % 42));
+      } else if (choice < 97) {
+        what = "backward";
+        BackwardLines(1 + static_cast<int32_t>(rng() % 21));
+      } else if (choice < 98) {
+        what = "jump to start";
+        JumpToStart();
+      } else {
+        what = "jump to end";
+        JumpToEnd();
+      }
+      if (what.rfind("jump", 0) == 0) {
+        EXPECT_EQ(vb.FileSize, static_cast<int64_t>(size));
+      }
+    }
+    SCOPED_TRACE("op " + std::to_string(op) + ": " + what);
+    ASSERT_GE(vb.BufferOffset, 0);
+    ASSERT_LE(vb.BufferOffset + vb.ValidLength, vb.FileSize);
+    ASSERT_EQ(vb.ValidLength, std::min<int64_t>(vb.FileSize, BufferCapacity));
+    ASSERT_EQ(std::memcmp(vb.Data, bytes.data() + vb.BufferOffset, static_cast<size_t>(vb.ValidLength)), 0);
+    for (int p : {vb.ScanPos, vb.PageTop, vb.LineStart, vb.LineEnd}) {
+      ASSERT_GE(p, 0);
+      ASSERT_LE(p, vb.ValidLength + 2);
+    }
+  }
+}
+
+// A sysfs file gives fewer bytes than the size it reports: what the window
+// holds is what the read gave, never bytes that the file does not have.
+TEST(ViewerBuffer, AReadShorterThanTheSizeIsWhatTheFileHolds) {
+  const char* const candidates[] = {"/sys/devices/system/cpu/possible", "/sys/devices/system/cpu/online",
+                                    "/sys/kernel/mm/transparent_hugepage/enabled"};
+  for (const char* name : candidates) {
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || bytes.empty()) continue;
+    SCOPED_TRACE(name);
+    StartScripted({});
+    OpenViewerBuffer(std::string_view(name));
+    ASSERT_EQ(vb.FileSize, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(vb.Data), static_cast<size_t>(vb.ValidLength)), bytes);
+    JumpToEnd();
+    BackwardLines(1);
+    EXPECT_TRUE(vb.AtTop);
+    CloseViewerBuffer();
+    return;
+  }
+  GTEST_SKIP() << "no sysfs file here that reports more than it holds";
 }
 
 }  // namespace

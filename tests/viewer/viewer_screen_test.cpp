@@ -1,7 +1,11 @@
 #include "viewer/viewer_screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,12 +37,15 @@ std::string Padded(std::string text, size_t width = kRight - kLeft + 1) {
   return text;
 }
 
-// Shows bytes in the system's window, presses keys and then Esc.
-void View(const std::string& bytes, std::vector<KeyCode> keys) {
+// Shows bytes in the system's window, presses keys and then Esc; change, if
+// given, runs just before the key of index change_at, in the file's folder.
+void View(const std::string& bytes, std::vector<KeyCode> keys, std::function<void()> change = nullptr,
+          size_t change_at = 0) {
   TempFolder folder;
   folder.Write("shown.txt", bytes);
   keys.push_back(kKeyEsc);
   StartScripted(keys);
+  if (change) AtScriptKey(change_at, change);
   ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"));
   EXPECT_EQ(ScriptKeysLeft(), 0u);
 }
@@ -136,6 +143,46 @@ TEST(ViewFile, EndWithAShortFirstLineSetsNoOffset) {
   EXPECT_EQ(ViewerWindow.HorizontalOffset, 0);
 }
 
+// A file held whole shows each line as one row, however long; a larger one
+// cuts a line into pieces of kLineBreakLength bytes, its line end going with
+// the last piece, never alone and never split from its CR.
+TEST(ViewFile, LongLinesAreOneRowInASmallFileAndPiecesInALargeOne) {
+  const int lengths[] = {298, 299, 300, 301, 302, 598, 599, 600, 601, 602};
+  for (bool large : {false, true}) {
+    for (int length : lengths) {
+      SCOPED_TRACE(std::string(large ? "large" : "small") + " file, line of " + std::to_string(length));
+      std::string line;
+      for (int i = 0; i < length; ++i) line += static_cast<char>('A' + (i / 50) % 26);
+      std::string bytes = line + "\r\nafter\r\n";
+      for (int i = 0; bytes.size() <= (large ? 30000u : 1000u); ++i) bytes += "filler " + std::to_string(i) + "\r\n";
+      ASSERT_EQ(bytes.size() > static_cast<size_t>(BufferCapacity), large);
+      std::vector<std::string> rows;
+      const size_t piece = large ? kLineBreakLength : line.size();
+      for (size_t at = 0; at < line.size(); at += piece) rows.push_back(line.substr(at, piece));
+      rows.push_back("after");
+
+      View(bytes, {});
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(RowText(kTop + static_cast<int>(i), kLeft, kRight), Padded(rows[i].substr(0, 78))) << "row " << i;
+      }
+      // End brings the first row's last byte, not its CR, to the right edge.
+      View(bytes, {kKeyEnd});
+      size_t offset = rows[0].size() - 78;
+      EXPECT_EQ(ViewerWindow.HorizontalOffset, offset);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), rows[0].substr(offset));
+      // Down over every piece and back up one: the steps agree on the pieces.
+      std::vector<KeyCode> keys(rows.size() - 1, kKeyDown);
+      View(bytes, keys);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded("after"));
+      keys.push_back(kKeyUp);
+      View(bytes, keys);
+      EXPECT_EQ(RowText(kTop, kLeft, kRight), Padded(rows[rows.size() - 2].substr(0, 78)));
+      EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded("after"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST(ViewFile, PassesColourEscapesToTheScreen) {
   const std::string esc = "\xFF\x1C";
   const std::string at_edge = std::string(77, 'e') + esc + "Z";  // the pair falls on the window's edge
@@ -230,6 +277,63 @@ TEST(ViewFile, EmptyAndOneByteFilesShowWithoutMoving) {
     std::string first = std::string(bytes) == "x" ? "x" : std::string(bytes) == "\r" ? "\xE2\x99\xAA" : "";
     EXPECT_EQ(RowText(kTop, kLeft, kRight), first + std::string(78 - (first.empty() ? 0 : 1), ' '));
     EXPECT_EQ(RowText(kTop + 1, kLeft, kRight), Padded(""));
+  }
+}
+
+// The file is measured again at every jump and every slide of the window:
+// what was cut off is never shown, and what was added is reached.
+TEST(ViewFile, FollowsAFileThatChangesWhileShown) {
+  struct Case {
+    const char* name;
+    int lines_before, lines_after;
+    size_t change_at;
+    std::vector<KeyCode> keys;
+    int first_shown;
+  };
+  const std::vector<KeyCode> pages_down(300, kKeyPgDn), pages_up(300, kKeyPgUp);
+  std::vector<KeyCode> end_then_up = {kKeyCtrlPgDn};
+  end_then_up.insert(end_then_up.end(), pages_up.begin(), pages_up.end());
+  const Case cases[] = {
+      {"a small file cut short, at its end", 100, 10, 0, {kKeyCtrlPgDn}, 1},
+      {"a small file cut to nothing, at its end", 100, 0, 0, {kKeyCtrlPgDn}, 1},
+      {"a small file cut short, at its start", 100, 10, 0, {kKeyDown, kKeyCtrlPgUp}, 1},
+      {"a log that grows, at its end", 5, 500, 0, {kKeyCtrlPgDn}, 480},
+      {"a small file that grows past the window", 100, 5000, 0, {kKeyCtrlPgDn}, 4980},
+      {"a large file that grows, at its end again", 5000, 6000, 1, {kKeyCtrlPgDn, kKeyCtrlPgDn}, 5980},
+      {"a large file cut short, paged to its end", 5000, 3000, 0, pages_down, 2980},
+      {"a large file cut small, paged to its end", 5000, 2000, 0, pages_down, 1980},
+      {"a large file cut short at its end, paged to its start", 5000, 3000, 1, end_then_up, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int after = c.lines_after;
+    View(Lines(c.lines_before), c.keys, [after] { std::ofstream("shown.txt", std::ios::binary) << Lines(after); },
+         c.change_at);
+    ExpectPage(c.first_shown, c.lines_after);
+    EXPECT_EQ(ViewerBuffer.FileSize, static_cast<int64_t>(Lines(c.lines_after).size()));
+    EXPECT_EQ(ViewerBuffer.AtTop, c.first_shown == 1);
+    EXPECT_EQ(ViewerBuffer.AtBottom, c.first_shown + 20 >= c.lines_after);
+  }
+}
+
+// The descriptor is made write-only under the viewer: the kernel refuses the
+// read (EBADF), as a failing disk refuses it with EIO.
+TEST(ViewFile, AReadThatFailsEndsTheProgramWithItsNumber) {
+  TempFolder folder;
+  folder.Write("shown.txt", Lines(5000));  // larger than the window: the jump reads
+  StartScripted({kKeyCtrlPgDn, kKeyEsc});
+  AtScriptKey(0, [] {
+    int fd = open("shown.txt", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    dup2(fd, ViewerBuffer.File.fd);
+    close(fd);
+  });
+  try {
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"));
+    FAIL() << "ViewFile returned";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 6);
+    EXPECT_EQ(ended.final_line.rfind("Runtime error 006 at 0004:", 0), 0u) << ended.final_line;
   }
 }
 

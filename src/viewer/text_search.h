@@ -1,0 +1,90 @@
+// Finding a text in a file of any size, and every occurrence of it in one
+// line, as the pager's search sees lines.
+//
+// A line ends with LF; a CR right before the LF belongs to the line end, any
+// other CR is text. A ColourEscape (0xFF and the byte after it in the line) is
+// not text: both bytes are left out, so "ab" matches a, 0xFF, 0x1E, b. A 0xFF
+// right before the line end stands alone. A match lies within one line.
+//
+// Case: letters A-Z and a-z match each other unless the rule is exact; every
+// other byte (code page 437 0x80 and above included) matches only itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tomeloom {
+
+// The longest search text; a longer one is cut to this, as a ShortString is.
+constexpr int kMaxSearchLength = 255;
+
+enum class SearchCase : uint8_t {
+  kSmart,   // exact when the text holds a capital A-Z, else ignoring case
+  kExact,
+  kIgnore,
+};
+
+// A search text with its case rule decided.
+struct SearchPattern {
+  uint8_t bytes[kMaxSearchLength] = {};  // capitals made small when !exact_case
+  int32_t length = 0;
+  bool exact_case = true;
+  bool holds_cr = false;   // the CR of a CR LF must then be told from a CR in a line
+  bool can_match = false;  // not empty, and no LF or 0xFF, which no line's text holds
+};
+
+SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule = SearchCase::kSmart);
+
+enum class SearchOutcome : uint8_t { kFound, kNotFound, kCancelled, kReadFailed };
+
+struct SearchResult {
+  SearchOutcome outcome = SearchOutcome::kNotFound;
+  int64_t match_start = -1;  // file offset of the match's first text byte
+  int64_t match_end = -1;    // just after its last text byte
+  int64_t line_start = -1;   // file offset of the first byte of the match's line
+  int error = 0;             // errno, for kReadFailed
+};
+
+// Told the fraction of the search done (0 to 1) after every stretch of a few
+// MB read; returning false stops the search with kCancelled. A search of less
+// than one stretch never calls it.
+using SearchProgress = std::function<bool(double fraction_done)>;
+
+// The first match that starts at or after from_offset, reading fd by pread up
+// to file_size. from_offset may lie inside a line: an escape that opens before
+// it is still one.
+SearchResult SearchForward(int fd, int64_t file_size, int64_t from_offset, const SearchPattern& pattern,
+                           const SearchProgress& progress = {});
+
+// The last match that starts before from_offset: the nearest line above that
+// holds one, and in that line the last. A match may run on past from_offset
+// when that lies inside a line.
+SearchResult SearchBackward(int fd, int64_t from_offset, const SearchPattern& pattern,
+                            const SearchProgress& progress = {});
+
+// Byte positions in a line: [begin, end), escapes inside included.
+struct MatchSpan {
+  int32_t begin;
+  int32_t end;
+};
+
+// Every match in line, left to right, each one starting after the last one's
+// end; spans replaces what it held. line is the line's bytes as the file holds
+// them (Data[LineStart] on, escapes included, with or without the line end).
+// A row shows those bytes from HorizontalOffset on, one for one, so a span
+// moves onto the row by subtracting the offset.
+void FindMatchesInLine(std::span<const uint8_t> line, const SearchPattern& pattern,
+                       std::vector<MatchSpan>& spans);
+
+// The sizes a search works in; tests make them small to reach every edge.
+struct SearchSizes {
+  int32_t chunk_bytes = 128 * 1024;   // one read; the search holds two buffers of it
+  int32_t progress_bytes = 4 << 20;   // read between two progress calls
+  int32_t escape_runs = 4096;         // text runs between escapes held at once
+};
+void SetSearchSizes(const SearchSizes& sizes);
+
+}  // namespace tomeloom
