@@ -147,6 +147,7 @@ void StartInput(bool utf8) {
   input.decoder.Reset();
   input.escape_delay_ms = EscapeDelay();
   input.drained_ns = -1;
+  NowNs();  // its first call maps code that the first key would pay for
   // Keys typed before the program was ready belong to the shell, not to us.
   tcflush(STDIN_FILENO, TCIFLUSH);
 }

@@ -528,7 +528,7 @@ bool Scroll(int top, int bottom, int shift) {
     std::string repeated;
     if (!one.empty()) Repeat(&repeated, one, n);
     std::string counted;
-    if (Has(many)) Param(&counted, many, n);
+    if (Has(many) && (repeated.empty() || n > 1)) Param(&counted, many, n);
     out.frame += repeated.empty() || (!counted.empty() && counted.size() < repeated.size()) ? counted : repeated;
     return true;
   }
@@ -582,6 +582,12 @@ void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
     if (colour < out.colours) Param(&out.setaf[colour], TerminalParam::kSetaf, colour);
   }
   for (int colour = 0; colour < 8 && out.colours > 0; ++colour) Param(&out.setab[colour], TerminalParam::kSetab, colour);
+  // tparm keeps a parsed copy of each string from its first use on: that
+  // first use is made here rather than on a key.
+  std::string ignored;
+  for (int which = 0; which < static_cast<int>(TerminalParam::kCount); ++which) {
+    AppendTerminalParam(&ignored, static_cast<TerminalParam>(which), 1, 1);
+  }
   out.frame.clear();
   out.frame.reserve(16384);
   ForgetTerminal();
