@@ -24,22 +24,24 @@ const char kHelp[] =
     "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n"
     "       tomeloom-index --help | --version\n"
     "\n"
-    "Prints the table of the catalogue file FILE (code page 437, lines ending in\n"
-    "CR LF): one row per record, its menu text, a TAB and its start line (the\n"
-    "line after the record's heading). Problems go to standard error, each naming\n"
-    "its line; with any error the exit code is 1, and the rows found are printed\n"
-    "all the same so that they can be read beside the messages.\n"
+    "Prints the table of the catalogue file FILE (UTF-8 or code page 437, lines\n"
+    "ending in CR LF, LF or CR): one row per record, its menu text, a TAB and its\n"
+    "start line (the line after the record's heading). Problems go to standard\n"
+    "error, each naming its line; with any error the exit code is 1, and the rows\n"
+    "found are printed all the same so that they can be read beside the messages.\n"
+    "This is the table and these are the errors of tomeloom --catalogue FILE.\n"
     "\n"
     "  --header N  the file begins with N header lines before the first record\n"
     "              (default 2)\n"
     "\n"
     "A record is its heading line, its book lines and an end marker, a line that\n"
-    "begins with the bytes 0xFB 0xFC; the next record's heading follows the marker.\n"
+    "begins with the bytes 0xFB 0xFC (in UTF-8 the characters \"\u221A\u207F\"); the\n"
+    "next record's heading follows the marker.\n"
     "The menu text is a blank and the heading's name: the heading up to its first\n"
     "\" (\", \" - \" or \", \". \"Pen Name (pseudonym of Real Name, ...)\" gives\n"
     "\"Real Name [Pen Name]\", a name in capitals is shown capitalised, accents are\n"
     "dropped, and a text longer than 38 bytes is cut, with a warning.\n"
-    "The program's menu holds exactly 260 entries.\n";
+    "A catalogue holds 1 to 100000 records.\n";
 
 bool ReadWholeFile(const char* name, std::string& bytes) {
   std::FILE* f = std::fopen(name, "rb");
