@@ -11,11 +11,13 @@ extern TextFile DataFile;
 // "$tmp.txt", created anew by each extraction.
 extern TextFile SelectionFile;
 
-// Copies the record of entry (1-260) from DataFile, which must be open at its
-// first line, into "$tmp.txt", followed by the red "[End of record]" line.
-// A DataFile that ends before the record's marker ends the copy there. Every
-// file operation is followed by the fatal check.
-void ExtractRecord(uint16_t entry);
+// Copies the record of entry (1 to CatalogueEntries) from DataFile, which must
+// be open at its first line, into "$tmp.txt", followed by the red
+// "[End of record]" line. The record is found at its RecordOffset when the
+// catalogue has them, else by counting lines. A DataFile that ends before the
+// record's marker ends the copy there. Every file operation is followed by
+// the fatal check.
+void ExtractRecord(uint32_t entry);
 
 // Inserts colour escapes around the first occurrence of each known tag. The
 // line keeps its maximum by losing bytes from its end; an escape that would
