@@ -284,14 +284,13 @@ std::string Ordinal(size_t n) {
   return std::to_string(n) + suffix;
 }
 
-
 // One line as the splitter hands it on.
 struct LineInfo {
-  uint64_t number;       // from 1
-  uint64_t offset;       // of its first byte
-  uint64_t length;       // its bytes, the line end not counted
+  uint64_t number;        // from 1
+  uint64_t offset;        // of its first byte
+  uint64_t length;        // its bytes, the line end not counted
   std::string_view head;  // its first bytes, as many as asked for
-  bool blank;            // only blanks and TABs (when asked for)
+  bool blank;             // only blanks and TABs (when asked for)
 };
 
 // Splits the text into lines as ReadLine does with any_line_end: CR LF, LF or

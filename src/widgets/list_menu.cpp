@@ -127,11 +127,11 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
     MenuKey key = keys == ListKeys::kPagesAndTyping ? ReadMenuKey(&scan_code) : ReadMenuKey();
     Beep();
     if (keys == ListKeys::kPagesAndTyping) {
+      uint64_t now = ConsoleClock();
+      if (now - typed_at > kTypingGapMs) typed.clear();
       // A blank only goes on a text; it begins none.
       bool typing = scan_code == 0 && key >= 0x20 && key < 0x7F && !(key == ' ' && typed.empty());
       if (typing) {
-        uint64_t now = ConsoleClock();
-        if (now - typed_at > kTypingGapMs) typed.clear();
         typed_at = now;
         typed.push_back(static_cast<char>(key));
         // A new text looks from the next entry on; a longer one may stay.

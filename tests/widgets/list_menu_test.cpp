@@ -197,6 +197,7 @@ TEST_F(IndexedListTest, TypingMovesToTheNextEntryThatBeginsSo) {
       {"without the pause 'bb' begins no name", 1, TypedKeys("bb"), 0, 3, 4},
       {"no such name: a second click", 2, TypedKeys("x"), 0, 2, 3},
       {"a blank begins no text", 1, TypedKeys(" "), 0, 1, 3},
+      {"nor after a pause", 1, TypedKeys("b a"), 1, 6, 5},
       {"another key ends the text", 1, {AsciiKey('b'), kKeyDown, AsciiKey('o')}, 0, 4, 5},
       {"the brackets of a pseudonym", 1, TypedKeys("zed ["), 0, 8, 6},
   };
