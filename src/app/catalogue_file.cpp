@@ -17,9 +17,9 @@ int PrepareCatalogue(const CatalogueRequest& request) {
     for (const std::string& message : result.messages) std::fprintf(stderr, "%s\n", message.c_str());
   }
   if (request.check_only) {
-    std::printf("%s: %zu records in %s; %d error(s), %d warning(s)\n", request.file,
-                result.rows.size(), result.utf8 ? "UTF-8" : "code page 437", result.errors,
-                result.warnings);
+    std::printf("%s: %llu records in %s; %d error(s), %d warning(s)\n", request.file,
+                static_cast<unsigned long long>(result.records),
+                result.utf8 ? "UTF-8" : "code page 437", result.errors, result.warnings);
     return std::fflush(stdout) == 0 && result.errors == 0 ? 0 : 1;
   }
   if (result.errors > 0) {

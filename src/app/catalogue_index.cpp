@@ -684,6 +684,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   }
   IndexResult result;
   result.utf8 = s.utf8.valid() && s.utf8.multibyte();
+  result.records = s.records;
   Report report(result, file_name);
   const uint64_t count = s.splitter.lines();
   const uint64_t header = s.header;

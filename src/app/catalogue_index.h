@@ -45,7 +45,8 @@ struct IndexResult {
   std::vector<std::string> messages;  // "error: ..." and "warning: ..." lines
   int errors = 0;
   int warnings = 0;
-  bool utf8 = false;  // the file was read as UTF-8
+  bool utf8 = false;      // the file was read as UTF-8
+  uint64_t records = 0;  // headings found, also past those kept in rows
 };
 
 // Lines as the program's reader splits a catalogue of its own, each kept whole.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,15 +318,16 @@ TEST(IndexCatalogue, ReportsAMalformedFileNamingTheLine) {
 }
 
 TEST(IndexCatalogue, ReportsMoreRecordsThanTheMenuTakes) {
-  for (int records : {1, 100000, 100001}) {
+  for (int records : {1, 100000, 100002}) {
     SCOPED_TRACE(records);
     IndexResult result = IndexCatalogue(Fixture(records).Bytes(), "sf.txt");
-    EXPECT_EQ(result.rows.size(), static_cast<size_t>(records));
+    EXPECT_EQ(result.rows.size(), std::min<size_t>(records, 100001));  // the rest is not kept
+    EXPECT_EQ(result.records, static_cast<uint64_t>(records));
     if (records <= 100000) {
       EXPECT_EQ(Joined(result), "");
       EXPECT_EQ(result.rows.back().start_line, 4u * records);  // past 65535 as well
     } else {
-      EXPECT_EQ(Joined(result), "error: sf.txt: holds 100001 records, but the author menu takes "
+      EXPECT_EQ(Joined(result), "error: sf.txt: holds 100002 records, but the author menu takes "
                                 "at most 100000; the 100001st record begins at line 400003\n");
     }
   }
