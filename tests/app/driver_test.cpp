@@ -192,6 +192,13 @@ TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
             "Stanis?aw L\x82m (1921-2006), Polish\r\n"
             "   ?? [\xFF\x1D" "C\xFF\x1E] caf\x82\r\n"
             "\xFF\x1C[End of record]\r\n");
+
+  // Gone while the main menu is up: the next pass ends as for sf.txt.
+  LoadScript({kKeyEnter, kKeyEnter});
+  AtScriptKey(0, [this] { std::filesystem::remove(folder_.path() / "my catalogue.txt"); });
+  std::string final_line;
+  EXPECT_EQ(RunProgram(ScriptHost(), RunDriver, &final_line), 2);
+  EXPECT_EQ(final_line.substr(0, 22), "Runtime error 002 at 0");
 }
 
 }  // namespace
