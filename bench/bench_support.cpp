@@ -123,9 +123,10 @@ HostEvent WaitEvent() {
 bool PollEvent(HostEvent*) { return false; }
 void Tone(unsigned) {}
 void WaitMs(unsigned) {}
+uint64_t ClockMs() { return 0; }
 void Leave() {}
 
-const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
 
 }  // namespace
 

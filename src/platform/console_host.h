@@ -41,6 +41,8 @@ struct ConsoleHost {
   void (*wait_ms)(unsigned ms);
   // Gives the terminal back; safe to call more than once.
   void (*leave)();
+  // Milliseconds from a fixed point; only differences count.
+  uint64_t (*clock_ms)();
 };
 
 }  // namespace tomeloom

@@ -146,6 +146,25 @@ int PeekByte(TextFile& file) {
   return b;
 }
 
+// The code page 437 byte of the UTF-8 character that lead begins. A byte that
+// does not continue it is left for the next read, so a broken sequence costs
+// one '?' and no more.
+int NextUtf8Character(TextFile& file, uint8_t lead) {
+  int extra;
+  uint8_t low, high;
+  if (!Utf8Lead(lead, &extra, &low, &high)) return '?';
+  char32_t code_point = lead & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    int next = PeekByte(file);
+    if (next < low || next > high) return '?';
+    NextByte(file);
+    code_point = code_point << 6 | (static_cast<uint8_t>(next) & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return Cp437TextByte(code_point);
+}
+
 bool CloseHandle(int& fd, bool writing = false) {
   bool closed = fd < 0 || close(fd) == 0 || errno == EINTR;
   if (!closed) FailErrno(writing);
@@ -189,7 +208,7 @@ bool OpenText(TextFile& file, bool writing) {
     return false;
   }
   if (file.mode != TextFile::kClosed) CloseFile(file);
-  std::string host = HostName(file.name);
+  std::string host = file.host_name.empty() ? HostName(file.name) : file.host_name;
   struct stat st;
   int fd;
   if (writing) {
@@ -290,6 +309,9 @@ void BindFile(TextFile& file, const ShortString& name) {
   if (file.mode == TextFile::kWriting) DropNewFile(file);
   if (file.mode != TextFile::kClosed) CloseHandle(file.fd);
   file.name = name;
+  file.host_name.clear();
+  file.any_line_end = false;
+  file.utf8 = false;
   file.bound = true;
   file.mode = TextFile::kClosed;
   file.fd = -1;
@@ -299,6 +321,11 @@ void BindFile(TextFile& file, const ShortString& name) {
   file.new_host_name.clear();
   file.incomplete = false;
   file.written = FileStamp{};
+}
+
+void BindHostName(TextFile& file, std::string_view host_name) {
+  BindFile(file, ShortString(host_name));
+  file.host_name.assign(host_name);
 }
 
 void OpenForReading(TextFile& file) {
@@ -333,8 +360,25 @@ void ReadLine(TextFile& file, ShortString& line) {
       if (PeekByte(file) == '\n') NextByte(file);
       return;
     }
+    if (b == '\n' && file.any_line_end) return;
+    if (b >= 0x80 && file.utf8) b = NextUtf8Character(file, static_cast<uint8_t>(b));
     line.Append(static_cast<uint8_t>(b));
   }
+}
+
+void SeekText(TextFile& file, uint64_t offset) {
+  if (IoStatus != 0) return;
+  if (file.mode != TextFile::kReading) {
+    Fail(file.mode == TextFile::kClosed ? (file.bound ? kNotOpen : kNotBound) : kNotOpenForInput);
+    return;
+  }
+  if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailErrno(false);
+    return;
+  }
+  file.buffer_pos = 0;
+  file.buffer_len = 0;
+  file.text_ended = false;
 }
 
 void WriteLine(TextFile& file, const ShortString& line) {

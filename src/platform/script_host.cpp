@@ -58,7 +58,9 @@ void WaitMs(unsigned ms) { clock_ms += ms; }
 
 void Leave() { left = true; }
 
-const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+uint64_t ClockMs() { return clock_ms; }
+
+const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
 
 }  // namespace
 

@@ -28,7 +28,7 @@ void AtScriptKey(size_t index, std::function<void()> action);
 size_t ScriptKeysLeft();
 // Every tone started, in order (StopTone is not recorded).
 const std::vector<unsigned>& ScriptTones();
-// Milliseconds waited so far.
+// Milliseconds waited so far: the host's clock.
 unsigned long ScriptClock();
 // How often the console presented the screen.
 int ScriptPresents();

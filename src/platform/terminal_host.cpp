@@ -780,7 +780,13 @@ void Leave() {
   if (!isendwin()) endwin();
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+uint64_t ClockMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
 
 }  // namespace
 

@@ -31,11 +31,17 @@ const ExtendedKey kExtendedKeys[] = {
 }  // namespace
 
 MenuKey ReadMenuKey() {
+  uint8_t scan_code;
+  return ReadMenuKey(&scan_code);
+}
+
+MenuKey ReadMenuKey(uint8_t* scan_code) {
+  *scan_code = 0;
   uint8_t character = ReadConsoleKey();
   if (character != 0) return character;
-  uint8_t scan_code = ReadConsoleKey();
+  *scan_code = ReadConsoleKey();
   for (const ExtendedKey& key : kExtendedKeys) {
-    if (key.scan_code == scan_code) return key.menu_key;
+    if (key.scan_code == *scan_code) return key.menu_key;
   }
   return 0;
 }

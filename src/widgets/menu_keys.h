@@ -19,6 +19,9 @@ constexpr MenuKey kMenuEsc = 27;
 // Waits for a key: a plain key gives its character, an extended key its
 // control code from the table, or 0 when the table lacks it.
 MenuKey ReadMenuKey();
+// The same, and *scan_code gets an extended key's scan code (0 for a plain
+// key), for a widget that knows more keys than the table.
+MenuKey ReadMenuKey(uint8_t* scan_code);
 
 // 200 Hz for 5 ms: a click.
 void Beep();

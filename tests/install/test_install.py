@@ -8,6 +8,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -138,6 +139,28 @@ class StagedInstall(unittest.TestCase):
                                       capture_output=True, text=True, stdin=subprocess.DEVNULL)
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (0, f"{program} {version}\n", ""))
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_installed_tomeloom_browses_a_catalogue_of_ones_own(self):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+        import own_catalogues
+        from tmux_harness import Session
+        data, entries = own_catalogues.make(5000, b"\n", "utf-8")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "my catalogue.txt")
+            with open(path, "wb") as f:
+                f.write(data)
+            tomeloom = os.path.join(self.prefix, "bin", "tomeloom")
+            with Session([tomeloom, "--catalogue", path], cwd=folder) as s:
+                s.wait_for_text("Authors names", timeout=20)
+                s.send("Enter")
+                s.wait_for_text(entries[0].text)
+                s.send("C-NPage", "Enter")
+                s.wait_for_text(entries[-1].shown()[0])
+                s.send_escape()
+                s.send_escape()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
 
     def test_compressed_files_carry_no_name_or_time(self):
         # Debian wants gzip -n: the same file must give the same package bytes.

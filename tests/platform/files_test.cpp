@@ -59,6 +59,81 @@ TEST(ReadLine, SplitsAtCrAndSkipsOneLf) {
   }
 }
 
+// A catalogue of one's own: any line end, UTF-8 read as code page 437, a
+// name the host spells, and reading from an offset.
+TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
+  struct Case {
+    const char* name;
+    bool utf8;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string long_utf8 = "\xC3\xA9" + std::string(300, 'x');
+  const Case cases[] = {
+      {"LF, CR LF and CR alike", false, "a\nb\r\nc\rd\n\ne", {"a", "b", "c", "d", "", "e"}},
+      {"a CR last in one buffer, its LF first in the next", false,
+       std::string(16383, 'x') + "\r\nnext\n", {std::string(255, 'x'), "next"}},
+      {"code page 437 bytes stay", false, "Ren\x82" "e\n\xFB\xFC\n", {"Ren\x82" "e", "\xFB\xFC"}},
+      {"UTF-8 in code page 437, '?' for the rest", true,
+       "Ren\xC3\xA9" "e \xC5\x82 \xE2\x88\x9A\xE2\x81\xBF \xF0\x9F\x98\x80\n",
+       {"Ren\x82" "e ? \xFB\xFC ?"}},
+      {"no glyph of a control byte, no 0xFF", true, "\xE2\x99\xAA\xE2\x86\x92|\xC2\xA0|\n",
+       {"??| |"}},
+      {"broken UTF-8 costs one '?' each", true, "a\xC3 b\xE2\x88\n\x82\n", {"a? b?", "?"}},
+      {"255 characters, not bytes", true, long_utf8 + "\nz\n",
+       {"\x82" + std::string(254, 'x'), "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("in.txt", c.bytes);
+    StartFiles();
+    TextFile file;
+    BindHostName(file, "in.txt");
+    file.any_line_end = true;
+    file.utf8 = c.utf8;
+    OpenForReading(file);
+    std::vector<std::string> got;
+    ShortString line;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      ReadLine(file, line);
+      got.push_back(line.str());
+    }
+    ReadLine(file, line);
+    EXPECT_TRUE(line.empty() && file.text_ended);
+    EXPECT_EQ(got, c.lines);
+    CloseFile(file);
+    EXPECT_EQ(IoStatus, 0);
+  }
+}
+
+TEST(SeekText, ReadsOnFromTheOffsetByItsOwnName) {
+  TempFolder folder;
+  // Longer than a ShortString name holds, with a letter code page 437 lacks.
+  const std::string name = std::string(90, 'n') + "\xC5\x82.txt";
+  folder.Write(name, "one\r\ntwo\r\nthree\r\n");
+  StartFiles();
+  TextFile file;
+  BindHostName(file, name);
+  OpenForReading(file);
+  ShortString line;
+  ReadLine(file, line);
+  ReadLine(file, line);
+  SeekText(file, 4);  // the LF of the first line end, alone in CR mode
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "\ntwo");
+  SeekText(file, 10);
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "three");
+  SeekText(file, 0);
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "one");
+  EXPECT_EQ(IoStatus, 0);
+  CloseFile(file);
+  SeekText(file, 0);
+  EXPECT_EQ(TakeIoStatus(), 103);  // not open
+}
+
 TEST(TextFile, WritesLinesWithCrLfAndStopsAfterAFailure) {
   TempFolder folder;
   StartFiles();
