@@ -217,21 +217,22 @@ class MakeInstallAndUninstall(unittest.TestCase):
 
     def test_uninstall_removes_what_install_put_in_place(self):
         with tempfile.TemporaryDirectory(prefix="staging root ") as root, install_records_kept():
-            # Something of the user's own in a shared folder stays.
-            os.makedirs(os.path.join(root, "opt/tl/bin"))
-            with open(os.path.join(root, "opt/tl/bin/mine"), "w") as f:
+            # Blanks in both paths, as a user's may hold them. Something of the
+            # user's own in a shared folder stays.
+            os.makedirs(os.path.join(root, "opt/my tl/bin"))
+            with open(os.path.join(root, "opt/my tl/bin/mine"), "w") as f:
                 f.write("mine\n")
-            done = self.make("install", f"DESTDIR={root}", "PREFIX=/opt/tl")
+            done = self.make("install", f"DESTDIR={root}", "PREFIX=/opt/my tl")
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertEqual(files_under(root),
-                             {os.path.join("opt/tl", path) for path in installed_files()} |
-                             {"opt/tl/bin/mine"})
-            assert_folders_open(self, os.path.join(root, "opt/tl/share"))
+                             {os.path.join("opt/my tl", path) for path in installed_files()} |
+                             {"opt/my tl/bin/mine"})
+            assert_folders_open(self, os.path.join(root, "opt/my tl/share"))
 
             done = self.make("uninstall")
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            self.assertEqual(files_under(root), {"opt/tl/bin/mine"})
-            for folder in ("opt/tl/share/tomeloom", "opt/tl/share/doc/tomeloom"):
+            self.assertEqual(files_under(root), {"opt/my tl/bin/mine"})
+            for folder in ("opt/my tl/share/tomeloom", "opt/my tl/share/doc/tomeloom"):
                 self.assertFalse(os.path.exists(os.path.join(root, folder)), folder)
 
             again = self.make("uninstall")
