@@ -19,12 +19,13 @@
 // sends that only with metaSendsEscape, and by default an 8-bit character
 // (Alt+X as U+00F8), which is taken as the character it is.
 //
-// Ending: SIGTERM, SIGHUP and SIGINT only set a flag, which the next key read
-// or poll turns into an orderly end (exit code 128 + the signal); the console
-// unwinds and main gives the terminal back. Fatal signals restore the terminal
-// with async-signal-safe writes and die as they would have. SIGTSTP from
-// outside is left to ncurses, which gives the terminal back, stops, and
-// repaints on SIGCONT. Nothing is redrawn inside a signal handler.
+// Ending: every signal that would end the process only sets a flag
+// (platform/signals), which the next key read or poll turns into an orderly
+// end (exit code 128 + the signal); the console unwinds and main gives the
+// terminal back. Faults restore the terminal with async-signal-safe writes
+// and die as they would have. SIGTSTP from outside is left to ncurses, which
+// gives the terminal back, stops, and repaints on SIGCONT. Nothing is redrawn
+// inside a signal handler.
 
 #include <curses.h>
 #include <errno.h>
@@ -49,6 +50,7 @@
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 
 namespace tomeloom {
 namespace {
@@ -188,46 +190,11 @@ bool too_small = false;
 KeyDecoder decoder;
 std::deque<HostEvent> queued;
 
-volatile sig_atomic_t pending_signal = 0;
-
-// For the last-resort restore: what endwin would send, and the terminal's
-// modes from before we changed them.
+// For the last-resort restore: the terminal's modes from before we changed
+// them, and what endwin would send.
 struct termios saved_termios;
-volatile sig_atomic_t restore_armed = 0;
 char restore_bytes[256];
 size_t restore_length = 0;
-
-void OnEndSignal(int signal_number) {
-  if (pending_signal == 0) pending_signal = signal_number;
-}
-
-void OnFatalSignal(int signal_number) {
-  if (restore_armed) {
-    ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_length);
-    (void)ignored;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocked read must return so the flag is seen.
-  action.sa_flags = 0;
-  action.sa_handler = OnEndSignal;
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
-}
-
-void InstallFatalHandlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnFatalSignal;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &action, nullptr);
-}
 
 // Appends a capability string without its "$<n>" padding, which only
 // tputs understands.
@@ -252,7 +219,7 @@ void PrepareRestore() {
   AppendCapability("cnorm");
   AppendCapability("rmkx");
   AppendCapability("rmcup");
-  restore_armed = 1;
+  ArmLastResortRestore(restore_bytes, restore_length, saved_termios);
 }
 
 void RestoreAtExit() {
@@ -599,7 +566,7 @@ bool Start() {
   const bool have_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
   // Before newterm, so that ncurses keeps these instead of installing its
   // own, which exit with status 1.
-  InstallSignalHandlers();
+  CatchEndingSignals();
   // Exported sizes would override the real one and hide every resize.
   unsetenv("LINES");
   unsetenv("COLUMNS");
@@ -635,7 +602,6 @@ bool Start() {
   SetUpColours();
   BindKeys();
   if (have_termios) PrepareRestore();
-  InstallFatalHandlers();
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = atexit(RestoreAtExit) == 0;
   // Keys typed before the program was ready belong to the shell, not to us.
@@ -698,8 +664,8 @@ ReadResult ReadInput(int wait_ms, TerminalInput* input) {
 // the terminal is too small wait in the queue until it is big enough.
 bool NextEvent(bool block, HostEvent* event) {
   for (;;) {
-    if (pending_signal != 0) {
-      *event = EndEvent(128 + pending_signal, "");
+    if (PendingSignal() != 0) {
+      *event = EndEvent(128 + PendingSignal(), "");
       return true;
     }
     if (!too_small && !queued.empty()) {
@@ -714,7 +680,7 @@ bool NextEvent(bool block, HostEvent* event) {
         OnResize();
         continue;
       case ReadResult::kNothing:
-        if (pending_signal != 0) continue;
+        if (PendingSignal() != 0) continue;
         if (decoder.Pending()) break;  // feeds kNothing: the sequence ends here
         if (!block) return false;
         if (InputLost()) {
@@ -769,14 +735,14 @@ void Tone(unsigned) {}
 
 void WaitMs(unsigned ms) {
   struct timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && pending_signal == 0) {
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && PendingSignal() == 0) {
   }
 }
 
 void Leave() {
   if (!started || left) return;
   left = true;
-  restore_armed = 0;
+  DisarmLastResortRestore();
   if (!isendwin()) endwin();
 }
 

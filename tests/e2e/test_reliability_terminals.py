@@ -280,6 +280,42 @@ class Signals(unittest.TestCase):
                     self.assertEqual(run.session.output_lines(), [])
                     self.assertEqual(run.files(), files)
 
+    def test_every_ending_signal_gives_the_terminal_back_first(self):
+        # Every signal whose default action ends the process, but the faults
+        # and SIGQUIT, which keep their core dump (test_terminal).
+        names = ("SIGUSR1", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGSYS",
+                 "SIGTRAP", "SIGPOLL", "SIGPWR", "SIGSTKFLT", "SIGRTMIN", "SIGRTMAX")
+        cases = [(getattr(signal, name), "main menu") for name in names if hasattr(signal, name)]
+        cases += [(signal.SIGRTMIN + 3, "author menu"), (signal.SIGUSR1, "viewer"), (signal.SIGALRM, "save field")]
+        for signal_number, screen in cases:
+            with self.subTest(signal=signal_number, screen=screen):
+                run = self.run_in(screen)
+                files = run.files()
+                run.session.kill(signal_number)
+                self.assertEqual(run.session.wait_exit(), 128 + signal_number)
+                self.assertEqual(run.session.terminal_restored(), [])
+                self.assertEqual(run.session.output_lines(), [])
+                self.assertEqual(run.files(), files)
+
+    def test_an_ending_signal_while_the_terminal_is_too_small(self):
+        run = self.run_in("viewer")
+        run.session.resize(60, 20)
+        run.session.wait_until(lambda screen: size_message(60, 20) in message_text(screen), what="the size message")
+        run.session.kill(signal.SIGUSR2)
+        self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGUSR2)
+        self.assertEqual(run.session.terminal_restored(), [])
+        self.assertEqual(run.session.output_lines(), [])
+
+    def test_sigxfsz_stays_ignored(self):
+        # A file-size limit must show as a failed write, so the program
+        # ignores the signal, from outside too.
+        run = self.run_in("main menu")
+        run.session.kill(signal.SIGXFSZ)
+        run.session.send("Down")
+        run.grid.main_menu(2)
+        run.expect_settled("the main menu after SIGXFSZ")
+        run.quit()
+
     def test_stopped_and_continued_in_every_screen(self):
         for screen in self.SCREENS[1:]:  # the main menu: test_terminal
             with self.subTest(screen=screen):

@@ -329,6 +329,29 @@ TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
   }
 }
 
+TEST(TerminalHost, EveryEndingSignalEndsTheRunInOrder) {
+  // Every signal whose default action ends the process, but the faults and
+  // SIGQUIT, which keep their core dump.
+  std::vector<int> ending = {SIGHUP,  SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+  for (int signal_number : ending) {
+    SCOPED_TRACE(strsignal(signal_number));
+    HostOnPty host("xterm-256color");
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    kill(host.pid(), signal_number);
+    ASSERT_TRUE(host.Next(&report)) << "the signal killed the host";
+    EXPECT_EQ(report.kind, HostEvent::kEnd);
+    EXPECT_EQ(report.exit_code, 128 + signal_number);
+    int status = host.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct termios after = host.Modes();
+    EXPECT_TRUE((after.c_lflag & ECHO) && (after.c_lflag & ICANON));
+  }
+}
+
 TEST(TerminalHost, EndsAsHungUpWhenTheTerminalCloses) {
   HostOnPty host("tmux-256color");
   Report report;
