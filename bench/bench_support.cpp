@@ -123,9 +123,10 @@ HostEvent WaitEvent() {
 bool PollEvent(HostEvent*) { return false; }
 void Tone(unsigned) {}
 void WaitMs(unsigned) {}
+void Bell() {}
 void Leave() {}
 
-const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave};
 
 }  // namespace
 

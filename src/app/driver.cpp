@@ -68,7 +68,7 @@ void RunMainLoop() {
         if (Driver.RecordShown) {
           SaveLastSelection();
         } else {
-          Beep();
+          ErrorBeep();
         }
         break;
       default:

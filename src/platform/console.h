@@ -75,6 +75,8 @@ bool BiosKeyAvailable();
 void StartTone(unsigned hz);  // nothing at 18 Hz or less
 void StopTone();
 void WaitMilliseconds(unsigned ms);
+// The bell of the terminal the console is shown on (a PC has only its speaker).
+void SoundBell();
 
 // The display status register (port 0x3DA) of the emulated adapter: bit 0
 // toggles as reads go by, as a retrace comes and goes.

@@ -26,6 +26,9 @@
 // and die as they would have. SIGTSTP from outside is left to ncurses, which
 // gives the terminal back, stops, and repaints on SIGCONT. Nothing is redrawn
 // inside a signal handler.
+//
+// Sound: the console's tones cannot be played on a terminal, so they are
+// silent and take no time; the bell is the terminal's own (terminfo bel).
 
 #include <curses.h>
 #include <errno.h>
@@ -186,6 +189,7 @@ uint16_t drawn[kScreenCells];
 bool drawn_valid = false;
 int cursor_shown = -1;  // what curs_set last asked for; -1 before the first
 bool too_small = false;
+bool tone_on = false;
 
 KeyDecoder decoder;
 std::deque<HostEvent> queued;
@@ -611,6 +615,7 @@ bool Start() {
   drawn_valid = false;
   cursor_shown = -1;
   too_small = TerminalTooSmall();
+  tone_on = false;
   if (too_small) ShowSizeMessage();
   return true;
 }
@@ -730,13 +735,20 @@ bool PollEvent(HostEvent* event) {
 }
 
 // A 5 ms click cannot be played on a terminal, and BEL would be a different
-// sound at a different length: silence.
-void Tone(unsigned) {}
+// sound at a different length: silence. A refused key rings the bell instead.
+void Tone(unsigned hz) { tone_on = hz != 0; }
 
+// A wait while a tone is on only times the tone, which is silent here: it
+// would cost every key of a paste 10 ms for nothing.
 void WaitMs(unsigned ms) {
+  if (tone_on) return;
   struct timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && PendingSignal() == 0) {
   }
+}
+
+void Bell() {
+  if (started && !left) beep();
 }
 
 void Leave() {
@@ -746,7 +758,7 @@ void Leave() {
   if (!isendwin()) endwin();
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave};
 
 }  // namespace
 

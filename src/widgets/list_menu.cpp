@@ -97,7 +97,7 @@ uint16_t PickFromList(uint16_t column, uint16_t row, uint16_t count, uint16_t vi
         finished = true;
         break;
       default:
-        Beep();
+        ErrorBeep();
         break;
     }
   }

@@ -130,6 +130,39 @@ class MenuKeys(TerminalTest):
                 self.assert_ends(s, 0, [])
 
 
+class Bell(TerminalTest):
+    def test_refused_keys_ring_the_bell_once_and_clicks_are_silent(self):
+        # (keys, the text to wait for after them, bells they ring)
+        steps = ((["a"], None, 1),                          # the main menu takes no "a"
+                 (["Down", "Up"], None, 0),                 # moves only click
+                 (["Down", "Down", "Enter"], None, 1),      # nothing to save yet
+                 (["Up", "Up", "Enter"], "Enter - Author lists", 0),
+                 (["F4", "Tab"], None, 2),
+                 (["Down", "Enter"], "Esc-return", 0),
+                 (["a", "F4"], None, 0),                    # the viewer ignores keys silently
+                 (["Escape"], "Authors names", 0),
+                 (["Down", "Down", "Enter"], "*.TXT", 0),
+                 (["ß", "µ", "α", "Up"], None, 4),          # code page 437 225, 230, 224; a control code
+                 (["x", "Left", "Home", "BSpace"], None, 0),  # taken, and Backspace at the start is silent
+                 (["Enter"], "Error", 0),                   # the end of the edit clicks; the "*" fails the save
+                 (["x"], "Authors names", 0))
+        with work_folder() as folder:
+            s = self.start(folder, record=True)
+            s.wait_for_text("Quit")
+            for keys, text, _ in steps:
+                for key in keys:
+                    if len(key) == 1 and not key.isascii():
+                        s.send_text(key)
+                    else:
+                        s.send(key)
+                if text is not None:
+                    s.wait_for_text(text)
+                s.settle()
+            s.send("Escape")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.recorded_output().count(b"\x07"), sum(bells for _, _, bells in steps))
+
+
 class WaysOut(TerminalTest):
     def test_esc_quit_and_alt_x_end_with_zero(self):
         for keys in (["Escape"], ["Down", "Down", "Down", "Enter"], ["M-x"]):
