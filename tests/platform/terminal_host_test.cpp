@@ -429,6 +429,7 @@ TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
     } catch (const ProgramEnded& ended) {
       code = ended.exit_code;
       message = ended.final_line;
+      if (!ended.to_standard_error) message += " (on standard output)";
     }
     host.leave();
     message = std::to_string(code) + " " + message;
