@@ -126,7 +126,9 @@ void WaitMs(unsigned) {}
 uint64_t ClockMs() { return 0; }
 void Leave() {}
 
-const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
+void Bell() {}
+
+const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 }  // namespace
 

@@ -104,8 +104,9 @@ void Present(const ConsoleView&) {}
 void Tone(unsigned) {}
 void WaitMs(unsigned) {}
 uint64_t ClockMs() { return 0; }
+void Bell() {}
 void Leave() {}
-const ConsoleHost kPickHost = {Present, PickEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
+const ConsoleHost kPickHost = {Present, PickEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 bool UseGenerated(benchmark::State& state) {
   static const std::string path = GeneratedCatalogue().string();

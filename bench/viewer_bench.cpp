@@ -69,7 +69,9 @@ void WaitMs(unsigned) {}
 uint64_t ClockMs() { return 0; }
 void Leave() {}
 
-const ConsoleHost kKeyHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
+void Bell() {}
+
+const ConsoleHost kKeyHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 void RunViewer(benchmark::State& state, const KeyPlan& plan) {
   const std::string file = GeneratedLinesFile(kBigFile, 1).string();
@@ -102,7 +104,7 @@ BENCHMARK(BM_ViewerCtrlPgUp);
 // Opening the file and drawing the first page, then Esc: what the first
 // screen costs before the terminal is involved.
 HostEvent EscEvent() { return KeyEvent(kKeyEsc); }
-const ConsoleHost kEscHost = {Present, EscEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
+const ConsoleHost kEscHost = {Present, EscEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 void BM_ViewerFirstPage(benchmark::State& state) {
   const std::string file = GeneratedLinesFile(kBigFile, 1).string();

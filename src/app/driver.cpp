@@ -81,7 +81,7 @@ void RunMainLoop() {
         if (Driver.RecordShown) {
           SaveLastSelection();
         } else {
-          Beep();
+          ErrorBeep();
         }
         break;
       default:

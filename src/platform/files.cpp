@@ -9,6 +9,11 @@
 // whole, and only then renamed over the name. Opening the name itself would
 // follow a link planted there, or rewrite the bytes of a hard-linked name
 // elsewhere; and a failure halfway would leave half a file under the name.
+//
+// Every open, block read and block write first looks for a signal that ends
+// the program: a copy through a file of many gigabytes, or an open of a pipe
+// that no one writes to, ends within a block of the signal. A call that a
+// signal interrupted is made again; it is never an I/O error.
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -23,6 +28,7 @@
 
 #include "platform/cp437.h"
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 
 namespace tomeloom {
 
@@ -61,6 +67,17 @@ void FailErrno(bool writing) { Fail(IoErrorFromErrno(errno, writing)); }
 
 std::string HostName(const ShortString& name) { return Cp437NameToUtf8(name.view()); }
 
+// The result of call, made again for as long as a signal that does not end
+// the program interrupts it.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    EndIfSignalled();
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 FileStamp StampOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -92,7 +109,8 @@ int CreateBeside(const std::string& host_name, std::string* made) {
   std::string prefix = host_name.substr(0, base) + "." + host_name.substr(base) + ".tomeloom-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     *made = prefix + RandomSuffix();
-    int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = Uninterrupted(
+        [&] { return open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -101,9 +119,8 @@ int CreateBeside(const std::string& host_name, std::string* made) {
 bool FlushText(TextFile& file) {
   size_t done = 0;
   while (done < file.buffer_len) {
-    ssize_t n = write(file.fd, file.buffer + done, file.buffer_len - done);
+    ssize_t n = Uninterrupted([&] { return write(file.fd, file.buffer + done, file.buffer_len - done); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       FailErrno(true);
       file.buffer_len = 0;
       file.incomplete = true;
@@ -125,10 +142,7 @@ bool FlushText(TextFile& file) {
 // error, which is noted).
 int NextByte(TextFile& file) {
   if (file.buffer_pos == file.buffer_len) {
-    ssize_t n;
-    do {
-      n = read(file.fd, file.buffer, sizeof file.buffer);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = Uninterrupted([&] { return read(file.fd, file.buffer, sizeof file.buffer); });
     if (n < 0) {
       FailErrno(false);
       return -1;
@@ -219,7 +233,7 @@ bool OpenText(TextFile& file, bool writing) {
     }
     fd = CreateBeside(host, &file.new_host_name);
   } else {
-    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
   }
   if (fd < 0) {
     FailErrno(writing);
@@ -508,7 +522,7 @@ void OpenBlockFile(BlockFile& file) {
     return;
   }
   if (file.fd >= 0) CloseHandle(file.fd);
-  int fd = open(file.host_name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Uninterrupted([&] { return open(file.host_name.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     FailErrno(false);
     return;
@@ -547,8 +561,7 @@ int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = read(file.fd, out + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Uninterrupted([&] { return read(file.fd, out + done, static_cast<size_t>(count - done)); });
     if (n < 0) FailErrno(false);
     if (n <= 0) break;
     done += n;

@@ -6,9 +6,11 @@
 // stdscr holds (drawn); present() writes only the cells that differ and
 // refreshes, and ncurses' own scroll detection turns a shifted region into a
 // scroll of the terminal. The console sits at the top left; anything beyond it
-// is blank in light grey on black. A terminal smaller than 80 x 25 shows a
-// message instead until it is enlarged; keys typed meanwhile are kept and
-// handed over afterwards.
+// is blank in light grey on black. A terminal of 24 rows, the usual default,
+// shows the console's rows 2 to 25: row 1 holds only the banner, or nothing.
+// A terminal smaller than 80 x 24 shows a message instead until it is
+// enlarged; keys typed meanwhile are kept and handed over afterwards, but
+// Ctrl+C (and where the program says so, Esc and q) ends the run at once.
 //
 // Keys: ncurses matches the sequences its terminal description knows; the
 // Ctrl and Alt forms the program needs are added from the extended names and,
@@ -19,12 +21,16 @@
 // sends that only with metaSendsEscape, and by default an 8-bit character
 // (Alt+X as U+00F8), which is taken as the character it is.
 //
-// Ending: SIGTERM, SIGHUP and SIGINT only set a flag, which the next key read
-// or poll turns into an orderly end (exit code 128 + the signal); the console
-// unwinds and main gives the terminal back. Fatal signals restore the terminal
-// with async-signal-safe writes and die as they would have. SIGTSTP from
-// outside is left to ncurses, which gives the terminal back, stops, and
-// repaints on SIGCONT. Nothing is redrawn inside a signal handler.
+// Ending: every signal that would end the process only sets a flag
+// (platform/signals), which the next key read or poll turns into an orderly
+// end (exit code 128 + the signal); the console unwinds and main gives the
+// terminal back. Faults restore the terminal with async-signal-safe writes
+// and die as they would have. SIGTSTP from outside is left to ncurses, which
+// gives the terminal back, stops, and repaints on SIGCONT. Nothing is redrawn
+// inside a signal handler.
+//
+// Sound: the console's tones cannot be played on a terminal, so they are
+// silent and take no time; the bell is the terminal's own (terminfo bel).
 
 #include <curses.h>
 #include <errno.h>
@@ -49,6 +55,7 @@
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 
 namespace tomeloom {
 namespace {
@@ -156,12 +163,19 @@ constexpr int kNoTerminalExitCode = 126;
 // signal arriving just before the read would otherwise leave unseen.
 constexpr int kWakeMs = 250;
 constexpr int kNeededColumns = kScreenColumns;
-constexpr int kNeededRows = kScreenRows;
+// One row short of the console: its first row is then left out.
+constexpr int kNeededRows = kScreenRows - 1;
+constexpr int kBreakExitCode = 255;
 
 struct BoundKey {
   int curses;
   KeyCode key;
 };
+
+// How the host's own messages name the program, and whether Esc and q end
+// it while the terminal is too small (NameTerminalProgram).
+std::string program_name = "Tomeloom";
+bool esc_quits_when_small = false;
 
 bool started = false;
 bool start_failed = false;
@@ -184,50 +198,17 @@ uint16_t drawn[kScreenCells];
 bool drawn_valid = false;
 int cursor_shown = -1;  // what curs_set last asked for; -1 before the first
 bool too_small = false;
+int top_row = 0;  // the console's first row shown: 1 on a terminal of 24 rows
+bool tone_on = false;
 
 KeyDecoder decoder;
 std::deque<HostEvent> queued;
 
-volatile sig_atomic_t pending_signal = 0;
-
-// For the last-resort restore: what endwin would send, and the terminal's
-// modes from before we changed them.
+// For the last-resort restore: the terminal's modes from before we changed
+// them, and what endwin would send.
 struct termios saved_termios;
-volatile sig_atomic_t restore_armed = 0;
 char restore_bytes[256];
 size_t restore_length = 0;
-
-void OnEndSignal(int signal_number) {
-  if (pending_signal == 0) pending_signal = signal_number;
-}
-
-void OnFatalSignal(int signal_number) {
-  if (restore_armed) {
-    ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_length);
-    (void)ignored;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocked read must return so the flag is seen.
-  action.sa_flags = 0;
-  action.sa_handler = OnEndSignal;
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
-}
-
-void InstallFatalHandlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnFatalSignal;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &action, nullptr);
-}
 
 // Appends a capability string without its "$<n>" padding, which only
 // tputs understands.
@@ -252,7 +233,7 @@ void PrepareRestore() {
   AppendCapability("cnorm");
   AppendCapability("rmkx");
   AppendCapability("rmcup");
-  restore_armed = 1;
+  ArmLastResortRestore(restore_bytes, restore_length, saved_termios);
 }
 
 void RestoreAtExit() {
@@ -288,11 +269,11 @@ SCREEN* OpenTerminal() {
     if (opened != nullptr) return opened;
   }
   if (term == nullptr || *term == '\0') {
-    failure_line =
-        "Tomeloom cannot use this terminal: TERM is not set, and the terminal database has none of "
-        "xterm-256color, xterm, vt100.";
+    failure_line = program_name +
+                   " cannot use this terminal: TERM is not set, and the terminal database has none of "
+                   "xterm-256color, xterm, vt100.";
   } else {
-    failure_line = std::string("Tomeloom cannot use this terminal: TERM=") + term +
+    failure_line = program_name + " cannot use this terminal: TERM=" + term +
                    " is not in the terminal database, nor are xterm-256color, xterm, vt100.";
   }
   return nullptr;
@@ -416,6 +397,8 @@ void BindKeys() {
 
 bool TerminalTooSmall() { return LINES < kNeededRows || COLS < kNeededColumns; }
 
+int FirstRowShown() { return LINES >= kScreenRows ? 0 : kScreenRows - kNeededRows; }
+
 void ShowCursor(int visibility) {
   if (cursor_shown != visibility) {
     curs_set(visibility);
@@ -425,10 +408,12 @@ void ShowCursor(int visibility) {
 
 // Wrapped at word boundaries, so the sizes stay readable on a narrow terminal.
 void ShowSizeMessage() {
-  char text[160];
+  char text[200];
   snprintf(text, sizeof text,
-           "Tomeloom needs a terminal of at least %d x %d; this one is %d x %d. Please enlarge it.",
-           kNeededColumns, kNeededRows, COLS, LINES);
+           "%s needs a terminal of at least %d x %d; this one is %d x %d. "
+           "Please enlarge it, or press %s to quit.",
+           program_name.c_str(), kNeededColumns, kNeededRows, COLS, LINES,
+           esc_quits_when_small ? "Esc" : "Ctrl+C");
   werase(stdscr);
   ShowCursor(0);
   leaveok(stdscr, TRUE);
@@ -475,7 +460,7 @@ void PutRun(int row, int column, int count) {
   cchar_t glyphs[kScreenColumns];
   const uint16_t* cells = &wanted[row * kScreenColumns + column];
   for (int i = 0; i < count; ++i) SetGlyph(&glyphs[i], cells[i]);
-  mvwadd_wchnstr(stdscr, row, column, glyphs, count);
+  mvwadd_wchnstr(stdscr, row - top_row, column, glyphs, count);
 }
 
 bool SameRow(const uint16_t* a, int row_a, const uint16_t* b, int row_b) {
@@ -496,9 +481,9 @@ void ShiftMovedRows() {
     if (shift == 0) continue;
     int first = -1;
     int gain = 0;
-    for (int row = 0; row <= kScreenRows; ++row) {
+    for (int row = top_row; row <= kScreenRows; ++row) {
       const int from = row + shift;
-      if (row < kScreenRows && from >= 0 && from < kScreenRows && SameRow(wanted, row, drawn, from)) {
+      if (row < kScreenRows && from >= top_row && from < kScreenRows && SameRow(wanted, row, drawn, from)) {
         if (first < 0) {
           first = row;
           gain = 0;
@@ -522,7 +507,7 @@ void ShiftMovedRows() {
   const int left_rows = best_shift > 0 ? best_shift : -best_shift;
   const int moved = bottom - top + 1 - left_rows;
   scrollok(stdscr, TRUE);
-  wsetscrreg(stdscr, top, bottom);
+  wsetscrreg(stdscr, top - top_row, bottom - top_row);
   wscrl(stdscr, best_shift);
   wsetscrreg(stdscr, 0, getmaxy(stdscr) - 1);
   scrollok(stdscr, FALSE);
@@ -542,7 +527,7 @@ void ShiftMovedRows() {
 
 void Draw() {
   if (drawn_valid) ShiftMovedRows();
-  for (int row = 0; row < kScreenRows; ++row) {
+  for (int row = top_row; row < kScreenRows; ++row) {
     if (drawn_valid && SameRow(wanted, row, drawn, row)) continue;
     const int base = row * kScreenColumns;
     int column = 0;
@@ -559,10 +544,10 @@ void Draw() {
     }
   }
   drawn_valid = true;
-  if (wanted_cursor) {
+  if (wanted_cursor && wanted_row >= top_row) {
     ShowCursor(1);
     leaveok(stdscr, FALSE);
-    wmove(stdscr, wanted_row, wanted_column);
+    wmove(stdscr, wanted_row - top_row, wanted_column);
   } else {
     ShowCursor(0);
     leaveok(stdscr, TRUE);
@@ -584,6 +569,7 @@ void Repaint() {
 
 void OnResize() {
   too_small = TerminalTooSmall();
+  top_row = FirstRowShown();
   if (too_small) {
     ShowSizeMessage();
   } else {
@@ -593,13 +579,13 @@ void OnResize() {
 
 bool Start() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    failure_line = "Tomeloom needs a terminal: its standard input and output must both be one.";
+    failure_line = program_name + " needs a terminal: its standard input and output must both be one.";
     return false;
   }
   const bool have_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
   // Before newterm, so that ncurses keeps these instead of installing its
   // own, which exit with status 1.
-  InstallSignalHandlers();
+  CatchEndingSignals();
   // Exported sizes would override the real one and hide every resize.
   unsetenv("LINES");
   unsetenv("COLUMNS");
@@ -610,8 +596,7 @@ bool Start() {
   const char* cursor_address = tigetstr("cup");
   if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
     // TERM=dumb and the like: known, but no full-screen program can draw there.
-    failure_line = std::string("Tomeloom cannot use this terminal: TERM=") + termname() +
-                   " cannot place the cursor.";
+    failure_line = program_name + " cannot use this terminal: TERM=" + termname() + " cannot place the cursor.";
     endwin();
     delscreen(screen);
     screen = nullptr;
@@ -635,7 +620,6 @@ bool Start() {
   SetUpColours();
   BindKeys();
   if (have_termios) PrepareRestore();
-  InstallFatalHandlers();
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = atexit(RestoreAtExit) == 0;
   // Keys typed before the program was ready belong to the shell, not to us.
@@ -645,6 +629,8 @@ bool Start() {
   drawn_valid = false;
   cursor_shown = -1;
   too_small = TerminalTooSmall();
+  top_row = FirstRowShown();
+  tone_on = false;
   if (too_small) ShowSizeMessage();
   return true;
 }
@@ -698,8 +684,8 @@ ReadResult ReadInput(int wait_ms, TerminalInput* input) {
 // the terminal is too small wait in the queue until it is big enough.
 bool NextEvent(bool block, HostEvent* event) {
   for (;;) {
-    if (pending_signal != 0) {
-      *event = EndEvent(128 + pending_signal, "");
+    if (PendingSignal() != 0) {
+      *event = EndEvent(128 + PendingSignal(), "");
       return true;
     }
     if (!too_small && !queued.empty()) {
@@ -714,7 +700,7 @@ bool NextEvent(bool block, HostEvent* event) {
         OnResize();
         continue;
       case ReadResult::kNothing:
-        if (pending_signal != 0) continue;
+        if (PendingSignal() != 0) continue;
         if (decoder.Pending()) break;  // feeds kNothing: the sequence ends here
         if (!block) return false;
         if (InputLost()) {
@@ -727,19 +713,26 @@ bool NextEvent(bool block, HostEvent* event) {
     }
     DecodedKey decoded;
     if (!decoder.Feed(input, &decoded)) continue;
-    // Ctrl-Break is noted when it is pressed, as on the PC: the size message
-    // holds keys back, never the break.
-    if (decoded.is_break && too_small) {
-      *event = KeyEvent(decoded);
+    // The size message holds keys back, but the ways out must work: the
+    // program may be waiting for a key that is held back, so they end the
+    // run here, as the program would.
+    if (too_small && decoded.is_break) {
+      *event = EndEvent(kBreakExitCode, "^C");
+      return true;
+    }
+    if (too_small && esc_quits_when_small && (decoded.key == kKeyEsc || decoded.key == AsciiKey('q'))) {
+      *event = EndEvent(0, "");
       return true;
     }
     queued.push_back(KeyEvent(decoded));
   }
 }
 
+[[noreturn]] void EndForNoTerminal() { throw ProgramEnded{kNoTerminalExitCode, failure_line, true}; }
+
 void Present(const ConsoleView& view) {
   if (left) return;
-  if (!EnsureStarted()) throw ProgramEnded{kNoTerminalExitCode, failure_line};
+  if (!EnsureStarted()) EndForNoTerminal();
   memcpy(wanted, view.cells, sizeof wanted);
   wanted_column = view.cursor_column;
   wanted_row = view.cursor_row;
@@ -752,7 +745,7 @@ void Present(const ConsoleView& view) {
 
 HostEvent WaitEvent() {
   if (left) return EndEvent(0, "");
-  if (!EnsureStarted()) return EndEvent(kNoTerminalExitCode, failure_line.c_str());
+  if (!EnsureStarted()) EndForNoTerminal();
   HostEvent event;
   NextEvent(true, &event);
   return event;
@@ -764,19 +757,26 @@ bool PollEvent(HostEvent* event) {
 }
 
 // A 5 ms click cannot be played on a terminal, and BEL would be a different
-// sound at a different length: silence.
-void Tone(unsigned) {}
+// sound at a different length: silence. A refused key rings the bell instead.
+void Tone(unsigned hz) { tone_on = hz != 0; }
 
+// A wait while a tone is on only times the tone, which is silent here: it
+// would cost every key of a paste 10 ms for nothing.
 void WaitMs(unsigned ms) {
+  if (tone_on) return;
   struct timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && pending_signal == 0) {
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && PendingSignal() == 0) {
   }
+}
+
+void Bell() {
+  if (started && !left) beep();
 }
 
 void Leave() {
   if (!started || left) return;
   left = true;
-  restore_armed = 0;
+  DisarmLastResortRestore();
   if (!isendwin()) endwin();
 }
 
@@ -786,9 +786,14 @@ uint64_t ClockMs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave, ClockMs};
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 }  // namespace
+
+void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small) {
+  program_name = name;
+  esc_quits_when_small = esc_and_q_quit_when_small;
+}
 
 const ConsoleHost& TerminalHost() { return kHost; }
 

@@ -137,7 +137,7 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
         // A new text looks from the next entry on; a longer one may stay.
         uint32_t found = FindEntry(count, typed.size() == 1 ? selected % count + 1 : selected, typed);
         if (found == 0) {
-          Beep();
+          ErrorBeep();
         } else {
           show(found);
         }
@@ -183,7 +183,7 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
         finished = true;
         break;
       default:
-        Beep();
+        ErrorBeep();
         break;
     }
   }

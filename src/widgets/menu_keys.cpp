@@ -52,6 +52,11 @@ void Beep() {
   StopTone();
 }
 
+void ErrorBeep() {
+  Beep();
+  if (!BreakPending()) SoundBell();
+}
+
 void CursorOff() { SetCursorShape(0x20, 0x20); }
 
 void CursorOn() { SetCursorShape(12, 14); }

@@ -1,4 +1,5 @@
-// Key presses as one-byte MenuKeys, the click, and the cursor on and off.
+// Key presses as one-byte MenuKeys, the click and the error beep, and the
+// cursor on and off.
 #pragma once
 
 #include "platform/types.h"
@@ -25,6 +26,10 @@ MenuKey ReadMenuKey(uint8_t* scan_code);
 
 // 200 Hz for 5 ms: a click.
 void Beep();
+// The click of a key that is refused, and the terminal's bell with it: the
+// click alone cannot be heard on a terminal. A pending Ctrl-Break, which
+// reads as a key that nothing takes, rings no bell.
+void ErrorBeep();
 
 void CursorOff();  // shape 0x20, 0x20
 void CursorOn();   // lines 12 to 14

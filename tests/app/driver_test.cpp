@@ -114,6 +114,7 @@ TEST_F(DriverTest, RefusesToSaveBeforeARecordWasShown) {
   ProgramRun run = RunWithKeys({kKeyDown, kKeyDown, kKeyEnter});
   EXPECT_EQ(run.exit_code, kScriptExhausted);
   EXPECT_EQ(Clicks(), 4);  // three keys and the refusal
+  EXPECT_EQ(ScriptBells(), 1);
   EXPECT_EQ(MainMenuHighlight(), 1);
   EXPECT_FALSE(Driver.RecordShown);
   EXPECT_EQ(RowText(9, 10, 26), "Save last select ");  // no prompt

@@ -1,14 +1,19 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -402,6 +407,135 @@ TEST(BlockFile, AReadThatFailsSetsTheStatus) {
   EXPECT_EQ(ReadRaw(file, buffer, 4), 0);
   EXPECT_EQ(TakeIoStatus(), 6);
   CloseFile(file);
+}
+
+// Runs work in a child process that catches signals as the programs do, while
+// from_outside acts on it. The outcome: "ended N" when the program ended with
+// exit code N, else what work returned, or "still running" after 3 s.
+std::string OutcomeInChild(const std::function<std::string()>& work,
+                           const std::function<void(pid_t)>& from_outside) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    CatchEndingSignals();
+    StartFiles();
+    std::string outcome;
+    try {
+      outcome = work();
+    } catch (const ProgramEnded& ended) {
+      outcome = "ended " + std::to_string(ended.exit_code);
+    }
+    ssize_t ignored = write(fds[1], outcome.data(), outcome.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  from_outside(pid);
+  std::string outcome = "still running";
+  struct pollfd done = {fds[0], POLLIN, 0};
+  if (poll(&done, 1, 3000) > 0) {
+    char buffer[256];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    outcome.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fds[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return outcome;
+}
+
+std::string ReadOneLine(TextFile& file) {
+  ShortString line;
+  ReadLine(file, line);
+  return "line " + line.str() + ", status " + std::to_string(IoStatus);
+}
+
+TEST(FileServices, EndTheProgramOnASignalWhateverTheyWaitFor) {
+  struct Case {
+    const char* name;
+    bool pipe_held_open;  // at both ends, here, so that only a read or a write blocks
+    std::function<std::string()> work;
+    int signal_number;
+  };
+  TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  int huge = open("huge.txt", O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(ftruncate(huge, int64_t{64} << 30), 0);  // a hole: zeroes, and no line end
+  close(huge);
+  TextFile text;
+  BlockFile block;
+  const Case cases[] = {
+      {"an open of a pipe that no one writes to", false,
+       [&] {
+         BindFile(text, ShortString("pipe"));
+         OpenForReading(text);
+         return "opened";
+       },
+       SIGTERM},
+      {"a read of a pipe that stays silent", true,
+       [&] {
+         BindFile(text, ShortString("pipe"));
+         OpenForReading(text);
+         return ReadOneLine(text);
+       },
+       SIGUSR1},
+      {"a block read of a pipe that stays silent", true,
+       [&] {
+         BindHostName(block, "pipe");
+         OpenBlockFile(block);
+         char buffer[16];
+         return std::to_string(ReadRaw(block, buffer, sizeof buffer)) + " bytes";
+       },
+       SIGPIPE},
+      {"a line of 64 GiB", false,
+       [&] {
+         BindFile(text, ShortString("huge.txt"));
+         OpenForReading(text);
+         return ReadOneLine(text);
+       },
+       SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int holder = c.pipe_held_open ? open("pipe", O_RDWR | O_NONBLOCK) : -1;
+    const std::string outcome = OutcomeInChild(c.work, [&](pid_t child) {
+      usleep(200000);
+      kill(child, c.signal_number);
+    });
+    EXPECT_EQ(outcome, "ended " + std::to_string(128 + c.signal_number));
+    if (holder >= 0) close(holder);
+  }
+}
+
+void Ignore(int) {}
+
+TEST(FileServices, MakeACallThatASignalInterruptedAgain) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  TextFile text;
+  const std::string outcome = OutcomeInChild(
+      [&] {
+        struct sigaction action = {};
+        action.sa_handler = Ignore;  // no SA_RESTART: the blocked open returns EINTR
+        sigaction(SIGWINCH, &action, nullptr);
+        BindFile(text, ShortString("pipe"));
+        OpenForReading(text);
+        return ReadOneLine(text);
+      },
+      [](pid_t child) {
+        usleep(200000);
+        kill(child, SIGWINCH);
+        usleep(100000);
+        // Without waiting: should the child have given up, there is no reader.
+        int writer = open("pipe", O_WRONLY | O_NONBLOCK);
+        if (writer < 0) return;
+        ssize_t ignored = write(writer, "hello\r\n", 7);
+        (void)ignored;
+        close(writer);
+      });
+  EXPECT_EQ(outcome, "line hello, status 0");
 }
 
 }  // namespace

@@ -49,17 +49,18 @@ TEST(PickFromList, MovesTheHighlightWithoutWrapping) {
     std::vector<KeyCode> keys;
     uint16_t result;
     int clicks;
+    int bells;  // the terminal's bell, for refused keys only
   };
   const Case cases[] = {
-      {"Enter keeps the first", {kKeyEnter}, 1, 1},
-      {"Down then Enter", {kKeyDown, kKeyEnter}, 2, 2},
-      {"Ctrl+X and Ctrl+E move too", {kKeyCtrlX, kKeyCtrlX, kKeyCtrlE, kKeyEnter}, 2, 4},
-      {"Up on the first stays", {kKeyUp, kKeyEnter}, 1, 2},
-      {"Down on the last stays", {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, 4, 5},
-      {"Esc gives 0", {kKeyDown, kKeyEsc}, 0, 2},
-      {"Alt+X gives 0", {kKeyAltX}, 0, 1},
-      {"an unknown key clicks twice", {kKeyF4, AsciiKey('a'), kKeyEnter}, 1, 5},
-      {"so do the page keys", {kKeyPgDn, kKeyCtrlPgDn, kKeyEnter}, 1, 5},
+      {"Enter keeps the first", {kKeyEnter}, 1, 1, 0},
+      {"Down then Enter", {kKeyDown, kKeyEnter}, 2, 2, 0},
+      {"Ctrl+X and Ctrl+E move too", {kKeyCtrlX, kKeyCtrlX, kKeyCtrlE, kKeyEnter}, 2, 4, 0},
+      {"Up on the first stays", {kKeyUp, kKeyEnter}, 1, 2, 0},
+      {"Down on the last stays", {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, 4, 5, 0},
+      {"Esc gives 0", {kKeyDown, kKeyEsc}, 0, 2, 0},
+      {"Alt+X gives 0", {kKeyAltX}, 0, 1, 0},
+      {"an unknown key clicks twice and rings the bell", {kKeyF4, AsciiKey('a'), kKeyEnter}, 1, 5, 2},
+      {"so do the page keys", {kKeyPgDn, kKeyCtrlPgDn, kKeyEnter}, 1, 5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +68,7 @@ TEST(PickFromList, MovesTheHighlightWithoutWrapping) {
     StartScripted(c.keys);
     EXPECT_EQ(PickFromList(10, 6, 4, 5, 1), c.result);
     EXPECT_EQ(Clicks(), c.clicks);
+    EXPECT_EQ(ScriptBells(), c.bells);
   }
 }
 
@@ -212,6 +214,8 @@ TEST_F(IndexedListTest, TypingMovesToTheNextEntryThatBeginsSo) {
                            ListKeys::kPagesAndTyping),
               c.chosen);
     EXPECT_EQ(Clicks(), c.clicks);
+    // A refused key clicks a second time and rings the bell once.
+    EXPECT_EQ(ScriptBells(), c.clicks - static_cast<int>(keys.size()));
   }
 }
 
