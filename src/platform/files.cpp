@@ -192,6 +192,7 @@ void DropNewFile(TextFile& file) {
   file.fd = -1;
   if (!file.new_host_name.empty()) unlink(file.new_host_name.c_str());
   file.new_host_name.clear();
+  RemoveOnFault(nullptr);
   file.buffer_len = 0;
   file.mode = TextFile::kClosed;
 }
@@ -232,6 +233,7 @@ bool OpenText(TextFile& file, bool writing) {
       return false;
     }
     fd = CreateBeside(host, &file.new_host_name);
+    if (fd >= 0) RemoveOnFault(file.new_host_name.c_str());
   } else {
     fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
   }

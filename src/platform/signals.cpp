@@ -48,6 +48,9 @@ char restore_bytes[256];
 size_t restore_length = 0;
 struct termios restore_modes;
 
+volatile sig_atomic_t remove_armed = 0;
+char remove_name[4096];
+
 void NoteSignal(int signal_number) {
   if (pending_signal == 0) pending_signal = signal_number;
 }
@@ -58,6 +61,7 @@ void OnFault(int signal_number) {
     (void)ignored;
     tcsetattr(STDIN_FILENO, TCSANOW, &restore_modes);
   }
+  if (remove_armed) unlink(remove_name);
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -95,5 +99,12 @@ void ArmLastResortRestore(const char* bytes, size_t length, const struct termios
 }
 
 void DisarmLastResortRestore() { restore_armed = 0; }
+
+void RemoveOnFault(const char* host_name) {
+  remove_armed = 0;
+  if (host_name == nullptr || strlen(host_name) >= sizeof remove_name) return;
+  memcpy(remove_name, host_name, strlen(host_name) + 1);
+  remove_armed = 1;
+}
 
 }  // namespace tomeloom

@@ -31,4 +31,9 @@ void EndIfSignalled();
 void ArmLastResortRestore(const char* bytes, size_t length, const struct termios& modes);
 void DisarmLastResortRestore();
 
+// A file that a fault must not leave behind (a half-written one, not yet
+// renamed into place), or nullptr for none. One at a time; a name longer than
+// the handler keeps is not removed.
+void RemoveOnFault(const char* host_name);
+
 }  // namespace tomeloom

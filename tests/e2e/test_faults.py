@@ -570,6 +570,24 @@ class SignalsDuringFileWork(FaultTest):
         self.ends_on(run, signal.SIGTERM)
         self.assertEqual(os.listdir(folder), ["sf.txt"])
 
+    def test_a_fault_during_the_copy_leaves_no_new_file_either(self):
+        # SIGQUIT keeps its core dump, so the program dies of it rather than
+        # ending in order; the half-written record goes all the same.
+        folder = self.make_folder()
+        with open(os.path.join(folder, "sf.txt"), "r+b") as f:
+            f.truncate(0)
+            f.write(b"header\r\nheader\r\n")
+            f.truncate(64 << 30)
+        run = Run(self, folder=folder)
+        run.to_author_menu()
+        run.session.send("Enter")
+        time.sleep(0.5)
+        self.assertTrue(any(name.startswith(".$tmp.txt.") for name in os.listdir(folder)))
+        run.session.kill(signal.SIGQUIT)
+        self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGQUIT)
+        self.assertEqual(run.session.terminal_restored(), [])
+        self.assertEqual([name for name in os.listdir(folder) if name.startswith(".$tmp")], [])
+
     def test_an_open_of_a_pipe_that_no_one_writes_to(self):
         run = Run(self, folder=self.make_folder())
         self.pipe_for_catalogue(run.folder)
