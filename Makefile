@@ -1,19 +1,13 @@
 # The two commands a new user needs: `make run` and `make test`. Both install
 # what a fresh Debian machine lacks first.
 
-# CATALOGUE=folder builds and runs the program with that folder's sf.txt and
-# catalogue.tsv instead of the shipped sample in data/, in a build folder of its
-# own, so that the default build (and every test) keeps the sample.
-# Paths may hold blanks: they go through no word function, and every recipe
-# quotes them.
-ifdef CATALOGUE
-CATALOGUE_DIR  := $(if $(filter /%,$(firstword $(CATALOGUE))),$(CATALOGUE),$(CURDIR)/$(CATALOGUE))
-BUILD          ?= build-own
-CATALOGUE_ARGS := -DTOMELOOM_TESTS=OFF
-else
+# The built-in table is the shipped sample's; a catalogue of one's own needs no
+# build: tomeloom --catalogue FILE.
+ifeq ($(origin CATALOGUE),command line)
+$(error CATALOGUE= is gone: run tomeloom --catalogue FILE instead (README.md, "Your own catalogue"))
+endif
 CATALOGUE_DIR  := $(CURDIR)/data
 CATALOGUE_ARGS := -DTOMELOOM_TESTS=ON
-endif
 BUILD      ?= build
 SAN_BUILD  ?= build-san
 BENCH_BUILD ?= build-bench
@@ -22,7 +16,7 @@ PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test unit-test san-test e2e-test bench clean sample-only \
+.PHONY: all deps build run test unit-test san-test e2e-test bench clean \
         install uninstall package fuzz
 
 all: build
@@ -44,27 +38,22 @@ run: build
 
 # Unit and end-to-end tests, then the unit tests again under AddressSanitizer
 # and UndefinedBehaviorSanitizer.
-test: sample-only build
+test: build
 	cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory san-test
 
-san-test: sample-only deps
+san-test: deps
 	cmake -S . -B "$(SAN_BUILD)" -DCMAKE_BUILD_TYPE=Debug -DTOMELOOM_SANITIZE=ON \
 	  -DTOMELOOM_CATALOGUE_DIR="$(CATALOGUE_DIR)" $(CATALOGUE_ARGS) $(CMAKE_ARGS) >/dev/null
 	cmake --build "$(SAN_BUILD)" -j $(JOBS)
 	cd "$(SAN_BUILD)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE e2e
 
-unit-test: sample-only build
+unit-test: build
 	cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS) -LE e2e
 
-e2e-test: sample-only build
+e2e-test: build
 	cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS) -L e2e
-
-# The tests know the shipped sample; another catalogue is only built and run.
-sample-only:
-	@if [ -n "$(CATALOGUE)" ]; then \
-	  echo "The tests run on the shipped sample: run them without CATALOGUE=." >&2; exit 2; fi
 
 # Each fuzz target for FUZZ_SECONDS (45) from its seed corpus, in a clang
 # build of its own; fails on any crash, leak or timeout.

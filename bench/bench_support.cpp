@@ -123,9 +123,12 @@ HostEvent WaitEvent() {
 bool PollEvent(HostEvent*) { return false; }
 void Tone(unsigned) {}
 void WaitMs(unsigned) {}
+uint64_t ClockMs() { return 0; }
 void Leave() {}
 
-const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+void Bell() {}
+
+const ConsoleHost kSilentHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 }  // namespace
 

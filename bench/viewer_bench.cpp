@@ -66,9 +66,12 @@ bool PollEvent(HostEvent*) { return false; }
 void Present(const ConsoleView&) {}
 void Tone(unsigned) {}
 void WaitMs(unsigned) {}
+uint64_t ClockMs() { return 0; }
 void Leave() {}
 
-const ConsoleHost kKeyHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+void Bell() {}
+
+const ConsoleHost kKeyHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 void RunViewer(benchmark::State& state, const KeyPlan& plan) {
   const std::string file = GeneratedLinesFile(kBigFile, 1).string();
@@ -101,7 +104,7 @@ BENCHMARK(BM_ViewerCtrlPgUp);
 // Opening the file and drawing the first page, then Esc: what the first
 // screen costs before the terminal is involved.
 HostEvent EscEvent() { return KeyEvent(kKeyEsc); }
-const ConsoleHost kEscHost = {Present, EscEvent, PollEvent, Tone, WaitMs, Leave};
+const ConsoleHost kEscHost = {Present, EscEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 void BM_ViewerFirstPage(benchmark::State& state) {
   const std::string file = GeneratedLinesFile(kBigFile, 1).string();

@@ -42,11 +42,12 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Tomeloom shows a plain-text catalogue of science-fiction authors and their
 books, sf.txt, on an 80 x 25 text screen: pick an author from a menu of 260,
 read the record in a framed viewer with its tags in colour, and keep the
-last record under a name of your own.
+last record under a name of your own. tomeloom --catalogue FILE browses a
+catalogue of one's own, UTF-8 or code page 437, of up to 100000 records.
 
 The package holds tomeloom, the browser; tomeloom-view, its viewer for any
-text file; tomeloom-index, which makes the menu's table from a catalogue;
-and a sample catalogue of invented authors to start with.")
+text file; tomeloom-index, which shows the menu's table of a catalogue and
+its problems; and a sample catalogue of invented authors to start with.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

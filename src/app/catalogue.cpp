@@ -1,26 +1,64 @@
 #include "app/catalogue.h"
 
+// The arrays are sized for the catalogue in use: 260 entries for the built-in
+// table, as many as an indexed file holds otherwise. A ShortString keeps room
+// for 255 bytes, so 100000 entries cost some 26 MB; FillCatalogue rewrites
+// them all on every pass, which takes well under a millisecond.
+
+#include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace tomeloom {
+
+uint32_t CatalogueEntries = kCatalogueEntries;
+std::vector<ShortString> MenuText(kCatalogueEntries + 1, ShortString(kMenuTextMax));
+std::vector<uint64_t> StartLine(kCatalogueEntries + 1);
+std::vector<uint64_t> RecordOffset;
+
 namespace {
 
-template <size_t... I>
-std::array<ShortString, sizeof...(I)> MakeMenuText(std::index_sequence<I...>) {
-  return {((void)I, ShortString(kMenuTextMax))...};
+constexpr uint32_t kMainMenuEntries = 4;
+
+IndexedCatalogue indexed;
+
+void SizeArrays(uint32_t entries) {
+  CatalogueEntries = entries;
+  MenuText.assign(std::max(entries, kMainMenuEntries) + 1, ShortString(kMenuTextMax));
+  StartLine.assign(entries + 1, 0);
 }
 
 }  // namespace
 
-std::array<ShortString, kCatalogueEntries + 1> MenuText =
-    MakeMenuText(std::make_index_sequence<kCatalogueEntries + 1>{});
-std::array<uint16_t, kCatalogueEntries + 1> StartLine = {};
-
 void FillCatalogue() {
-  for (int i = 1; i <= kCatalogueEntries; ++i) {
-    StartLine[i] = CatalogueTable[i - 1].start_line;
-    MenuText[i] = CatalogueTable[i - 1].text;
+  if (indexed.host_name.empty()) {
+    for (int i = 1; i <= kCatalogueEntries; ++i) {
+      StartLine[i] = CatalogueTable[i - 1].start_line;
+      MenuText[i] = CatalogueTable[i - 1].text;
+    }
+    return;
+  }
+  for (uint32_t i = 1; i <= CatalogueEntries; ++i) {
+    StartLine[i] = indexed.rows[i - 1].start_line;
+    MenuText[i] = indexed.rows[i - 1].text;
   }
 }
+
+void UseIndexedCatalogue(IndexedCatalogue catalogue) {
+  assert(!catalogue.host_name.empty() && !catalogue.rows.empty() &&
+         catalogue.rows.size() <= kIndexedEntriesMax);
+  indexed = std::move(catalogue);
+  SizeArrays(static_cast<uint32_t>(indexed.rows.size()));
+  RecordOffset.assign(CatalogueEntries + 1, 0);
+  for (uint32_t i = 1; i <= CatalogueEntries; ++i) RecordOffset[i] = indexed.rows[i - 1].offset;
+}
+
+void UseBuiltInCatalogue() {
+  indexed = IndexedCatalogue{};
+  SizeArrays(kCatalogueEntries);
+  RecordOffset.clear();
+}
+
+const IndexedCatalogue& CatalogueInUse() { return indexed; }
 
 }  // namespace tomeloom

@@ -1,27 +1,46 @@
 #include "app/catalogue_index.h"
 
-// One pass over the lines: after the header, a heading is expected; each
-// heading makes a row and its record runs to the next end marker. Every
-// heading makes exactly one row, even one with errors, so that the rows
-// printed stay beside the lines the messages name. The checks are the ones
-// the build makes of a table against its file, so that a table printed
-// without errors is one the build accepts.
+// One pass over the file, piece by piece. A line splitter hands each line on
+// with its number, its offset and its first bytes: all of a line where a
+// heading may stand, six bytes elsewhere (enough for an end marker in either
+// form). After the header a heading is expected; each heading makes a row
+// and its record runs to the next end marker.
+//
+// Whether the file is UTF-8 is known only at its end, and a heading's menu
+// text depends on it, so the headings are kept as they stand and turned into
+// menu texts by Finish, with the messages in line order. Lines that begin
+// with either form of the marker are markers while reading; a file that turns
+// out not to be UTF-8 but has markers in UTF-8 is an error of its own, so the
+// records found never depend on the decision. Every heading makes exactly one
+// row, even one with errors, so that the rows printed stay beside the lines
+// the messages name.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "app/catalogue.h"
 #include "platform/cp437.h"
 
 namespace tomeloom {
 namespace {
 
-constexpr char kEndOfText = 0x1A;
+constexpr uint8_t kEndOfText = 0x1A;
 constexpr size_t kLineMax = 255;
-constexpr uint32_t kStartLineMax = 65535;
 constexpr size_t kMessagesKept = 100;
 constexpr std::string_view kPseudonymOf = " (pseudonym of ";
+constexpr std::string_view kUtf8Marker = "\xE2\x88\x9A\xE2\x81\xBF";  // √ⁿ
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A heading of more bytes than this holds more than 255 characters even in
+// UTF-8, so it is kept no further.
+constexpr size_t kHeadingKept = 4 * kLineMax;
+constexpr size_t kMarkerKept = kUtf8Marker.size();
+constexpr size_t kReadChunk = size_t{1} << 20;
 
 // The plain letters of the accented ones of code page 437; "" for a byte
 // that has none.
@@ -42,10 +61,6 @@ const std::array<const char*, 128> kPlainLetters = [] {
 bool IsMarker(std::string_view line) {
   return line.size() >= 2 && static_cast<uint8_t>(line[0]) == 0xFB &&
          static_cast<uint8_t>(line[1]) == 0xFC;
-}
-
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -124,7 +139,8 @@ std::string Plain(const Tidied& t, size_t from, size_t to, std::string_view head
         *problem = "byte " + Hex(b) + " (" + glyph + ") at byte " + std::to_string(place + 1) +
                    " of the heading is not a letter that the menu can show in ASCII";
         if (LooksLikeUtf8(heading, place)) {
-          *problem += "; the file looks like UTF-8, but a catalogue is written in code page 437";
+          *problem += "; the file looks like UTF-8, but it is not valid UTF-8 throughout, so "
+                      "it is read as code page 437";
         }
       }
     }
@@ -217,14 +233,21 @@ class Report {
   Report(IndexResult& result, std::string_view file_name)
       : result_(result), file_name_(file_name) {}
 
-  void Error(uint32_t line, const std::string& problem) { Add("error", line, problem); }
-  void Warning(uint32_t line, const std::string& problem) { Add("warning", line, problem); }
+  void Error(uint64_t line, const std::string& problem) { Add("error", line, problem); }
+  void Warning(uint64_t line, const std::string& problem) { Add("warning", line, problem); }
 
-  void RowError(uint32_t line, const std::string& problem) {
+  void RowError(uint64_t line, const std::string& problem) {
     Add("error", line, problem, result_.rows.size());
   }
-  void RowWarning(uint32_t line, const std::string& problem) {
+  void RowWarning(uint64_t line, const std::string& problem) {
     Add("warning", line, problem, result_.rows.size());
+  }
+
+  bool Full() const { return result_.messages.size() >= kMessagesKept; }
+  // Errors counted but left unsaid: they come after the messages kept.
+  void ErrorsLeftOut(uint64_t count) {
+    result_.errors += static_cast<int>(count);
+    dropped_ += count;
   }
 
   void Finish() {
@@ -235,9 +258,9 @@ class Report {
   }
 
  private:
-  void Add(const char* severity, uint32_t line, const std::string& problem, size_t row = 0) {
+  void Add(const char* severity, uint64_t line, const std::string& problem, size_t row = 0) {
     (severity[0] == 'e' ? result_.errors : result_.warnings) += 1;
-    if (result_.messages.size() >= kMessagesKept) {
+    if (Full()) {
       ++dropped_;
       return;
     }
@@ -249,7 +272,7 @@ class Report {
 
   IndexResult& result_;
   std::string_view file_name_;
-  int dropped_ = 0;
+  uint64_t dropped_ = 0;
 };
 
 std::string Ordinal(size_t n) {
@@ -261,24 +284,259 @@ std::string Ordinal(size_t n) {
   return std::to_string(n) + suffix;
 }
 
-}  // namespace
+// One line as the splitter hands it on.
+struct LineInfo {
+  uint64_t number;        // from 1
+  uint64_t offset;        // of its first byte
+  uint64_t length;        // its bytes, the line end not counted
+  std::string_view head;  // its first bytes, as many as asked for
+  bool blank;             // only blanks and TABs (when asked for)
+};
 
-std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find(kEndOfText));
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t cr = bytes.find('\r', pos);
-    if (cr == std::string_view::npos) {
-      lines.push_back(bytes.substr(pos));
-      break;
+// Splits the text into lines as ReadLine does with any_line_end: CR LF, LF or
+// CR end a line, 0x1A ends the text. A UTF-8 byte order mark at the very
+// start belongs to no line. Sink gives, for each line before it begins, how
+// many of its bytes to keep and whether to tell blank lines, and takes the
+// line when it ends.
+class LineSplitter {
+ public:
+  template <class Sink>
+  void Feed(const uint8_t* bytes, size_t size, Sink& sink) {
+    if (ended_) {
+      after_end_ += size;
+      return;
     }
-    lines.push_back(bytes.substr(pos, cr - pos));
-    pos = cr + 1;
-    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    const void* stop = std::memchr(bytes, kEndOfText, size);
+    size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes) : size;
+    Split(bytes, text, sink);
+    if (stop) {
+      ended_ = true;
+      end_on_line_ = length_ > 0;
+      after_end_ = size - text - 1;
+    }
   }
-  return lines;
+
+  // The text's last line, if it has no line end.
+  template <class Sink>
+  void Finish(Sink& sink) {
+    if (!bom_done_ && bom_matched_ > 0) {
+      bom_done_ = true;
+      Take(reinterpret_cast<const uint8_t*>(kByteOrderMark.data()), bom_matched_);
+    }
+    if (length_ > 0) EndLine(sink, position_);
+  }
+
+  uint64_t lines() const { return number_; }
+  bool ended_by_1a() const { return ended_; }
+  // The 0x1A stands on the last line, or on the next one when that ended.
+  bool end_on_line() const { return end_on_line_; }
+  uint64_t after_end() const { return after_end_; }
+
+ private:
+  template <class Sink>
+  void Split(const uint8_t* bytes, size_t size, Sink& sink) {
+    size_t i = 0;
+    if (!started_ && size > 0) {
+      started_ = true;
+      Want(sink);
+    }
+    // The mark may come in pieces; bytes that begin it and then part from it
+    // are the first line's own.
+    while (bom_matched_ < kByteOrderMark.size() && !bom_done_ && i < size) {
+      if (bytes[i] != static_cast<uint8_t>(kByteOrderMark[bom_matched_])) {
+        bom_done_ = true;
+        Take(reinterpret_cast<const uint8_t*>(kByteOrderMark.data()), bom_matched_);
+        break;
+      }
+      ++bom_matched_;
+      ++i;
+      if (bom_matched_ == kByteOrderMark.size()) {
+        bom_done_ = true;
+        line_start_ = bom_matched_;
+      }
+    }
+    if (pending_cr_ && size > 0) {
+      pending_cr_ = false;
+      if (bytes[0] == '\n') {
+        i = 1;
+        line_start_ = position_ + 1;
+      }
+    }
+    // The next CR and the next LF, each found with memchr and looked for
+    // again only once passed: a file without CRs is searched for them once.
+    auto find = [&](size_t from, uint8_t byte) {
+      const void* at = from < size ? std::memchr(bytes + from, byte, size - from) : nullptr;
+      return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) : size;
+    };
+    size_t next_cr = find(i, '\r');
+    size_t next_lf = find(i, '\n');
+    while (i < size) {
+      if (next_cr < i) next_cr = find(i, '\r');
+      if (next_lf < i) next_lf = find(i, '\n');
+      size_t j = std::min(next_cr, next_lf);
+      Take(bytes + i, j - i);
+      if (j == size) break;
+      size_t next = j + 1;
+      if (bytes[j] == '\r') {
+        if (next < size) {
+          if (bytes[next] == '\n') ++next;
+        } else {
+          pending_cr_ = true;
+        }
+      }
+      EndLine(sink, position_ + next);
+      i = next;
+    }
+    position_ += size;
+  }
+
+  void Take(const uint8_t* bytes, size_t count) {
+    length_ += count;
+    if (head_.size() < keep_) {
+      head_.append(reinterpret_cast<const char*>(bytes), std::min(count, keep_ - head_.size()));
+    }
+    if (tell_blank_ && blank_) {
+      for (size_t k = 0; k < count; ++k) {
+        if (bytes[k] != ' ' && bytes[k] != '\t') {
+          blank_ = false;
+          break;
+        }
+      }
+    }
+  }
+
+  template <class Sink>
+  void Want(Sink& sink) {
+    auto wanted = sink.Want(number_ + 1);
+    keep_ = wanted.first;
+    tell_blank_ = wanted.second;
+  }
+
+  template <class Sink>
+  void EndLine(Sink& sink, uint64_t next_start) {
+    ++number_;
+    sink.Line(LineInfo{number_, line_start_, length_, head_, blank_}, next_start);
+    line_start_ = next_start;
+    length_ = 0;
+    head_.clear();
+    blank_ = true;
+    Want(sink);
+  }
+
+  uint64_t position_ = 0;    // of the next byte fed
+  uint64_t line_start_ = 0;  // of the line being read
+  uint64_t length_ = 0;
+  uint64_t number_ = 0;  // lines ended so far
+  std::string head_;
+  size_t keep_ = 0;
+  bool tell_blank_ = false;
+  bool blank_ = true;
+  bool started_ = false;
+  size_t bom_matched_ = 0;  // bytes of a byte order mark seen at the start
+  bool bom_done_ = false;
+  bool pending_cr_ = false;  // a CR ended the last piece: an LF first in the next is its own
+  bool ended_ = false;
+  bool end_on_line_ = false;
+  uint64_t after_end_ = 0;
+};
+
+// Checks that the text is UTF-8 as it goes by; after the first fault it
+// looks no further.
+class Utf8Check {
+ public:
+  void Feed(const uint8_t* bytes, size_t size, uint64_t base) {
+    size_t i = 0;
+    while (valid_ && i < size) {
+      if (extra_ == 0) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= size) {
+          uint64_t word;
+          std::memcpy(&word, bytes + i, 8);
+          if (word & 0x8080808080808080u) break;
+          i += 8;
+        }
+        if (i == size) break;
+        uint8_t b = bytes[i];
+        if (b < 0x80) {
+          ++i;
+          continue;
+        }
+        if (!Utf8Lead(b, &extra_, &low_, &high_)) {
+          Fault(base + i, b);
+          break;
+        }
+        lead_ = b;
+        lead_at_ = base + i;
+        ++i;
+        continue;
+      }
+      uint8_t b = bytes[i];
+      if (b < low_ || b > high_) {
+        Fault(lead_at_, lead_);
+        break;
+      }
+      low_ = 0x80;
+      high_ = 0xBF;
+      ++i;
+      if (--extra_ == 0) multibyte_ = true;
+    }
+  }
+
+  void End() {
+    if (valid_ && extra_ > 0) Fault(lead_at_, lead_);
+  }
+
+  bool valid() const { return valid_; }
+  bool multibyte() const { return multibyte_; }
+  uint64_t fault_at() const { return fault_at_; }
+  uint8_t fault_byte() const { return fault_byte_; }
+
+ private:
+  void Fault(uint64_t at, uint8_t byte) {
+    valid_ = false;
+    fault_at_ = at;
+    fault_byte_ = byte;
+  }
+
+  bool valid_ = true;
+  bool multibyte_ = false;
+  int extra_ = 0;
+  uint8_t low_ = 0x80, high_ = 0xBF;
+  uint8_t lead_ = 0;
+  uint64_t lead_at_ = 0;
+  uint64_t fault_at_ = 0;
+  uint8_t fault_byte_ = 0;
+};
+
+bool IsMarkerHead(std::string_view head) {
+  return IsMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
 }
+
+// A heading as the scanner keeps it, until the file's code is known.
+struct Heading {
+  std::string bytes;  // the first kHeadingKept bytes of the line
+  uint64_t length;    // all of its bytes
+};
+
+// What the lines after the header gave, in line order.
+struct Event {
+  enum Kind : uint8_t { kHeaderMarker, kHeading, kMarkers, kBlanks };
+  Kind kind;
+  uint64_t line;   // the first line
+  uint64_t count;  // kMarkers, kBlanks: lines in a row from line on
+  uint64_t after;  // kMarkers, kBlanks: the marker (or the header's end) before line
+};
+
+// Structural errors told line by line; later ones are only counted, so that
+// a wholly wrong file costs no more memory than a right one.
+constexpr size_t kEventsKept = kMessagesKept + 1;
+
+std::string Follows(uint64_t after, uint64_t header) {
+  return after == header ? "right after the header"
+                         : "right after the end marker on line " + std::to_string(after);
+}
+
+}  // namespace
 
 std::string MenuTextOfHeading(std::string_view heading, std::string* problem) {
   problem->clear();
@@ -308,32 +566,133 @@ std::string MenuTextOfHeading(std::string_view heading, std::string* problem) {
   return " " + real + " [" + name + "]";
 }
 
-IndexResult IndexCatalogue(std::string_view bytes, std::string_view file_name, int header_lines) {
-  IndexResult result;
-  Report report(result, file_name);
-  const auto lines = SplitCatalogueLines(bytes);
-  const uint32_t count = static_cast<uint32_t>(lines.size());
-  const uint32_t header = static_cast<uint32_t>(std::max(header_lines, 0));
+struct CatalogueScanner::State {
+  explicit State(int header_lines) : header(static_cast<uint64_t>(std::max(header_lines, 0))) {}
 
-  size_t end_of_text = bytes.find(kEndOfText);
-  if (end_of_text != std::string_view::npos && end_of_text + 1 < bytes.size()) {
-    // The 0x1A stands on the last line read, or on the next one when that ended.
-    bool on_last_line =
-        end_of_text > 0 && bytes[end_of_text - 1] != '\r' && bytes[end_of_text - 1] != '\n';
-    report.Warning(on_last_line ? count : count + 1,
-                   "a byte 0x1A ends the text here; the " +
-                       std::to_string(bytes.size() - end_of_text - 1) +
-                       " bytes after it are never read");
+  // The splitter's sink.
+  std::pair<size_t, bool> Want(uint64_t line) const {
+    bool heading = line > header && in_record == false;
+    return {heading ? kHeadingKept : kMarkerKept, heading};
   }
-  if (bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos) {
-    report.Error(0, "its lines end in LF alone, but a catalogue's lines end in CR LF");
-    report.Finish();
-    return result;
-  }
-  for (uint32_t n = 1; n <= count; ++n) {
-    if (lines[n - 1].find('\n') != std::string_view::npos) {
-      report.Error(n, "holds an LF without a CR before it (lines end in CR LF)");
+
+  void Line(const LineInfo& line, uint64_t next_start) {
+    if (!utf8.valid() && fault_line == 0 && utf8.fault_at() < next_start) {
+      fault_line = line.number;
+      fault_column = utf8.fault_at() >= line.offset ? utf8.fault_at() - line.offset + 1 : 1;
     }
+    bool marker = IsMarkerHead(line.head);
+    if (marker && line.head.substr(0, kUtf8Marker.size()) == kUtf8Marker && utf8_marker == 0) {
+      utf8_marker = line.number;
+    }
+    if (line.number <= header) {
+      if (marker) AddEvent({Event::kHeaderMarker, line.number, 1, 0});
+      return;
+    }
+    if (marker) saw_marker = true;
+    if (in_record) {
+      if (marker) {
+        after_record = line.number;
+        in_record = false;
+      }
+      return;
+    }
+    if (!marker && line.blank) {
+      if (blanks == 0) blanks_from = line.number;
+      ++blanks;
+      return;
+    }
+    FlushBlanks();
+    if (marker) {
+      if (!events.empty() && events.back().kind == Event::kMarkers &&
+          events.back().line + events.back().count == line.number) {
+        ++events.back().count;
+      } else {
+        AddEvent({Event::kMarkers, line.number, 1, after_record});
+      }
+      after_record = line.number;
+      return;
+    }
+    ++records;
+    if (headings.size() <= kIndexedEntriesMax) {
+      headings.push_back({std::string(line.head), line.length});
+      offsets.push_back(line.offset);
+      lines.push_back(line.number);
+      events.push_back({Event::kHeading, line.number, 0, 0});
+    }
+    in_record = true;
+  }
+
+  // Blank lines where a heading should be are errors only when a heading or
+  // marker follows: blank lines may end the file.
+  void FlushBlanks() {
+    if (blanks == 0) return;
+    AddEvent({Event::kBlanks, blanks_from, blanks, after_record});
+    blanks = 0;
+  }
+
+  void AddEvent(const Event& event) {
+    if (structural < kEventsKept) {
+      events.push_back(event);
+      ++structural;
+    } else {
+      left_out += event.count;
+    }
+  }
+
+  const uint64_t header;
+  LineSplitter splitter;
+  Utf8Check utf8;
+  uint64_t fed = 0;
+  uint64_t fault_line = 0, fault_column = 0;
+  uint64_t utf8_marker = 0;  // the first line with the marker in UTF-8
+  bool saw_marker = false;   // after the header
+  bool in_record = false;
+  uint64_t after_record = header;
+  uint64_t blanks = 0, blanks_from = 0;
+  uint64_t records = 0;
+  std::vector<Heading> headings;
+  std::vector<uint64_t> offsets;
+  std::vector<uint64_t> lines;
+  std::vector<Event> events;
+  size_t structural = 0;
+  uint64_t left_out = 0;
+};
+
+CatalogueScanner::CatalogueScanner(int header_lines) : state_(std::make_unique<State>(header_lines)) {}
+CatalogueScanner::~CatalogueScanner() = default;
+
+void CatalogueScanner::Feed(std::string_view bytes) {
+  State& s = *state_;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (!s.splitter.ended_by_1a()) {
+    const void* stop = std::memchr(data, kEndOfText, bytes.size());
+    size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - data) : bytes.size();
+    s.utf8.Feed(data, text, s.fed);
+    if (stop) s.utf8.End();
+  }
+  s.splitter.Feed(data, bytes.size(), s);
+  s.fed += bytes.size();
+}
+
+IndexResult CatalogueScanner::Finish(std::string_view file_name) {
+  State& s = *state_;
+  s.utf8.End();
+  s.splitter.Finish(s);
+  if (!s.utf8.valid() && s.fault_line == 0) {
+    s.fault_line = s.splitter.lines();
+    s.fault_column = 1;
+  }
+  IndexResult result;
+  result.utf8 = s.utf8.valid() && s.utf8.multibyte();
+  result.records = s.records;
+  Report report(result, file_name);
+  const uint64_t count = s.splitter.lines();
+  const uint64_t header = s.header;
+
+  if (s.splitter.ended_by_1a() && s.splitter.after_end() > 0) {
+    report.Warning(s.splitter.end_on_line() ? count : count + 1,
+                   "a byte 0x1A ends the text here; the " +
+                       std::to_string(s.splitter.after_end()) + " bytes after it are never read");
   }
   if (count <= header) {
     report.Error(0, "has " + std::to_string(count) + " lines, so no record follows the header of " +
@@ -341,88 +700,184 @@ IndexResult IndexCatalogue(std::string_view bytes, std::string_view file_name, i
     report.Finish();
     return result;
   }
-  for (uint32_t n = 1; n <= header; ++n) {
-    if (IsMarker(lines[n - 1])) {
-      report.Error(n, "an end marker in the header, which is the first " + std::to_string(header) +
-                          " lines of the file");
-    }
+  size_t e = 0;
+  for (; e < s.events.size() && s.events[e].kind == Event::kHeaderMarker; ++e) {
+    report.Error(s.events[e].line, "an end marker in the header, which is the first " +
+                                       std::to_string(header) + " lines of the file");
   }
-  if (std::none_of(lines.begin() + header, lines.end(), IsMarker)) {
+  if (!result.utf8 && s.utf8_marker > 0) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", s.utf8.fault_byte());
+    report.Error(s.utf8_marker,
+                 "an end marker written in UTF-8, but the file is not valid UTF-8: byte " +
+                     std::string(byte) + " at byte " + std::to_string(s.fault_column) +
+                     " of line " + std::to_string(s.fault_line) +
+                     " is none of its characters, so the file is read as code page 437");
+    report.Finish();
+    return result;
+  }
+  if (!s.saw_marker) {
     report.Error(header + 1,
                  "the record that begins here has no end marker, and no line of the file "
-                 "begins with the bytes 0xFB 0xFC that mark a record's end");
+                 "begins with the bytes 0xFB 0xFC that mark a record's end (\u221A\u207F, "
+                 "in code page 437 or in UTF-8)");
     report.Finish();
     return result;
   }
 
-  uint32_t last_text = count;  // blank lines after it end the file
-  while (last_text > header && IsBlank(lines[last_text - 1])) --last_text;
-  uint32_t n = header + 1;
-  uint32_t after_record = header;  // the line before the heading now looked for
-  while (n <= last_text) {
-    std::string_view line = lines[n - 1];
-    std::string follows = after_record == header ? "right after the header"
-                                                 : "right after the end marker on line " +
-                                                       std::to_string(after_record);
-    if (IsMarker(line)) {
-      report.Error(n, "an end marker where a record's heading should be, " + follows);
-      after_record = n++;
-      continue;
+  size_t next_heading = 0;
+  for (; e < s.events.size(); ++e) {
+    const Event& event = s.events[e];
+    switch (event.kind) {
+      case Event::kHeaderMarker:
+        break;
+      case Event::kMarkers:
+      case Event::kBlanks:
+        for (uint64_t k = 0; k < event.count; ++k) {
+          if (report.Full()) {
+            report.ErrorsLeftOut(event.count - k);
+            break;
+          }
+          uint64_t line = event.line + k;
+          uint64_t after = event.kind == Event::kBlanks || k == 0 ? event.after : line - 1;
+          report.Error(line, std::string(event.kind == Event::kBlanks ? "a blank line"
+                                                                       : "an end marker") +
+                                 " where a record's heading should be, " + Follows(after, header));
+        }
+        break;
+      case Event::kHeading: {
+        size_t h = next_heading++;
+        const Heading& heading = s.headings[h];
+        std::string line = result.utf8 ? Utf8ToCp437Text(heading.bytes) : heading.bytes;
+        // In UTF-8 the program counts the line's characters; a heading not
+        // kept whole has more than it reads.
+        bool whole = heading.length <= kHeadingKept;
+        uint64_t length = result.utf8 && whole ? line.size() : heading.length;
+        std::string size = result.utf8 ? (whole ? std::to_string(length) : "more than 255") +
+                                             " characters"
+                                       : std::to_string(length) + " bytes";
+        std::string problem;
+        std::string text = MenuTextOfHeading(line, &problem);
+        std::string cut = Cut(text);
+        result.rows.push_back({cut, s.lines[h] + 1, s.offsets[h]});
+        if (!problem.empty()) report.RowError(event.line, problem);
+        if (length > kLineMax) {
+          report.RowError(event.line, "the heading is " + size +
+                                          " long, but the program reads only the first 255 "
+                                          "bytes of a line");
+        }
+        if (cut != text) {
+          report.RowWarning(event.line, "the menu text '" + text + "' is " +
+                                            std::to_string(text.size()) + " bytes long and is cut to " +
+                                            std::to_string(kIndexTextMax));
+        }
+        if (problem.empty()) {
+          std::string form = FormProblem(cut);
+          if (!form.empty()) report.RowError(event.line, "the menu text " + form);
+        }
+        break;
+      }
     }
-    if (IsBlank(line)) {
-      report.Error(n, "a blank line where a record's heading should be, " + follows);
-      ++n;
-      continue;
+  }
+  if (s.left_out > 0) report.ErrorsLeftOut(s.left_out);
+  if (s.in_record) {
+    std::string why = s.splitter.ended_by_1a()
+                          ? " (a byte 0x1A ends the text after line " + std::to_string(count) + ")"
+                          : "";
+    std::string problem =
+        "the record that begins here has no end marker before the end of the file" + why;
+    if (s.records == result.rows.size()) {
+      report.RowError(s.lines.back(), problem);
+    } else {
+      report.Error(0, "the last record has no end marker before the end of the file" + why);
     }
-    std::string problem;
-    std::string text = MenuTextOfHeading(line, &problem);
-    std::string cut = Cut(text);
-    result.rows.push_back({cut, n + 1});
-    if (!problem.empty()) report.RowError(n, problem);
-    if (line.size() > kLineMax) {
-      report.RowError(n,
-                      "the heading is " + std::to_string(line.size()) +
-                          " bytes long, but the program reads only the first 255 bytes of a line");
-    }
-    if (cut != text) {
-      report.RowWarning(n, "the menu text '" + text + "' is " + std::to_string(text.size()) +
-                               " bytes long and is cut to " + std::to_string(kIndexTextMax));
-    }
-    if (problem.empty()) {
-      std::string form = FormProblem(cut);
-      if (!form.empty()) report.RowError(n, "the menu text " + form);
-    }
-    if (n + 1 > kStartLineMax) {
-      report.RowError(n, "start line " + std::to_string(n + 1) + " is more than " +
-                             std::to_string(kStartLineMax) + ", the largest the program keeps");
-    }
-    uint32_t marker = n + 1;
-    while (marker <= count && !IsMarker(lines[marker - 1])) ++marker;
-    if (marker > count) {
-      std::string why =
-          end_of_text != std::string_view::npos
-              ? " (a byte 0x1A ends the text after line " + std::to_string(count) + ")"
-              : "";
-      report.RowError(
-          n, "the record that begins here has no end marker before the end of the file" + why);
-      break;
-    }
-    after_record = marker;
-    n = marker + 1;
   }
 
-  if (result.rows.size() != static_cast<size_t>(kCatalogueEntries)) {
-    std::string problem = "holds " + std::to_string(result.rows.size()) +
-                          " records, but the author menu has exactly " +
-                          std::to_string(kCatalogueEntries) + " entries";
-    if (result.rows.size() > static_cast<size_t>(kCatalogueEntries)) {
-      problem += "; the " + Ordinal(kCatalogueEntries + 1) + " record begins at line " +
-                 std::to_string(result.rows[kCatalogueEntries].start_line - 1);
-    }
-    report.Error(0, problem);
+  if (s.records > kIndexedEntriesMax) {
+    report.Error(0, "holds " + std::to_string(s.records) +
+                        " records, but the author menu takes at most " +
+                        std::to_string(kIndexedEntriesMax) + "; the " +
+                        Ordinal(kIndexedEntriesMax + 1) + " record begins at line " +
+                        std::to_string(result.rows[kIndexedEntriesMax].start_line - 1));
+  } else if (s.records == 0 && result.errors == 0) {
+    report.Error(0, "holds no record");
   }
   report.Finish();
   return result;
+}
+
+std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes) {
+  struct Collect {
+    std::pair<size_t, bool> Want(uint64_t) const { return {0, false}; }
+    void Line(const LineInfo& line, uint64_t) {
+      lines.push_back(bytes.substr(line.offset, line.length));
+    }
+    std::string_view bytes;
+    std::vector<std::string_view> lines;
+  } collect{bytes, {}};
+  LineSplitter splitter;
+  splitter.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), collect);
+  splitter.Finish(collect);
+  return collect.lines;
+}
+
+IndexResult IndexCatalogue(std::string_view bytes, std::string_view file_name, int header_lines) {
+  CatalogueScanner scanner(header_lines);
+  scanner.Feed(bytes);
+  return scanner.Finish(file_name);
+}
+
+bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexResult* result,
+                        std::string* problem) {
+  // Not blocking: a FIFO would wait for a writer before fstat could refuse it.
+  int fd = open(host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *problem = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *problem = std::string("cannot be read: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *problem = S_ISDIR(st.st_mode) ? "is a folder, not a catalogue file"
+                                   : "is not a regular file (a FIFO, a device or a socket), "
+                                     "so it cannot be a catalogue";
+    close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kIndexFileMax) {
+    *problem = "is " + std::to_string(st.st_size) + " bytes long, more than the " +
+               std::to_string(kIndexFileMax) + " (1 GiB) that a catalogue may hold";
+    close(fd);
+    return false;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  CatalogueScanner scanner(header_lines);
+  std::vector<char> buffer(kReadChunk);
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *problem = std::string("cannot be read: ") + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > kIndexFileMax) {
+      *problem = "grew past 1 GiB while it was read";
+      close(fd);
+      return false;
+    }
+    scanner.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  close(fd);
+  *result = scanner.Finish(host_name);
+  return true;
 }
 
 std::string TableText(const std::vector<IndexRow>& rows) {

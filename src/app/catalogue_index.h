@@ -1,13 +1,16 @@
 // The catalogue table made from a catalogue file: one row per record, its menu
-// text made from the record's heading line. tomeloom-index prints it; the build
-// checks the table against the file again before compiling it in.
+// text made from the record's heading line. tomeloom-index prints it, and
+// tomeloom --catalogue browses the file with it.
 //
-// The file is read as the program reads it: lines end at CR (an LF right after
-// it is dropped), a byte 0x1A ends the text, lines are counted from 1. Its
-// first kIndexHeaderLines lines (or as many as asked) are the header; then
-// records follow one another, each a heading line, its book lines and an end
-// marker line that begins with the bytes 0xFB 0xFC. Blank lines after the last
-// record's marker are allowed.
+// The file is read as the program reads a catalogue of its own: lines end at
+// CR LF, LF or CR, a byte 0x1A ends the text, lines are counted from 1. A file
+// that is valid UTF-8 and holds characters of more than one byte is UTF-8 and
+// is read in code page 437 (Cp437TextByte: '?' for what code page 437 lacks);
+// any other file is code page 437. Its first kIndexHeaderLines lines (or as
+// many as asked) are the header; then records follow one another, each a
+// heading line, its book lines and an end marker line that begins with the
+// bytes 0xFB 0xFC (in a UTF-8 file the characters "√ⁿ"). Blank lines after the
+// last record's marker are allowed.
 //
 // The menu text of a heading is a blank followed by the heading's name:
 // - the name is the heading up to its first " (", " - " or ", " (TABs and runs
@@ -21,37 +24,67 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/catalogue.h"
 
 namespace tomeloom {
 
 constexpr int kIndexHeaderLines = 2;
 constexpr size_t kIndexTextMax = 38;
-
-struct IndexRow {
-  std::string text;     // printable ASCII, a blank first
-  uint32_t start_line;  // the heading's line + 1, as the table counts
-};
+// The largest catalogue file the program indexes: 1 GiB.
+constexpr uint64_t kIndexFileMax = uint64_t{1} << 30;
 
 struct IndexResult {
-  std::vector<IndexRow> rows;         // in file order, also when there are errors
+  // In file order, also when there are errors; of a file with more records
+  // than the menu takes, the first kIndexedEntriesMax + 1.
+  std::vector<IndexRow> rows;
   std::vector<std::string> messages;  // "error: ..." and "warning: ..." lines
   int errors = 0;
   int warnings = 0;
+  bool utf8 = false;      // the file was read as UTF-8
+  uint64_t records = 0;  // headings found, also past those kept in rows
 };
 
-// Lines as the program's text reader splits them, but each kept whole.
+// Lines as the program's reader splits a catalogue of its own, each kept whole.
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes);
 
-// The menu text of one heading line, before any cut; problems (which name
-// where) go to *problem, and then the text is not to be used.
+// The menu text of one heading line (code page 437), before any cut;
+// problems (which name where) go to *problem, and then the text is not to be
+// used.
 std::string MenuTextOfHeading(std::string_view heading, std::string* problem);
 
-// Reads a whole catalogue file. file_name only names the file in messages.
+// Indexes a catalogue fed piece by piece in file order, holding no more of it
+// than the headings: the file is read once and never whole.
+class CatalogueScanner {
+ public:
+  explicit CatalogueScanner(int header_lines = kIndexHeaderLines);
+  ~CatalogueScanner();
+  CatalogueScanner(const CatalogueScanner&) = delete;
+  CatalogueScanner& operator=(const CatalogueScanner&) = delete;
+
+  void Feed(std::string_view bytes);
+  // The table and the messages; file_name only names the file in messages.
+  IndexResult Finish(std::string_view file_name);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Reads a whole catalogue held in memory.
 IndexResult IndexCatalogue(std::string_view bytes, std::string_view file_name,
                            int header_lines = kIndexHeaderLines);
+
+// Reads the file host_name through a CatalogueScanner. False, with what is
+// wrong in *problem, to follow the file's name ("is a folder, ...", "cannot be
+// read: " and the system's reason), when it cannot be read as a catalogue at
+// all: missing, unreadable, not a regular file, or larger than kIndexFileMax.
+bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexResult* result,
+                        std::string* problem);
 
 // The rows as catalogue.tsv holds them: text, TAB, start line, LF.
 std::string TableText(const std::vector<IndexRow>& rows);

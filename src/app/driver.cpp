@@ -40,6 +40,16 @@ void WriteRow(int row, std::string_view text) {
 }
 
 void CheckDataFile() {
+  const IndexedCatalogue& indexed = CatalogueInUse();
+  if (!indexed.host_name.empty()) {
+    BindHostName(DataFile, indexed.host_name);
+    DataFile.any_line_end = true;
+    DataFile.utf8 = indexed.utf8;
+    OpenForReading(DataFile);
+    // Indexing has just read it, so this is a file taken away meanwhile.
+    if (TakeIoStatus() != 0) throw ProgramEnded{1, "tomeloom: cannot open " + indexed.host_name};
+    return;
+  }
   BindFile(DataFile, ShortString("sf.txt"));
   OpenForReading(DataFile);
   if (TakeIoStatus() != 0) {
@@ -50,6 +60,9 @@ void CheckDataFile() {
 }
 
 void RunMainLoop() {
+  // The built-in table's menus keep their keys.
+  const ListKeys author_keys =
+      CatalogueInUse().host_name.empty() ? ListKeys::kArrowsOnly : ListKeys::kPagesAndTyping;
   Driver.AuthorCursor = 1;
   for (;;) {
     if (Driver.AuthorChoice == 0) Driver.AuthorCursor = 1;
@@ -68,7 +81,7 @@ void RunMainLoop() {
         if (Driver.RecordShown) {
           SaveLastSelection();
         } else {
-          Beep();
+          ErrorBeep();
         }
         break;
       default:
@@ -80,7 +93,7 @@ void RunMainLoop() {
     WriteRow(25, " Esc - exit to menu     Enter - Author lists");
     if (Driver.QuitRequested) return;
     if (Driver.MainChoice == kSaveLastSelect) continue;
-    Driver.AuthorChoice = PickFromList(8, 3, kCatalogueEntries, 17, Driver.AuthorCursor);
+    Driver.AuthorChoice = PickFromList(8, 3, CatalogueEntries, 17, Driver.AuthorCursor, author_keys);
     Driver.AuthorCursor = Driver.AuthorChoice;
     if (Driver.AuthorChoice == 0) continue;
     ExtractRecord(Driver.AuthorChoice);

@@ -9,8 +9,8 @@ struct DriverState {
   bool QuitRequested;     // Esc or "Quit" in the main menu: the loop ends this pass
   bool RecordShown;       // a record has been viewed; saving is allowed; never cleared
   uint16_t MainChoice;    // the main menu's result of this pass (0 for Esc)
-  uint16_t AuthorChoice;  // the author menu's last result: 0 for Esc or none yet, else 1-260
-  uint16_t AuthorCursor;  // the entry the author menu highlights when it opens
+  uint32_t AuthorChoice;  // the author menu's last result: 0 for Esc or none yet, else an entry
+  uint32_t AuthorCursor;  // the entry the author menu highlights when it opens
 };
 extern DriverState Driver;
 
@@ -20,8 +20,9 @@ extern const char kBanner[];
 // Rows 2-24 shaded, the banner on row 1, a help line on row 25.
 void ShowTitleScreen();
 
-// Checks sf.txt, paints the title screen, runs the main loop and shuts down.
-// Ends by returning (exit code 0) or by ProgramEnded.
+// Checks sf.txt (or the indexed catalogue's file, when one is in use), paints
+// the title screen, runs the main loop and shuts down. Ends by returning
+// (exit code 0) or by ProgramEnded.
 void RunDriver();
 
 }  // namespace tomeloom

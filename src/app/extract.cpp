@@ -99,13 +99,20 @@ bool DataEnded(const ShortString& line) { return line.empty() && DataFile.text_e
 
 }  // namespace
 
-void ExtractRecord(uint16_t entry) {
-  assert(entry >= 1 && entry <= kCatalogueEntries);
-  uint16_t skip = StartLine[entry] >= 2 ? static_cast<uint16_t>(StartLine[entry] - 2) : 0;
-  for (uint16_t i = 0; i < skip; ++i) {
-    ReadLine(DataFile, CurrentLine);
+void ExtractRecord(uint32_t entry) {
+  assert(entry >= 1 && entry <= CatalogueEntries);
+  // An indexed catalogue knows where each record begins, so a record deep in
+  // a large file costs no more than the first.
+  if (!RecordOffset.empty()) {
+    SeekText(DataFile, RecordOffset[entry]);
     FatalIoCheck();
-    if (DataEnded(CurrentLine)) break;
+  } else {
+    uint64_t skip = StartLine[entry] >= 2 ? StartLine[entry] - 2 : 0;
+    for (uint64_t i = 0; i < skip; ++i) {
+      ReadLine(DataFile, CurrentLine);
+      FatalIoCheck();
+      if (DataEnded(CurrentLine)) break;
+    }
   }
 
   RecordEnded = false;

@@ -14,13 +14,15 @@ extern TextFile SelectionFile;
 // that another program has put there since; all zero when there is none.
 extern FileStamp SelectionStamp;
 
-// Copies the record of entry (1-260) from DataFile, which must be open at its
-// first line, into "$tmp.txt", followed by the red "[End of record]" line.
-// A DataFile that ends before the record's marker ends the copy there. Every
-// file operation is followed by the fatal check. The new "$tmp.txt" replaces
-// the old one only when it is whole: on any way out before that, the old one
-// stays and nothing else is left behind.
-void ExtractRecord(uint16_t entry);
+// Copies the record of entry (1 to CatalogueEntries) from DataFile, which must
+// be open at its first line, into "$tmp.txt", followed by the red
+// "[End of record]" line. The record is found at its RecordOffset when the
+// catalogue has them, else by counting lines. A DataFile that ends before the
+// record's marker ends the copy there. Every file operation is followed by
+// the fatal check. The new "$tmp.txt" replaces the old one only when it is
+// whole: on any way out before that, the old one stays and nothing else is
+// left behind.
+void ExtractRecord(uint32_t entry);
 
 // Inserts colour escapes around the first occurrence of each known tag. The
 // line keeps its maximum by losing bytes from its end; an escape that would

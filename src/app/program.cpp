@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <cstdio>
+
 #include "input/cursor_startup.h"
 #include "input/key_reader.h"
 #include "platform/console.h"
@@ -12,6 +14,7 @@ namespace tomeloom {
 int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line) {
   int exit_code = 0;
   final_line->clear();
+  std::string complaint;
   try {
     StartFiles();
     StartConsole(host);
@@ -21,9 +24,14 @@ int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line)
     body();
   } catch (const ProgramEnded& ended) {
     exit_code = ended.exit_code;
-    *final_line = ended.final_line;
+    if (ended.to_standard_error) {
+      complaint = ended.final_line;
+    } else {
+      *final_line = ended.final_line;
+    }
   }
   host.leave();
+  if (!complaint.empty()) std::fprintf(stderr, "%s\n", complaint.c_str());
   return exit_code;
 }
 

@@ -44,7 +44,7 @@ void DrawRecordFrame(const ShortString& title) {
   ClearToLineEnd();
 }
 
-void ShowRecord(uint16_t entry) {
+void ShowRecord(uint32_t entry) {
   DrawRecordFrame(MenuText[entry]);
   ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
 }

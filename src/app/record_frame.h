@@ -17,7 +17,7 @@ void DrawRecordFrame(const ShortString& title);
 
 // Draws the frame with MenuText[entry] as title and the viewer's help line,
 // then shows "$tmp.txt" until Esc.
-void ShowRecord(uint16_t entry);
+void ShowRecord(uint32_t entry);
 
 // The name being typed by SaveLastSelection.
 extern ShortString NewName;

@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     return kCannotOpen;
   }
   shown_name = file;
+  tomeloom::NameTerminalProgram("tomeloom-view", true);
   std::string final_line;
   int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line);
   if (!final_line.empty()) std::printf("%s\n", final_line.c_str());

@@ -263,6 +263,9 @@ void StopTone() { host->tone(0); }
 
 void WaitMilliseconds(unsigned ms) { host->wait_ms(ms); }
 
+uint64_t ConsoleClock() { return host->clock_ms(); }
+void SoundBell() { host->bell(); }
+
 uint8_t ReadDisplayStatus() {
   // In retrace on every third read: a wait for "not in retrace" and then for
   // "in retrace" each ends after a read or two.

@@ -83,6 +83,10 @@ bool BiosKeyAvailable();
 void StartTone(unsigned hz);  // nothing at 18 Hz or less
 void StopTone();
 void WaitMilliseconds(unsigned ms);
+// The host's clock, in milliseconds from a fixed point.
+uint64_t ConsoleClock();
+// The bell of the terminal the console is shown on (a PC has only its speaker).
+void SoundBell();
 
 // The display status register (port 0x3DA) of the emulated adapter: bit 0
 // toggles as reads go by, as a retrace comes and goes.

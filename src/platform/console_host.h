@@ -59,9 +59,14 @@ struct ConsoleHost {
   bool (*poll_event)(HostEvent* event);
   // Speaker on at hz (0 turns it off).
   void (*tone)(unsigned hz);
+  // Waits; a host that cannot play a tone need not wait while one is on.
   void (*wait_ms)(unsigned ms);
+  // The terminal's bell, where the host has one.
+  void (*bell)();
   // Gives the terminal back; safe to call more than once.
   void (*leave)();
+  // Milliseconds from a fixed point; only differences count.
+  uint64_t (*clock_ms)();
 };
 
 }  // namespace tomeloom

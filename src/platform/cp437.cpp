@@ -69,6 +69,61 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+bool Utf8Lead(uint8_t lead, int* extra, uint8_t* low, uint8_t* high) {
+  *low = 0x80;
+  *high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    *extra = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    *extra = 2;
+    if (lead == 0xE0) *low = 0xA0;
+    if (lead == 0xED) *high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    *extra = 3;
+    if (lead == 0xF0) *low = 0x90;
+    if (lead == 0xF4) *high = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+uint8_t Cp437TextByte(char32_t code_point) {
+  constexpr uint8_t kUnknown = '?';
+  if (code_point < 0x80) return static_cast<uint8_t>(code_point);
+  if (code_point == 0x00A0) return ' ';
+  for (int b = 0x80; b < 0xFF; ++b) {
+    if (kCp437ToUnicode[b] == code_point) return static_cast<uint8_t>(b);
+  }
+  return kUnknown;
+}
+
+std::string Utf8ToCp437Text(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t lead = static_cast<uint8_t>(utf8[i++]);
+    int extra;
+    uint8_t low, high;
+    if (lead < 0x80 || !Utf8Lead(lead, &extra, &low, &high)) {
+      out += static_cast<char>(lead < 0x80 ? lead : '?');
+      continue;
+    }
+    char32_t code_point = lead & (0x3F >> extra);
+    int k = 0;
+    for (; k < extra && i < utf8.size(); ++k, ++i) {
+      uint8_t next = static_cast<uint8_t>(utf8[i]);
+      if (next < low || next > high) break;
+      code_point = code_point << 6 | (next & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+    }
+    out += static_cast<char>(k == extra ? Cp437TextByte(code_point) : '?');
+  }
+  return out;
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -9,6 +9,11 @@
 // whole, and only then renamed over the name. Opening the name itself would
 // follow a link planted there, or rewrite the bytes of a hard-linked name
 // elsewhere; and a failure halfway would leave half a file under the name.
+//
+// Every open, block read and block write first looks for a signal that ends
+// the program: a copy through a file of many gigabytes, or an open of a pipe
+// that no one writes to, ends within a block of the signal. A call that a
+// signal interrupted is made again; it is never an I/O error.
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -23,6 +28,7 @@
 
 #include "platform/cp437.h"
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 
 namespace tomeloom {
 
@@ -61,6 +67,17 @@ void FailErrno(bool writing) { Fail(IoErrorFromErrno(errno, writing)); }
 
 std::string HostName(const ShortString& name) { return Cp437NameToUtf8(name.view()); }
 
+// The result of call, made again for as long as a signal that does not end
+// the program interrupts it.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    EndIfSignalled();
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 FileStamp StampOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -92,7 +109,8 @@ int CreateBeside(const std::string& host_name, std::string* made) {
   std::string prefix = host_name.substr(0, base) + "." + host_name.substr(base) + ".tomeloom-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     *made = prefix + RandomSuffix();
-    int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = Uninterrupted(
+        [&] { return open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -101,9 +119,8 @@ int CreateBeside(const std::string& host_name, std::string* made) {
 bool FlushText(TextFile& file) {
   size_t done = 0;
   while (done < file.buffer_len) {
-    ssize_t n = write(file.fd, file.buffer + done, file.buffer_len - done);
+    ssize_t n = Uninterrupted([&] { return write(file.fd, file.buffer + done, file.buffer_len - done); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       FailErrno(true);
       file.buffer_len = 0;
       file.incomplete = true;
@@ -125,10 +142,7 @@ bool FlushText(TextFile& file) {
 // error, which is noted).
 int NextByte(TextFile& file) {
   if (file.buffer_pos == file.buffer_len) {
-    ssize_t n;
-    do {
-      n = read(file.fd, file.buffer, sizeof file.buffer);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = Uninterrupted([&] { return read(file.fd, file.buffer, sizeof file.buffer); });
     if (n < 0) {
       FailErrno(false);
       return -1;
@@ -146,6 +160,25 @@ int PeekByte(TextFile& file) {
   return b;
 }
 
+// The code page 437 byte of the UTF-8 character that lead begins. A byte that
+// does not continue it is left for the next read, so a broken sequence costs
+// one '?' and no more.
+int NextUtf8Character(TextFile& file, uint8_t lead) {
+  int extra;
+  uint8_t low, high;
+  if (!Utf8Lead(lead, &extra, &low, &high)) return '?';
+  char32_t code_point = lead & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    int next = PeekByte(file);
+    if (next < low || next > high) return '?';
+    NextByte(file);
+    code_point = code_point << 6 | (static_cast<uint8_t>(next) & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return Cp437TextByte(code_point);
+}
+
 bool CloseHandle(int& fd, bool writing = false) {
   bool closed = fd < 0 || close(fd) == 0 || errno == EINTR;
   if (!closed) FailErrno(writing);
@@ -159,6 +192,7 @@ void DropNewFile(TextFile& file) {
   file.fd = -1;
   if (!file.new_host_name.empty()) unlink(file.new_host_name.c_str());
   file.new_host_name.clear();
+  RemoveOnFault(nullptr);
   file.buffer_len = 0;
   file.mode = TextFile::kClosed;
 }
@@ -189,7 +223,7 @@ bool OpenText(TextFile& file, bool writing) {
     return false;
   }
   if (file.mode != TextFile::kClosed) CloseFile(file);
-  std::string host = HostName(file.name);
+  std::string host = file.host_name.empty() ? HostName(file.name) : file.host_name;
   struct stat st;
   int fd;
   if (writing) {
@@ -199,8 +233,9 @@ bool OpenText(TextFile& file, bool writing) {
       return false;
     }
     fd = CreateBeside(host, &file.new_host_name);
+    if (fd >= 0) RemoveOnFault(file.new_host_name.c_str());
   } else {
-    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
   }
   if (fd < 0) {
     FailErrno(writing);
@@ -290,6 +325,9 @@ void BindFile(TextFile& file, const ShortString& name) {
   if (file.mode == TextFile::kWriting) DropNewFile(file);
   if (file.mode != TextFile::kClosed) CloseHandle(file.fd);
   file.name = name;
+  file.host_name.clear();
+  file.any_line_end = false;
+  file.utf8 = false;
   file.bound = true;
   file.mode = TextFile::kClosed;
   file.fd = -1;
@@ -299,6 +337,11 @@ void BindFile(TextFile& file, const ShortString& name) {
   file.new_host_name.clear();
   file.incomplete = false;
   file.written = FileStamp{};
+}
+
+void BindHostName(TextFile& file, std::string_view host_name) {
+  BindFile(file, ShortString(host_name));
+  file.host_name.assign(host_name);
 }
 
 void OpenForReading(TextFile& file) {
@@ -333,8 +376,25 @@ void ReadLine(TextFile& file, ShortString& line) {
       if (PeekByte(file) == '\n') NextByte(file);
       return;
     }
+    if (b == '\n' && file.any_line_end) return;
+    if (b >= 0x80 && file.utf8) b = NextUtf8Character(file, static_cast<uint8_t>(b));
     line.Append(static_cast<uint8_t>(b));
   }
+}
+
+void SeekText(TextFile& file, uint64_t offset) {
+  if (IoStatus != 0) return;
+  if (file.mode != TextFile::kReading) {
+    Fail(file.mode == TextFile::kClosed ? (file.bound ? kNotOpen : kNotBound) : kNotOpenForInput);
+    return;
+  }
+  if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailErrno(false);
+    return;
+  }
+  file.buffer_pos = 0;
+  file.buffer_len = 0;
+  file.text_ended = false;
 }
 
 void WriteLine(TextFile& file, const ShortString& line) {
@@ -464,7 +524,7 @@ void OpenBlockFile(BlockFile& file) {
     return;
   }
   if (file.fd >= 0) CloseHandle(file.fd);
-  int fd = open(file.host_name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Uninterrupted([&] { return open(file.host_name.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     FailErrno(false);
     return;
@@ -503,8 +563,7 @@ int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = read(file.fd, out + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = Uninterrupted([&] { return read(file.fd, out + done, static_cast<size_t>(count - done)); });
     if (n < 0) FailErrno(false);
     if (n <= 0) break;
     done += n;

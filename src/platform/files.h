@@ -52,6 +52,9 @@ struct FileStamp {
 struct TextFile {
   enum Mode : uint8_t { kClosed, kReading, kWriting };
   ShortString name{kFileNameMax};  // code page 437
+  std::string host_name;           // when not empty, the name as the host spells it, in place of name
+  bool any_line_end = false;       // reading: an LF alone and a CR alone end a line too
+  bool utf8 = false;               // reading: the text is UTF-8, read as code page 437 (Cp437TextByte)
   bool bound = false;
   Mode mode = kClosed;
   int fd = -1;
@@ -71,8 +74,12 @@ struct BlockFile {
   int fd = -1;
 };
 
-// Stores the name (code page 437, cut to 79 bytes); the file is closed.
+// Stores the name (code page 437, cut to 79 bytes); the file is closed, and
+// read with CR line ends as code page 437.
 void BindFile(TextFile& file, const ShortString& name);
+// The same for a name as given on the command line, of any length; the
+// caller sets any_line_end and utf8 after.
+void BindHostName(TextFile& file, std::string_view host_name);
 // Opens read-only at the start; an open file is closed first.
 void OpenForReading(TextFile& file);
 // Starts the file anew for writing. The bytes go to a new file of its own beside
@@ -83,7 +90,12 @@ void CreateForWriting(TextFile& file);
 // Bytes up to CR or 0x1A, at most 255 kept, the rest of a longer line skipped;
 // then through the CR and one LF after it. An LF alone stays in the text. At
 // 0x1A or the end of the file: an empty string, again on every later call.
+// With any_line_end an LF alone ends a line as well; with utf8 each character
+// is read as its Cp437TextByte, and the 255 count those bytes.
 void ReadLine(TextFile& file, ShortString& line);
+// Moves a file open for reading to a byte offset; the next line is read from
+// there.
+void SeekText(TextFile& file, uint64_t offset);
 // The bytes, then CR LF.
 void WriteLine(TextFile& file, const ShortString& line);
 // Writes pending output and closes; a file being written gets its name and

@@ -10,7 +10,10 @@ namespace tomeloom {
 // lets the host give the terminal back before it prints final_line.
 struct ProgramEnded {
   int exit_code;
-  std::string final_line;  // printed on standard output with a line end; may be empty
+  std::string final_line;  // printed with a line end; may be empty
+  // A complaint about how the program was started (no usable terminal) goes
+  // to standard error; the system's own lines go to standard output.
+  bool to_standard_error = false;
 };
 
 // Exit code when a scripted host runs out of keys.

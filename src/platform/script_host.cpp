@@ -11,6 +11,7 @@ namespace {
 std::deque<KeyCode> script;
 bool script_typed_ahead = false;
 std::vector<unsigned> tones;
+int bells = 0;
 unsigned long clock_ms = 0;
 int presents = 0;
 bool left = false;
@@ -56,9 +57,13 @@ void Tone(unsigned hz) {
 
 void WaitMs(unsigned ms) { clock_ms += ms; }
 
+void Bell() { ++bells; }
+
 void Leave() { left = true; }
 
-const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+uint64_t ClockMs() { return clock_ms; }
+
+const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 }  // namespace
 
@@ -68,6 +73,7 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   script.assign(keys.begin(), keys.end());
   script_typed_ahead = typed_ahead;
   tones.clear();
+  bells = 0;
   clock_ms = 0;
   presents = 0;
   left = false;
@@ -81,6 +87,7 @@ void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end()
 
 size_t ScriptKeysLeft() { return script.size(); }
 const std::vector<unsigned>& ScriptTones() { return tones; }
+int ScriptBells() { return bells; }
 unsigned long ScriptClock() { return clock_ms; }
 int ScriptPresents() { return presents; }
 bool ScriptLeft() { return left; }

@@ -1,5 +1,5 @@
 // A console host for tests: keys come from a script, time is a virtual clock,
-// tones are recorded, and the run ends when the script runs out.
+// tones and bells are recorded, and the run ends when the script runs out.
 #pragma once
 
 #include <functional>
@@ -14,7 +14,7 @@ constexpr KeyCode kScriptBreak = 0x0000;
 
 const ConsoleHost& ScriptHost();
 
-// Replaces the script and clears the record (tones, clock, frames). Keys are
+// Replaces the script and clears the record (tones, bells, clock, frames). Keys are
 // handed out only when the program waits for one, unless typed_ahead, in which
 // case they are waiting in the keyboard already (a key test sees them).
 void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead = false);
@@ -28,7 +28,9 @@ void AtScriptKey(size_t index, std::function<void()> action);
 size_t ScriptKeysLeft();
 // Every tone started, in order (StopTone is not recorded).
 const std::vector<unsigned>& ScriptTones();
-// Milliseconds waited so far.
+// How often the terminal's bell rang.
+int ScriptBells();
+// Milliseconds waited so far: the host's clock.
 unsigned long ScriptClock();
 // How often the console presented the screen.
 int ScriptPresents();

@@ -54,7 +54,8 @@ bool Open(const char* term) {
 
 }  // namespace
 
-bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, std::string* failure) {
+bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps* caps, std::string* used,
+                      std::string* failure) {
   const bool named = term != nullptr && *term != '\0';
   const char* chosen = nullptr;
   if (named && Open(term)) chosen = term;
@@ -64,11 +65,11 @@ bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, s
   }
   if (chosen == nullptr) {
     if (!named) {
-      *failure =
-          "Tomeloom cannot use this terminal: TERM is not set, and the terminal database has none of "
-          "xterm-256color, xterm, vt100.";
+      *failure = program +
+                 " cannot use this terminal: TERM is not set, and the terminal database has none of "
+                 "xterm-256color, xterm, vt100.";
     } else {
-      *failure = std::string("Tomeloom cannot use this terminal: TERM=") + term +
+      *failure = program + " cannot use this terminal: TERM=" + term +
                  " is not in the terminal database, nor are xterm-256color, xterm, vt100.";
     }
     return false;
@@ -76,7 +77,7 @@ bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, s
   *used = chosen;
   if (StringOf("cup") == nullptr) {
     // TERM=dumb and the like: known, but no full-screen program can draw there.
-    *failure = std::string("Tomeloom cannot use this terminal: TERM=") + chosen + " cannot place the cursor.";
+    *failure = program + " cannot use this terminal: TERM=" + chosen + " cannot place the cursor.";
     del_curterm(cur_term);
     return false;
   }

@@ -48,9 +48,10 @@ struct TerminalCaps {
 
 // Reads the description of term (TERM), else of the first of
 // xterm-256color, xterm, vt100 that the database has; the name used goes to
-// *used. False with *failure set (the line for the user) when none can be
-// used, or when the description cannot place the cursor.
-bool LoadTerminalCaps(const char* term, TerminalCaps* caps, std::string* used, std::string* failure);
+// *used. False with *failure set (the line for the user, naming the program)
+// when none can be used, or when the description cannot place the cursor.
+bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps* caps, std::string* used,
+                      std::string* failure);
 
 // Appends the expansion of a capability with parameters; nothing when the
 // description lacks it.

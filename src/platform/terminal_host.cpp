@@ -8,15 +8,21 @@
 // the events the console reads.
 //
 // Placement: the console sits at the top left; the rest of the terminal is
-// blank in light grey on black. A terminal smaller than the console shows a
-// message instead until it is enlarged; keys typed meanwhile are kept and
-// handed over afterwards, all but Ctrl-Break, which is noted at once.
+// blank in light grey on black. A terminal one row short of the console (24
+// rows, the usual default) shows its rows 2 to 25: row 1 holds only the
+// banner, or nothing. A smaller terminal shows a message instead until it is
+// enlarged; keys typed meanwhile are kept and handed over afterwards, but
+// Ctrl+C (and where the program says so, Esc and q) ends the run at once.
 //
-// Ending: SIGTERM, SIGHUP and SIGINT only set a flag, which the next key read
-// or poll turns into an orderly end (exit code 128 + the signal); the console
-// unwinds and main gives the terminal back. A stop from outside (SIGTSTP)
-// gives the terminal back, stops, and takes it again and repaints when
-// continued. Nothing is drawn inside a signal handler.
+// Ending: every signal that would end the process only sets a flag
+// (platform/signals), which the next key read or poll turns into an orderly
+// end (exit code 128 + the signal); the console unwinds and main gives the
+// terminal back. A stop from outside (SIGTSTP) gives the terminal back,
+// stops, and takes it again and repaints when continued. Nothing is drawn
+// inside a signal handler.
+//
+// Sound: the console's tones cannot be played on a terminal, so they are
+// silent and take no time; the bell is the terminal's own (terminfo bel).
 
 #include <errno.h>
 #include <langinfo.h>
@@ -34,6 +40,7 @@
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_output.h"
@@ -44,9 +51,15 @@ namespace {
 
 // Exit code when no terminal can be used: the run never started.
 constexpr int kNoTerminalExitCode = 126;
+constexpr int kBreakExitCode = 255;
 constexpr uint16_t kOutsideCell = 0x0720;  // a blank in light grey on black
 
 struct HostState {
+  // How the host's own messages name the program, and whether Esc and q end
+  // it while the terminal is too small (NameTerminalProgram).
+  std::string program_name = "Tomeloom";
+  bool esc_quits_when_small = false;
+
   bool started = false;
   bool start_failed = false;
   bool left = false;
@@ -67,12 +80,18 @@ struct HostState {
   int terminal_columns = 0;
   int terminal_rows = 0;
   int first_row = 0;
+  int default_columns = 80;  // the description's size, for a terminal that cannot tell its own
+  int default_rows = 24;
   bool too_small = false;
   std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
   bool wanted_is_message = false;
 
   std::deque<HostEvent> queued;
-  bool break_now = false;  // Ctrl-Break while the message is up
+  // A way out taken while the message is up: the program may be waiting for
+  // a key that is held back, so the run ends here, as the program would.
+  bool end_now = false;
+  HostEvent end_event;
+  bool tone_on = false;
 };
 HostState host;
 
@@ -95,9 +114,10 @@ bool ChooseLocale() {
   return false;
 }
 
-// Where the console goes on a terminal of this size; false when it does not fit.
+// Where the console goes on a terminal of this size; false when it does not
+// fit. One row short, its first row is left out.
 bool Place() {
-  host.first_row = 0;
+  host.first_row = host.terminal_rows >= host.rows ? 0 : 1;
   return host.terminal_columns >= host.columns && host.terminal_rows >= host.rows - host.first_row;
 }
 
@@ -105,8 +125,8 @@ void ReadTerminalSize() {
   int columns = 0;
   int rows = 0;
   if (!TtySize(&columns, &rows)) {
-    columns = host.terminal_columns > 0 ? host.terminal_columns : 80;
-    rows = host.terminal_rows > 0 ? host.terminal_rows : 24;
+    columns = host.terminal_columns > 0 ? host.terminal_columns : host.default_columns;
+    rows = host.terminal_rows > 0 ? host.terminal_rows : host.default_rows;
   }
   host.terminal_columns = columns;
   host.terminal_rows = rows;
@@ -142,10 +162,11 @@ void DrawView() {
 
 // Wrapped at word boundaries, so the sizes stay readable on a narrow terminal.
 void ShowSizeMessage() {
-  char text[160];
+  char text[200];
   snprintf(text, sizeof text,
-           "Tomeloom needs a terminal of at least %d x %d; this one is %d x %d. Please enlarge it.", host.columns,
-           host.rows, host.terminal_columns, host.terminal_rows);
+           "%s needs a terminal of at least %d x %d; this one is %d x %d. Please enlarge it, or press %s to quit.",
+           host.program_name.c_str(), host.columns, host.rows - 1, host.terminal_columns, host.terminal_rows,
+           host.esc_quits_when_small ? "Esc" : "Ctrl+C");
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
   host.wanted_is_message = true;
   const int width = host.terminal_columns;
@@ -223,20 +244,23 @@ void RestoreAtExit() {
 
 bool Start() {
   if (!StartTty()) {
-    host.failure_line = "Tomeloom needs a terminal: its standard input and output must both be one.";
+    host.failure_line = host.program_name + " needs a terminal: its standard input and output must both be one.";
     return false;
   }
   const bool utf8 = ChooseLocale();
   host.ascii_glyphs = !utf8;
   TerminalCaps caps;
   std::string used;
-  if (!LoadTerminalCaps(getenv("TERM"), &caps, &used, &host.failure_line)) return false;
+  if (!LoadTerminalCaps(getenv("TERM"), host.program_name, &caps, &used, &host.failure_line)) return false;
+  host.default_columns = caps.default_columns;
+  host.default_rows = caps.default_rows;
   StartOutput(caps, host.ascii_glyphs);
   StartInput(utf8);
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = atexit(RestoreAtExit) == 0;
   host.queued.clear();
-  host.break_now = false;
+  host.end_now = false;
+  host.tone_on = false;
   TakeOver();
   if (host.too_small) ShowSizeMessage();
   return true;
@@ -259,11 +283,17 @@ HostEvent EndEvent(int exit_code, const char* line) {
 }
 
 void TakeKey(const DecodedKey& decoded, void*) {
-  // Ctrl-Break is noted when it is pressed, as on the PC: the size message
-  // holds keys back, never the break.
-  if (decoded.is_break && host.too_small) {
-    host.break_now = true;
-    return;
+  if (host.too_small && !host.end_now) {
+    if (decoded.is_break) {
+      host.end_now = true;
+      host.end_event = EndEvent(kBreakExitCode, "^C");
+      return;
+    }
+    if (host.esc_quits_when_small && (decoded.key == kKeyEsc || decoded.key == AsciiKey('q'))) {
+      host.end_now = true;
+      host.end_event = EndEvent(0, "");
+      return;
+    }
   }
   HostEvent event;
   event.kind = decoded.is_break ? HostEvent::kBreak : HostEvent::kKey;
@@ -275,8 +305,8 @@ void TakeKey(const DecodedKey& decoded, void*) {
 // the terminal is too small wait in the queue until it is big enough.
 bool NextEvent(bool block, HostEvent* event) {
   for (;;) {
-    if (EndSignal() != 0) {
-      *event = EndEvent(128 + EndSignal(), "");
+    if (PendingSignal() != 0) {
+      *event = EndEvent(128 + PendingSignal(), "");
       return true;
     }
     if (TakeStopRequest()) {
@@ -287,10 +317,8 @@ bool NextEvent(bool block, HostEvent* event) {
       OnResize();
       continue;
     }
-    if (host.break_now) {
-      host.break_now = false;
-      event->kind = HostEvent::kBreak;
-      event->key = 0;
+    if (host.end_now) {
+      *event = host.end_event;
       return true;
     }
     if (!host.too_small && !host.queued.empty()) {
@@ -312,9 +340,11 @@ bool NextEvent(bool block, HostEvent* event) {
   }
 }
 
+[[noreturn]] void EndForNoTerminal() { throw ProgramEnded{kNoTerminalExitCode, host.failure_line, true}; }
+
 void Present(const ConsoleView& view) {
   if (host.left) return;
-  if (!EnsureStarted()) throw ProgramEnded{kNoTerminalExitCode, host.failure_line};
+  if (!EnsureStarted()) EndForNoTerminal();
   const size_t cells = static_cast<size_t>(view.columns) * static_cast<size_t>(view.rows);
   const bool resized = view.columns != host.columns || view.rows != host.rows;
   host.cells.assign(view.cells, view.cells + cells);
@@ -341,7 +371,7 @@ void Present(const ConsoleView& view) {
 
 HostEvent WaitEvent() {
   if (host.left) return EndEvent(0, "");
-  if (!EnsureStarted()) return EndEvent(kNoTerminalExitCode, host.failure_line.c_str());
+  if (!EnsureStarted()) EndForNoTerminal();
   HostEvent event;
   NextEvent(true, &event);
   return event;
@@ -353,13 +383,22 @@ bool PollEvent(HostEvent* event) {
 }
 
 // A 5 ms click cannot be played on a terminal, and BEL would be a different
-// sound at a different length: silence.
-void Tone(unsigned) {}
+// sound at a different length: silence. A refused key rings the bell instead.
+void Tone(unsigned hz) { host.tone_on = hz != 0; }
 
+// A wait while a tone is on only times the tone, which is silent here: it
+// would cost every key of a paste 10 ms for nothing.
 void WaitMs(unsigned ms) {
+  if (host.tone_on) return;
   struct timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && EndSignal() == 0) {
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR && PendingSignal() == 0) {
   }
+}
+
+void Bell() {
+  if (!host.started || host.left) return;
+  AddBell();
+  FlushFrame();
 }
 
 void Leave() {
@@ -369,9 +408,20 @@ void Leave() {
   GiveBack();
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Leave};
+uint64_t ClockMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
 
 }  // namespace
+
+void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small) {
+  host.program_name = name;
+  host.esc_quits_when_small = esc_and_q_quit_when_small;
+}
 
 const ConsoleHost& TerminalHost() { return kHost; }
 

@@ -10,4 +10,10 @@ namespace tomeloom {
 // a program that ends before it draws leaves the terminal untouched.
 const ConsoleHost& TerminalHost();
 
+// How the host's own messages (no usable terminal, too small a terminal) name
+// the program, "Tomeloom" unless set, and whether Esc and q end it at once
+// (exit code 0) while the terminal is too small to show it; Ctrl+C always
+// does then. Called before the terminal is taken.
+void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small);
+
 }  // namespace tomeloom

@@ -3,10 +3,7 @@
 // Handlers note and wake: they set a flag and write a byte into a pipe that
 // the key wait watches with the terminal, so a signal that comes just before
 // the wait still ends it. No handler has SA_RESTART, so a blocked call
-// returns at once. The crash handler is the exception that restores the
-// terminal itself, with async-signal-safe calls only: bytes prepared
-// beforehand (two buffers, so that one is whole whenever a crash comes) and
-// tcsetattr.
+// returns at once.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace tomeloom {
 namespace {
 
@@ -24,18 +23,11 @@ struct TtyState {
   struct termios saved;
   bool have_saved = false;
   int wake_pipe[2] = {-1, -1};
-  char crash_bytes[2][512];
-  size_t crash_length[2] = {0, 0};
 };
 TtyState tty;
 
-volatile sig_atomic_t end_signal = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stop_requested = 0;
-volatile sig_atomic_t crash_buffer = -1;  // which crash_bytes a crash writes; -1: none
-
-const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
-const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 void Wake() {
   const int saved_errno = errno;
@@ -46,11 +38,6 @@ void Wake() {
   errno = saved_errno;
 }
 
-void OnEndSignal(int signal_number) {
-  if (end_signal == 0) end_signal = signal_number;
-  Wake();
-}
-
 void OnResize(int) {
   resized = 1;
   Wake();
@@ -59,17 +46,6 @@ void OnResize(int) {
 void OnStop(int) {
   stop_requested = 1;
   Wake();
-}
-
-void OnCrash(int signal_number) {
-  const int which = crash_buffer;
-  if (which >= 0) {
-    ssize_t ignored = write(STDOUT_FILENO, tty.crash_bytes[which], tty.crash_length[which]);
-    (void)ignored;
-    if (tty.have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &tty.saved);
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
 }
 
 void Install(int signal_number, void (*handler)(int)) {
@@ -94,11 +70,10 @@ bool StartTty() {
   if (tty.wake_pipe[0] < 0 && pipe2(tty.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     tty.wake_pipe[0] = tty.wake_pipe[1] = -1;
   }
-  end_signal = 0;
   resized = 0;
   stop_requested = 0;
-  for (int s : kEndSignals) Install(s, OnEndSignal);
-  for (int s : kCrashSignals) Install(s, OnCrash);
+  WakeOnEndingSignal(tty.wake_pipe[1]);
+  CatchEndingSignals();
   Install(SIGWINCH, OnResize);
   // A stop that the shell has switched off (no job control) stays off.
   if (HandlerIsDefault(SIGTSTP)) Install(SIGTSTP, OnStop);
@@ -147,16 +122,10 @@ void TtyWrite(const char* bytes, size_t count) {
 }
 
 void SetCrashRestore(const std::string& bytes) {
-  const int next = crash_buffer == 0 ? 1 : 0;
-  const size_t length = bytes.size() < sizeof tty.crash_bytes[next] ? bytes.size() : sizeof tty.crash_bytes[next];
-  memcpy(tty.crash_bytes[next], bytes.data(), length);
-  tty.crash_length[next] = length;
-  crash_buffer = next;
+  if (tty.have_saved) ArmLastResortRestore(bytes.data(), bytes.size(), tty.saved);
 }
 
-void ClearCrashRestore() { crash_buffer = -1; }
-
-int EndSignal() { return end_signal; }
+void ClearCrashRestore() { DisarmLastResortRestore(); }
 
 bool TakeResized() {
   if (resized == 0) return false;

@@ -1,8 +1,7 @@
-// The terminal device and the signals: raw mode and back, the size, writing
-// everything, and the signals a terminal program meets. A signal handler only
-// notes the signal (and wakes the key wait); the host acts on it in its own
-// time, except for a crash, where the terminal is given back from the handler
-// itself as a last resort.
+// The terminal device and its signals: raw mode and back, the size, writing
+// everything, the resize and the stop from outside, and the wakeup of the key
+// wait on any of these or an ending signal (platform/signals). A handler only
+// notes the signal and wakes the wait; the host acts on it in its own time.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +10,8 @@
 namespace tomeloom {
 
 // Takes the terminal's modes as they are, to give them back, and installs
-// the handlers. False when standard input or output is not a terminal.
+// the handlers (the ending signals' too). False when standard input or
+// output is not a terminal.
 bool StartTty();
 
 // Raw mode: every byte as typed (Ctrl+C, Ctrl+Z and Ctrl+S too), no echo, no
@@ -26,14 +26,12 @@ bool TtySize(int* columns, int* rows);
 // the terminal has gone.
 void TtyWrite(const char* bytes, size_t count);
 
-// What a crash writes before the modes are given back (the attributes, the
-// scroll region, the cursor, the keypad and the main screen).
+// What a fault writes before the modes found at start are set again (the
+// attributes, the scroll region, the cursor, the keypad and the main screen).
 void SetCrashRestore(const std::string& bytes);
-// The host has given the terminal back: a crash now leaves it alone.
+// The host has given the terminal back: a fault now leaves it alone.
 void ClearCrashRestore();
 
-// The signal that must end the run (TERM, HUP, INT), or 0.
-int EndSignal();
 // True once for each change of the terminal's size.
 bool TakeResized();
 // True once when a stop (SIGTSTP) was asked for.

@@ -69,7 +69,7 @@ void EditField(uint8_t column, uint8_t row, ShortString& buffer, uint8_t maxlen,
         finished = true;
         break;
       default:
-        Beep();
+        ErrorBeep();
         break;
     }
   }

@@ -3,7 +3,12 @@
 // The whole menu, frame and shadow included, is drawn again before every key:
 // the screen under it is never saved, so this is what keeps it whole.
 
+#include <algorithm>
+#include <string>
+
 #include "app/catalogue.h"
+#include "platform/console.h"
+#include "platform/keys.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
 #include "widgets/menu_keys.h"
@@ -24,29 +29,68 @@ constexpr uint8_t kCornerBottomLeft = 0xC0; // └
 constexpr uint8_t kCornerBottomRight = 0xD9;// ┘
 constexpr uint8_t kMoreMarker = 0xAF;       // »
 
+constexpr uint8_t kScanPgUp = kKeyPgUp >> 8;
+constexpr uint8_t kScanPgDn = kKeyPgDn >> 8;
+constexpr uint8_t kScanCtrlPgUp = kKeyCtrlPgUp >> 8;
+constexpr uint8_t kScanCtrlPgDn = kKeyCtrlPgDn >> 8;
+constexpr uint64_t kTypingGapMs = 1000;  // a longer pause starts a new text
+
 void PutByte(int column, int row, uint8_t byte, CellAttribute attribute) {
   WriteAt(static_cast<uint16_t>(column), static_cast<uint16_t>(row), OneByte(byte), attribute);
 }
 
+uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+
+// Whether the entry's text after its leading blank begins with typed, in any
+// letter case.
+bool BeginsWith(const ShortString& text, const std::string& typed) {
+  size_t from = text.length() > 0 && text[0] == ' ' ? 1 : 0;
+  if (text.length() - from < typed.size()) return false;
+  for (size_t k = 0; k < typed.size(); ++k) {
+    if (Lower(text[static_cast<int>(from + k)]) != Lower(static_cast<uint8_t>(typed[k]))) return false;
+  }
+  return true;
+}
+
+// The first entry from entry from on, round past the last, that begins with
+// typed; 0 when none does.
+uint32_t FindEntry(uint32_t count, uint32_t from, const std::string& typed) {
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t entry = (from - 1 + k) % count + 1;
+    if (BeginsWith(MenuText[entry], typed)) return entry;
+  }
+  return 0;
+}
+
 }  // namespace
 
-uint16_t PickFromList(uint16_t column, uint16_t row, uint16_t count, uint16_t visible, uint16_t initial) {
+uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t visible, uint32_t initial,
+                      ListKeys keys) {
   CursorOff();
   uint16_t width = 1;
-  for (int i = 1; i <= count; ++i) {
+  for (uint32_t i = 1; i <= count; ++i) {
     if (MenuText[i].length() > width) width = MenuText[i].length();
   }
-  for (int i = 1; i <= count; ++i) {
+  for (uint32_t i = 1; i <= count; ++i) {
     while (MenuText[i].length() < width) MenuText[i].Append(' ');
   }
-  const int rows = count < visible ? count : visible;
-  uint16_t selected = initial;
-  uint16_t first = initial > visible ? initial - visible + 1 : 1;
+  const int rows = count < visible ? static_cast<int>(count) : visible;
+  uint32_t selected = initial;
+  uint32_t first = initial > visible ? initial - visible + 1 : 1;
+  const uint32_t last_first = count > visible ? count - visible + 1 : 1;
   const int x = column;
   const int y = row;
   const int w = width;
-  uint16_t result = 0;
+  uint32_t result = 0;
   bool finished = false;
+  std::string typed;
+  uint64_t typed_at = 0;
+  // Highlights entry, scrolling the list as little as it takes to show it.
+  auto show = [&](uint32_t entry) {
+    selected = entry;
+    if (selected < first) first = selected;
+    if (selected > first + visible - 1) first = selected - visible + 1;
+  };
 
   while (!finished) {
     for (int c = x + 1; c <= x + w + 2; ++c) PutByte(c, y + rows + 2, ' ', kShadowAttribute);
@@ -68,17 +112,59 @@ uint16_t PickFromList(uint16_t column, uint16_t row, uint16_t count, uint16_t vi
     PutByte(x + w, y + rows + 1, kCornerBottomRight, kFrameAttribute);
     if (count > visible) PutByte(x, y + rows + 1, kMoreMarker, kMoreAttribute);
     if (count < visible) {
-      for (int i = 1; i <= count; ++i) {
-        WriteAt(x, y + i, MenuText[i], i == selected ? kSelectedAttribute : kEntryAttribute);
+      for (uint32_t i = 1; i <= count; ++i) {
+        WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y + static_cast<int>(i)), MenuText[i],
+                i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     } else {
-      for (int i = first; i <= first + visible - 1; ++i) {
-        WriteAt(x, y + 1 + i - first, MenuText[i], i == selected ? kSelectedAttribute : kEntryAttribute);
+      for (uint32_t i = first; i <= first + visible - 1; ++i) {
+        WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y + 1 + static_cast<int>(i - first)),
+                MenuText[i], i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     }
 
-    MenuKey key = ReadMenuKey();
+    uint8_t scan_code = 0;
+    MenuKey key = keys == ListKeys::kPagesAndTyping ? ReadMenuKey(&scan_code) : ReadMenuKey();
     Beep();
+    if (keys == ListKeys::kPagesAndTyping) {
+      uint64_t now = ConsoleClock();
+      if (now - typed_at > kTypingGapMs) typed.clear();
+      // A blank only goes on a text; it begins none.
+      bool typing = scan_code == 0 && key >= 0x20 && key < 0x7F && !(key == ' ' && typed.empty());
+      if (typing) {
+        typed_at = now;
+        typed.push_back(static_cast<char>(key));
+        // A new text looks from the next entry on; a longer one may stay.
+        uint32_t found = FindEntry(count, typed.size() == 1 ? selected % count + 1 : selected, typed);
+        if (found == 0) {
+          ErrorBeep();
+        } else {
+          show(found);
+        }
+        continue;
+      }
+      typed.clear();
+      if (scan_code == kScanPgDn) {
+        first = std::min(first + visible, last_first);
+        show(std::min(selected + visible, count));
+        continue;
+      }
+      if (scan_code == kScanPgUp) {
+        first = first > visible ? first - visible : 1;
+        show(selected > visible ? selected - visible : 1);
+        continue;
+      }
+      if (scan_code == kScanCtrlPgDn) {
+        first = last_first;
+        show(count);
+        continue;
+      }
+      if (scan_code == kScanCtrlPgUp) {
+        first = 1;
+        show(1);
+        continue;
+      }
+    }
     switch (key) {
       case kMenuDown:
         if (selected < count) ++selected;
@@ -97,7 +183,7 @@ uint16_t PickFromList(uint16_t column, uint16_t row, uint16_t count, uint16_t vi
         finished = true;
         break;
       default:
-        Beep();
+        ErrorBeep();
         break;
     }
   }

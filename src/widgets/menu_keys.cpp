@@ -31,11 +31,17 @@ const ExtendedKey kExtendedKeys[] = {
 }  // namespace
 
 MenuKey ReadMenuKey() {
+  uint8_t scan_code;
+  return ReadMenuKey(&scan_code);
+}
+
+MenuKey ReadMenuKey(uint8_t* scan_code) {
+  *scan_code = 0;
   uint8_t character = ReadConsoleKey();
   if (character != 0) return character;
-  uint8_t scan_code = ReadConsoleKey();
+  *scan_code = ReadConsoleKey();
   for (const ExtendedKey& key : kExtendedKeys) {
-    if (key.scan_code == scan_code) return key.menu_key;
+    if (key.scan_code == *scan_code) return key.menu_key;
   }
   return 0;
 }
@@ -44,6 +50,11 @@ void Beep() {
   StartTone(200);
   WaitMilliseconds(5);
   StopTone();
+}
+
+void ErrorBeep() {
+  Beep();
+  if (!BreakPending()) SoundBell();
 }
 
 void CursorOff() { SetCursorShape(0x20, 0x20); }

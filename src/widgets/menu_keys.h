@@ -1,4 +1,5 @@
-// Key presses as one-byte MenuKeys, the click, and the cursor on and off.
+// Key presses as one-byte MenuKeys, the click and the error beep, and the
+// cursor on and off.
 #pragma once
 
 #include "platform/types.h"
@@ -19,9 +20,16 @@ constexpr MenuKey kMenuEsc = 27;
 // Waits for a key: a plain key gives its character, an extended key its
 // control code from the table, or 0 when the table lacks it.
 MenuKey ReadMenuKey();
+// The same, and *scan_code gets an extended key's scan code (0 for a plain
+// key), for a widget that knows more keys than the table.
+MenuKey ReadMenuKey(uint8_t* scan_code);
 
 // 200 Hz for 5 ms: a click.
 void Beep();
+// The click of a key that is refused, and the terminal's bell with it: the
+// click alone cannot be heard on a terminal. A pending Ctrl-Break, which
+// reads as a key that nothing takes, rings no bell.
+void ErrorBeep();
 
 void CursorOff();  // shape 0x20, 0x20
 void CursorOn();   // lines 12 to 14

@@ -1,5 +1,8 @@
 #include "app/catalogue_index.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "support/screen.h"
 
@@ -37,12 +41,26 @@ struct Fixture {
     }
   }
   static size_t Heading(int record) { return static_cast<size_t>(4 * record - 2); }  // index
-  std::string Bytes() const {
+  std::string Bytes(std::string_view line_end = "\r\n") const {
     std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
+    for (const std::string& line : lines) out.append(line).append(line_end);
     return out;
   }
 };
+
+const std::string kUtf8Marker = "\xE2\x88\x9A\xE2\x81\xBF";  // √ⁿ
+
+// The fixture in UTF-8: markers as √ⁿ, and headings with letters code page
+// 437 has (é) and lacks (ł).
+Fixture Utf8Fixture(int records = 260) {
+  Fixture fx(records);
+  for (std::string& line : fx.lines) {
+    if (line == kMarker) line = kUtf8Marker;
+  }
+  fx.lines[Fixture::Heading(1)] = "Ren\xC3\xA9" "e Fl\xC3\xA9max (1888-1963)";
+  fx.lines[Fixture::Heading(2)] = "Stanis\xC5\x82" "aw Quill (b. 1921)";
+  return fx;
+}
 
 std::string Joined(const IndexResult& result) {
   std::string out;
@@ -73,6 +91,7 @@ TEST(SplitCatalogueLines, CountsLinesAsTheProgramsReaderDoes) {
     StartFiles();
     TextFile file;
     BindFile(file, ShortString("sf.txt"));
+    file.any_line_end = true;
     OpenForReading(file);
     std::vector<std::string> read;
     for (;;) {
@@ -90,7 +109,7 @@ TEST(SplitCatalogueLines, CountsLinesAsTheProgramsReaderDoes) {
       split.emplace_back(line.substr(0, 255));
     }
     EXPECT_EQ(split, read);
-    EXPECT_EQ(SplitCatalogueLines(whole)[5].size(), 300u);  // kept whole
+    EXPECT_EQ(SplitCatalogueLines(whole)[6].size(), 300u);  // kept whole
   }
 }
 
@@ -132,7 +151,7 @@ TEST(MenuTextOfHeading, MakesTheMenuTextFromTheHeadingsName) {
 const HeadingCase kBadHeadings[] = {
     {"Ada \xC4\xC4 Quillon (b. 1950)",
      "byte 0xC4 (\u2500) at byte 5 of the heading is not a letter"},
-    {"Ren\xC3\xA9" "e Quillon", "looks like UTF-8, but a catalogue is written in code page 437"},
+    {"Ren\xC3\xA9" "e Quillon", "looks like UTF-8, but it is not valid UTF-8 throughout"},
     {"Ada\x01Quillon", "control byte 0x01 at byte 4"},
     {", Australian", "names nothing before its first ' (', ' - ' or ', '"},
     {"Felix Meast (pseudonym of Jasper Quisol", "is not ended by ',' or ')'"},
@@ -216,11 +235,6 @@ struct BrokenCase {
 };
 
 const BrokenCase kBroken[] = {
-    {"one record short", [](Fixture& fx) { fx.lines.resize(fx.lines.size() - 4); },
-     {"error: sf.txt: holds 259 records, but the author menu has exactly 260 entries"}, 259},
-    {"one record more",
-     [](Fixture& fx) { fx.lines.insert(fx.lines.end(), {"Ed Extra", "   Book", kMarker}); },
-     {"error: sf.txt: holds 261 records", "the 261st record begins at line 1043"}, 261},
     {"no end markers at all",
      [](Fixture& fx) {
        for (std::string& line : fx.lines) if (line == kMarker) line = "   ---";
@@ -256,9 +270,21 @@ const BrokenCase kBroken[] = {
      {"row 260", "has no end marker before the end of the file (a byte 0x1A ends the text "
                   "after line 1041)"},
      260},
-    {"an LF alone in one line",
-     [](Fixture& fx) { fx.lines[Fixture::Heading(2) + 1] += "\nmore"; },
-     {"error: sf.txt line 8: holds an LF without a CR before it"}, 260},
+    {"blank lines then a heading", [](Fixture& fx) {
+       fx.lines.insert(fx.lines.begin() + Fixture::Heading(5), {"", " "});
+     },
+     {"error: sf.txt line 20: a blank line where a record's heading should be, right after the "
+      "end marker on line 18"},
+     260},
+    {"end markers in UTF-8 in a file that is not UTF-8",
+     [](Fixture& fx) {
+       fx.lines[Fixture::Heading(3) + 1] = "   Caf\xC3\xA9";
+       fx.lines[Fixture::Heading(9) + 1] = "   Caf\x82";
+       for (std::string& line : fx.lines) if (line == kMarker) line = "\xE2\x88\x9A\xE2\x81\xBF";
+     },
+     {"error: sf.txt line 6: an end marker written in UTF-8, but the file is not valid UTF-8: "
+      "byte 0x82 at byte 7 of line 36"},
+     0},
     {"a marker in the header", [](Fixture& fx) { fx.lines[1] = kMarker; },
      {"error: sf.txt line 2: an end marker in the header, which is the first 2 lines of the file"},
      260},
@@ -291,35 +317,169 @@ TEST(IndexCatalogue, ReportsAMalformedFileNamingTheLine) {
   }
 }
 
-TEST(IndexCatalogue, ReportsAFileWithLFLineEndsOnce) {
-  std::string bytes;
-  for (const std::string& line : Fixture().lines) bytes += line + "\n";
-  IndexResult result = IndexCatalogue(bytes, "sf.txt");
-  EXPECT_EQ(Joined(result), "error: sf.txt: its lines end in LF alone, but a catalogue's lines end "
-                            "in CR LF\n");
-  EXPECT_TRUE(result.rows.empty());
+TEST(IndexCatalogue, ReportsMoreRecordsThanTheMenuTakes) {
+  for (int records : {1, 100000, 100002}) {
+    SCOPED_TRACE(records);
+    IndexResult result = IndexCatalogue(Fixture(records).Bytes(), "sf.txt");
+    EXPECT_EQ(result.rows.size(), std::min<size_t>(records, 100001));  // the rest is not kept
+    EXPECT_EQ(result.records, static_cast<uint64_t>(records));
+    if (records <= 100000) {
+      EXPECT_EQ(Joined(result), "");
+      EXPECT_EQ(result.rows.back().start_line, 4u * records);  // past 65535 as well
+    } else {
+      EXPECT_EQ(Joined(result), "error: sf.txt: holds 100002 records, but the author menu takes "
+                                "at most 100000; the 100001st record begins at line 400003\n");
+    }
+  }
 }
 
-TEST(IndexCatalogue, ReportsAStartLineTheProgramCannotHold) {
-  Fixture fx;
-  fx.lines.insert(fx.lines.begin() + Fixture::Heading(250) + 1, 70000, "   Book");
-  IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
-  ASSERT_EQ(result.rows.size(), 260u);
-  EXPECT_EQ(result.rows[250].start_line, 71004u);
-  EXPECT_EQ(result.errors, 10);  // rows 251 to 260
-  EXPECT_NE(Joined(result).find("error: sf.txt line 71003, row 251 ( Ada Quill251): start line "
-                                "71004 is more than 65535"),
-            std::string::npos)
-      << Joined(result);
+// The offset of every row is where the program's reader finds its heading.
+TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
+  struct Case {
+    const char* name;
+    bool utf8;
+    const char* line_end;
+  };
+  const Case cases[] = {{"code page 437, CR LF", false, "\r\n"},
+                        {"UTF-8, LF", true, "\n"},
+                        {"UTF-8, CR", true, "\r"},
+                        {"code page 437, LF", false, "\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx = c.utf8 ? Utf8Fixture() : Fixture();
+    TempFolder folder;
+    folder.Write("own.txt", fx.Bytes(c.line_end));
+    IndexResult result = IndexCatalogue(folder.Read("own.txt"), "own.txt");
+    EXPECT_EQ(Joined(result), "");
+    EXPECT_EQ(result.utf8, c.utf8);
+    ASSERT_EQ(result.rows.size(), 260u);
+    EXPECT_EQ(result.rows[0].text, c.utf8 ? " Renee Flemax" : " Ada Quill001");
+    EXPECT_EQ(result.rows[1].text, c.utf8 ? " Stanis?aw Quill" : " Ada Quill002");
+    EXPECT_EQ(result.rows[259].start_line, 1040u);
+
+    StartFiles();
+    TextFile file;
+    BindHostName(file, "own.txt");
+    file.any_line_end = true;
+    file.utf8 = result.utf8;
+    OpenForReading(file);
+    for (size_t r : {0u, 1u, 258u, 259u}) {
+      SeekText(file, result.rows[r].offset);
+      ShortString line;
+      ReadLine(file, line);
+      std::string heading = fx.lines[Fixture::Heading(static_cast<int>(r) + 1)];
+      EXPECT_EQ(line.str(), c.utf8 ? Utf8ToCp437Text(heading) : heading) << r;
+    }
+    CloseFile(file);
+    EXPECT_EQ(IoStatus, 0);
+  }
+}
+
+// The file is read in pieces: a CR LF, a UTF-8 character, a marker or a byte
+// order mark split between two must give what the whole gives.
+TEST(CatalogueScanner, GivesTheSameWhateverThePieces) {
+  Fixture fx = Utf8Fixture(40);
+  fx.lines[Fixture::Heading(7)] = "Ada \xE2\x94\x80 Quill";  // ─: no ASCII form, an error
+  fx.lines.insert(fx.lines.begin() + Fixture::Heading(9), {"", kUtf8Marker});
+  fx.lines.erase(fx.lines.begin(), fx.lines.begin() + 2);  // the mark goes before a heading
+  const std::string bytes = "\xEF\xBB\xBF" + fx.Bytes() + "\x1A tail";
+  const IndexResult whole = IndexCatalogue(bytes, "sf.txt", 0);
+  ASSERT_TRUE(whole.utf8);
+  ASSERT_EQ(whole.rows.size(), 40u);
+  EXPECT_EQ(whole.rows[0].text, " Renee Flemax");
+  EXPECT_EQ(whole.rows[0].offset, 3u);
+  EXPECT_EQ(whole.errors, 3) << Joined(whole);
+  EXPECT_EQ(whole.warnings, 1);
+  for (size_t piece : {1u, 2u, 3u, 5u, 7u, 4096u}) {
+    SCOPED_TRACE(piece);
+    CatalogueScanner scanner(0);
+    for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(std::string_view(bytes).substr(at, piece));
+    IndexResult result = scanner.Finish("sf.txt");
+    EXPECT_EQ(Joined(result), Joined(whole));
+    EXPECT_EQ(result.utf8, whole.utf8);
+    ASSERT_EQ(result.rows.size(), whole.rows.size());
+    for (size_t r = 0; r < whole.rows.size(); ++r) {
+      EXPECT_EQ(result.rows[r].text, whole.rows[r].text);
+      EXPECT_EQ(result.rows[r].start_line, whole.rows[r].start_line);
+      EXPECT_EQ(result.rows[r].offset, whole.rows[r].offset);
+    }
+  }
+}
+
+// A file whose markers are in UTF-8 but which is not UTF-8 throughout is
+// refused, naming the first byte that is not, rather than read as code page
+// 437 with no marker at all.
+TEST(IndexCatalogue, TakesValidUtf8WithWideCharactersAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string marker;
+    std::string book_line;
+    bool utf8;
+    const char* error;  // "" for none
+  };
+  const Case cases[] = {
+      {"code page 437", kMarker, "   Caf\x82 \xC3\xA9", false, ""},
+      {"UTF-8", kUtf8Marker, "   Caf\xC3\xA9 \xF0\x9F\x98\x80", true, ""},
+      {"UTF-8 but for one byte", kUtf8Marker, "   Caf\xC3\xA9 \xE9t\xC3\xA9", false,
+       "byte 0xE9 at byte 10 of line 20 is none of its characters"},
+      {"a surrogate is no UTF-8", kUtf8Marker, "   \xED\xA0\x80", false, "byte 0xED at byte 4"},
+      {"an overlong form is no UTF-8", kUtf8Marker, "   \xC0\xAF", false, "byte 0xC0 at byte 4"},
+      {"a character cut short", kUtf8Marker, "   \xE2\x88", false, "byte 0xE2 at byte 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    for (std::string& line : fx.lines) {
+      if (line == kMarker) line = c.marker;
+    }
+    fx.lines[Fixture::Heading(5) + 1] = c.book_line;
+    IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+    EXPECT_EQ(result.utf8, c.utf8);
+    if (*c.error == '\0') {
+      EXPECT_EQ(Joined(result), "");
+    } else {
+      EXPECT_EQ(result.errors, 1);
+      EXPECT_NE(Joined(result).find("error: sf.txt line 6: an end marker written in UTF-8"),
+                std::string::npos);
+      EXPECT_NE(Joined(result).find(c.error), std::string::npos) << Joined(result);
+    }
+  }
+}
+
+TEST(IndexCatalogueFile, RefusesWhatIsNoRegularFile) {
+  TempFolder folder;
+  folder.Write("own.txt", Utf8Fixture(3).Bytes("\n"));
+  std::filesystem::create_directory(folder.path() / "folder");
+  ASSERT_EQ(mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* problem;
+  };
+  const Case cases[] = {{"missing.txt", "cannot be read: No such file or directory"},
+                        {"folder", "is a folder, not a catalogue file"},
+                        {"fifo", "is not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexResult result;
+    std::string problem;
+    EXPECT_FALSE(IndexCatalogueFile(c.name, kIndexHeaderLines, &result, &problem));
+    EXPECT_EQ(problem.find(c.problem), 0u) << problem;
+  }
+  IndexResult result;
+  std::string problem;
+  ASSERT_TRUE(IndexCatalogueFile("own.txt", kIndexHeaderLines, &result, &problem)) << problem;
+  EXPECT_TRUE(result.utf8);
+  ASSERT_EQ(result.rows.size(), 3u);
+  EXPECT_EQ(result.rows[2].offset, IndexCatalogue(folder.Read("own.txt"), "x").rows[2].offset);
 }
 
 TEST(IndexCatalogue, KeepsItsMessagesFewOnAWhollyWrongFile) {
   Fixture fx;
   for (size_t i = 2; i < fx.lines.size(); ++i) fx.lines[i] = kMarker;
   IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
-  EXPECT_EQ(result.errors, 1041);  // every marker, and the count
+  EXPECT_EQ(result.errors, 1040);  // every marker
   EXPECT_EQ(result.messages.size(), 101u);
-  EXPECT_EQ(result.messages.back(), "note: 941 more messages were left out");
+  EXPECT_EQ(result.messages.back(), "note: 940 more messages were left out");
 }
 
 TEST(IndexCatalogue, WarnsOfBytesAfterA1A) {

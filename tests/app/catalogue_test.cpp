@@ -85,5 +85,31 @@ TEST(FillCatalogue, RestoresEntriesTheAuthorMenuPadded) {
   ExpectArraysHoldTheTable(TableFileRows());
 }
 
+TEST(UseIndexedCatalogue, SizesTheArraysAndFillCatalogueWritesItsRows) {
+  for (uint32_t count : {1u, 3u, 5000u}) {
+    SCOPED_TRACE(count);
+    IndexedCatalogue catalogue;
+    catalogue.host_name = "own.txt";
+    for (uint32_t i = 1; i <= count; ++i) {
+      catalogue.rows.push_back({" Entry " + std::to_string(i), 70000u + i, 1000u * i});
+    }
+    UseIndexedCatalogue(catalogue);
+    EXPECT_EQ(CatalogueEntries, count);
+    ASSERT_GE(MenuText.size(), 5u);  // the main menu's four entries always fit
+    for (int i = 1; i <= 4; ++i) MenuText[i] = "Quit";
+    FillCatalogue();
+    EXPECT_EQ(MenuText[1].view(), " Entry 1");
+    EXPECT_EQ(MenuText[count].view(), " Entry " + std::to_string(count));
+    EXPECT_EQ(MenuText[count].max_length(), kMenuTextMax);
+    EXPECT_EQ(StartLine[count], 70000u + count);
+    EXPECT_EQ(RecordOffset[count], 1000u * count);
+  }
+  UseBuiltInCatalogue();
+  EXPECT_TRUE(CatalogueInUse().host_name.empty());
+  EXPECT_TRUE(RecordOffset.empty());
+  FillCatalogue();
+  ExpectArraysHoldTheTable(TableFileRows());
+}
+
 }  // namespace
 }  // namespace tomeloom

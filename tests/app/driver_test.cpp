@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/catalogue.h"
+#include "app/catalogue_file.h"
 #include "app/program.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -57,6 +58,7 @@ int AuthorMenuHighlightRow() {
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override { folder_.Write("sf.txt", SampleCatalogue()); }
+  void TearDown() override { UseBuiltInCatalogue(); }
   TempFolder folder_;
 };
 
@@ -112,6 +114,7 @@ TEST_F(DriverTest, RefusesToSaveBeforeARecordWasShown) {
   ProgramRun run = RunWithKeys({kKeyDown, kKeyDown, kKeyEnter});
   EXPECT_EQ(run.exit_code, kScriptExhausted);
   EXPECT_EQ(Clicks(), 4);  // three keys and the refusal
+  EXPECT_EQ(ScriptBells(), 1);
   EXPECT_EQ(MainMenuHighlight(), 1);
   EXPECT_FALSE(Driver.RecordShown);
   EXPECT_EQ(RowText(9, 10, 26), "Save last select ");  // no prompt
@@ -160,6 +163,43 @@ TEST_F(DriverTest, EndsThroughTheFatalCheckWhenTheCatalogueGoesAway) {
     EXPECT_EQ(run.final_line.size(), 31u);
     EXPECT_TRUE(ScriptLeft());
   }
+}
+
+// A catalogue of one's own, in UTF-8 with LF line ends and 18 records: the
+// program browses it in place of the sf.txt beside it, reads the last record
+// from its offset and writes it in code page 437 with CR LF.
+TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
+  std::string own = "MY OWN CATALOGUE\nin UTF-8\n";
+  for (int r = 1; r <= 17; ++r) {
+    own += "\xC3\x85sa Gr\xC3\xB6ndahl" + std::to_string(r) + " (b. 1950)\n   A Book [1961]\n\xE2\x88\x9A\xE2\x81\xBF\n";
+  }
+  own += "Stanis\xC5\x82" "aw L\xC3\xA9m (1921-2006), Polish\n   \xD0\x81\xD0\xB6 [C] caf\xC3\xA9\n"
+         "\xE2\x88\x9A\xE2\x81\xBF\n";
+  folder_.Write("my catalogue.txt", own);
+  CatalogueRequest request;
+  request.file = "my catalogue.txt";
+  ASSERT_EQ(PrepareCatalogue(request), kRunOnCatalogue);
+
+  ProgramRun run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn});
+  EXPECT_EQ(run.exit_code, kScriptExhausted);
+  EXPECT_EQ(RowText(4, 8, 22), " Asa Grondahl2 ");
+  EXPECT_EQ(RowText(20, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(AuthorMenuHighlightRow(), 20);
+  EXPECT_EQ(CellCharacter(8, 21), 0xAF);  // more entries than rows
+
+  run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn, kKeyEnter});
+  EXPECT_EQ(RowText(2, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(folder_.Read("$tmp.txt"),
+            "Stanis?aw L\x82m (1921-2006), Polish\r\n"
+            "   ?? [\xFF\x1D" "C\xFF\x1E] caf\x82\r\n"
+            "\xFF\x1C[End of record]\r\n");
+
+  // Gone while the main menu is up: the next pass ends as for sf.txt.
+  LoadScript({kKeyEnter, kKeyEnter});
+  AtScriptKey(0, [this] { std::filesystem::remove(folder_.path() / "my catalogue.txt"); });
+  std::string final_line;
+  EXPECT_EQ(RunProgram(ScriptHost(), RunDriver, &final_line), 2);
+  EXPECT_EQ(final_line.substr(0, 22), "Runtime error 002 at 0");
 }
 
 }  // namespace

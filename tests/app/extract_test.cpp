@@ -171,6 +171,25 @@ TEST_F(ExtractRecordTest, UsesTheTableStartLineAndLeavesTheDataAfterTheMarker) {
   EXPECT_EQ(line, "next record");
 }
 
+// An indexed catalogue's record is read from its offset, not by counting
+// lines: here the two disagree on purpose.
+TEST_F(ExtractRecordTest, ReadsAnIndexedRecordFromItsOffset) {
+  const std::string data = "h\nfirst\n" + kMarker + "\nsecond [A]\n" + kMarker + "\n";
+  folder_.Write("own.txt", data);
+  IndexedCatalogue catalogue;
+  catalogue.host_name = "own.txt";
+  catalogue.rows = {{" First", 3, data.find("second")}};
+  UseIndexedCatalogue(catalogue);
+  FillCatalogue();
+  BindHostName(DataFile, "own.txt");
+  DataFile.any_line_end = true;
+  OpenForReading(DataFile);
+  ExtractRecord(1);
+  UseBuiltInCatalogue();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(folder_.Read("$tmp.txt"), "second [" + Esc(0x1A) + "A" + kClose + "]\r\n" + kEndOfRecord);
+}
+
 TEST_F(ExtractRecordTest, ReplacesAnEarlierSelection) {
   folder_.Write("$tmp.txt", std::string(5000, 'o') + "\r\n");
   EXPECT_EQ(Extract("x\r\nshort\r\n" + kMarker, 3), "short\r\n" + kEndOfRecord);

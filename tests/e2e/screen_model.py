@@ -283,15 +283,19 @@ class Grid:
         return self.put(10, 9, ERROR, 0x4F)
 
 
-def differences(screen, grid, colours=16, erased_in_colour=False):
+def differences(screen, grid, colours=16, erased_in_colour=False, first_row=1):
     """Where the capture's top-left 80 x 25 differs from the grid; [] when it
     does not. erased_in_colour: the terminal's description erases in colour
     (bce), and capture-pane gives blanks erased so without their foreground
-    (and at times without their background), which no one can see on a blank."""
+    (and at times without their background), which no one can see on a blank.
+    first_row: the grid's row at the top of the capture (2 on 24 rows, where
+    the terminal's row r shows the console's row r + 1)."""
     found = []
     for r, row in enumerate(grid.cells, 1):
+        if r < first_row:
+            continue
         for c, (ch, attribute) in enumerate(row, 1):
-            cell = screen.cell(c, r)
+            cell = screen.cell(c, r - first_row + 1)
             want = expected_style(attribute, colours)
             if cell.char != ch:
                 found.append("column %d row %d: %r, expected %r" % (c, r, cell.char, ch))
@@ -329,6 +333,8 @@ class Run:
         self.term = term
         self.colours = colours
         self.folder = folder or test.enterContext(work_folder())
+        # On 24 rows the console's first row, the banner, is left out.
+        self.first_row = 2 if options.get("height") == ROWS - 1 else 1
         self.session = Session([*command_prefix, program("tomeloom")], cwd=self.folder, term=term, **options)
         test.addCleanup(self.session.close)
         self.session.wait_for_text("Quit")
@@ -342,7 +348,11 @@ class Run:
         self.expect("the main menu")
 
     def differences(self, screen):
-        return differences(screen, self.grid, self.colours, self.term in ERASES_IN_COLOUR)
+        return differences(screen, self.grid, self.colours, self.term in ERASES_IN_COLOUR, self.first_row)
+
+    def cursor(self, column, row):
+        """The terminal's cursor as it shows the console's at (column, row)."""
+        return True, column, row - self.first_row + 1
 
     def expect(self, what, timeout=5.0):
         """Waits for the screen that the grid holds; fails naming where it differs."""
@@ -424,7 +434,7 @@ class Run:
         self.grid.field(self.field.text)
         self.where = "save field"
         self.expect("the save field")
-        self.test.assertEqual(self.session.cursor(), (True, *self.field.cursor))
+        self.test.assertEqual(self.session.cursor(), self.cursor(*self.field.cursor))
 
     def quit(self):
         """Esc until the program ends: it must end with 0 and give the terminal back."""

@@ -15,6 +15,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -527,6 +528,81 @@ class SaveFaults(FaultTest):
             self.assertEqual(f.read(), b"written by someone else\r\n")
         self.save_works(run, "EARLY.TXT")
         self.end(run)
+
+class SignalsDuringFileWork(FaultTest):
+    """A signal ends the program at once whatever file work it is in: a copy
+    through a catalogue of 64 GiB without a line end, an open of a pipe that
+    no one writes to, a read of one that stays silent. The interrupted call is
+    never reported as a read error."""
+
+    def pipe_for_catalogue(self, folder):
+        path = os.path.join(folder, "sf.txt")
+        os.remove(path)
+        os.mkfifo(path)
+        return path
+
+    def ends_on(self, run, signal_number):
+        pid = run.session.program_pid()
+
+        def kill_if_left():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+
+        self.addCleanup(kill_if_left)
+        time.sleep(0.5)  # well into the work
+        self.assertFalse(run.session.exited())
+        run.session.kill(signal_number)
+        self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal_number)
+        self.assertEqual(run.session.terminal_restored(), [])
+        self.assertEqual(run.session.output_lines(), [])
+
+    def test_a_copy_through_64_gib(self):
+        # The two header lines, then a hole: zeroes, and no line end. The
+        # first record is copied from there, into a new file that must go.
+        folder = self.make_folder()
+        with open(os.path.join(folder, "sf.txt"), "r+b") as f:
+            f.truncate(0)
+            f.write(b"header\r\nheader\r\n")
+            f.truncate(64 << 30)
+        run = Run(self, folder=folder)
+        run.to_author_menu()
+        run.session.send("Enter")
+        self.ends_on(run, signal.SIGTERM)
+        self.assertEqual(os.listdir(folder), ["sf.txt"])
+
+    def test_a_fault_during_the_copy_leaves_no_new_file_either(self):
+        # SIGQUIT keeps its core dump, so the program dies of it rather than
+        # ending in order; the half-written record goes all the same.
+        folder = self.make_folder()
+        with open(os.path.join(folder, "sf.txt"), "r+b") as f:
+            f.truncate(0)
+            f.write(b"header\r\nheader\r\n")
+            f.truncate(64 << 30)
+        run = Run(self, folder=folder)
+        run.to_author_menu()
+        run.session.send("Enter")
+        time.sleep(0.5)
+        self.assertTrue(any(name.startswith(".$tmp.txt.") for name in os.listdir(folder)))
+        run.session.kill(signal.SIGQUIT)
+        self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGQUIT)
+        self.assertEqual(run.session.terminal_restored(), [])
+        self.assertEqual([name for name in os.listdir(folder) if name.startswith(".$tmp")], [])
+
+    def test_an_open_of_a_pipe_that_no_one_writes_to(self):
+        run = Run(self, folder=self.make_folder())
+        self.pipe_for_catalogue(run.folder)
+        run.session.send("Enter")  # the next pass opens the catalogue again
+        self.ends_on(run, signal.SIGTERM)
+
+    def test_a_read_of_a_pipe_that_stays_silent(self):
+        run = Run(self, folder=self.make_folder())
+        # Held open for writing here, so the program's open goes through.
+        writer = os.open(self.pipe_for_catalogue(run.folder), os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, writer)
+        run.to_author_menu()
+        run.session.send("Enter")
+        self.ends_on(run, signal.SIGHUP)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,8 +26,8 @@ def message_text(screen):
 
 
 def size_message(width, height):
-    return ("Tomeloom needs a terminal of at least 80 x 25; this one is %d x %d. Please enlarge it."
-            % (width, height))
+    return ("Tomeloom needs a terminal of at least 80 x 24; this one is %d x %d. "
+            "Please enlarge it, or press Ctrl+C to quit." % (width, height))
 
 
 class KeysAndColours(unittest.TestCase):
@@ -133,7 +133,7 @@ class Resizing(unittest.TestCase):
     def test_main_menu(self):
         run = Run(self)
         self.shrink_and_enlarge(run, 79, 25)
-        self.shrink_and_enlarge(run, 80, 24, ["C-x", "Down"])
+        self.shrink_and_enlarge(run, 80, 23, ["C-x", "Down"])
         run.grid.main_menu(3)
         run.expect("the keys typed while it was small")
         run.quit()
@@ -176,7 +176,7 @@ class Resizing(unittest.TestCase):
     def test_save_field(self):
         run = Run(self)
         run.to_field()
-        self.shrink_and_enlarge(run, 80, 24)
+        self.shrink_and_enlarge(run, 80, 23)
         self.assertEqual(run.session.cursor(), (True, *run.field.cursor))
         keys = ["K", "E", "Y", "Left", "DC", "Home", "M-F1"]
         self.shrink_and_enlarge(run, 50, 12, keys)
@@ -193,6 +193,53 @@ class Resizing(unittest.TestCase):
         run.grid.main_menu(1)
         run.where = "main menu"
         run.expect("the main menu")
+        run.quit()
+
+
+class TwentyFourRows(unittest.TestCase):
+    """80 x 24, the usual size of a new terminal window: the console's rows 2
+    to 25, cell for cell, on every screen."""
+
+    def test_every_screen(self):
+        run = Run(self, height=24)
+        self.assertEqual(run.session.capture().text(1, 1, 9), "▓" * 9)
+        run.to_author_menu()
+        for key in ["Down"] * 18 + ["Up", "C-e"]:
+            run.send(key)
+            run.grid.author_menu(run.menu.press(key).selected, run.menu.first)
+            run.expect("%s in the author menu" % key)
+        run.choose()
+        for key in ("NPage", "Down", "C-Right", "C-NPage", "Up", "Home"):
+            run.send(key)
+            run.grid.page(run.viewer.press(key))
+            run.expect("%s in the viewer" % key)
+        self.assertEqual(run.session.cursor(), run.cursor(2, 24))
+        run.leave_viewer()
+        run.open_field()
+        for key in ("N", "O", "Left", "DC", "End"):
+            run.send(key)
+            run.grid.field(run.field.press(key).text)
+            run.expect("%s in the field" % key)
+            self.assertEqual(run.session.cursor(), run.cursor(*run.field.cursor))
+        run.session.send("Enter")  # "N*.TXT" holds a "*"
+        run.grid.error()
+        run.expect("the error text")
+        run.session.send("x")
+        run.grid.main_menu(1)
+        run.where = "main menu"
+        run.expect_settled("the main menu")
+        run.quit()
+
+    def test_resized_between_25_and_24_rows(self):
+        run = Run(self)
+        run.to_viewer(2)
+        for height, key in ((24, "NPage"), (25, "Down"), (24, "C-Right")):
+            run.session.resize(80, height)
+            run.first_row = 2 if height == 24 else 1
+            run.expect("the viewer on %d rows" % height)
+            run.send(key)
+            run.grid.page(run.viewer.press(key))
+            run.expect("%s on %d rows" % (key, height))
         run.quit()
 
 
@@ -279,6 +326,42 @@ class Signals(unittest.TestCase):
                     self.assertEqual(run.session.terminal_restored(), [])
                     self.assertEqual(run.session.output_lines(), [])
                     self.assertEqual(run.files(), files)
+
+    def test_every_ending_signal_gives_the_terminal_back_first(self):
+        # Every signal whose default action ends the process, but the faults
+        # and SIGQUIT, which keep their core dump (test_terminal).
+        names = ("SIGUSR1", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGSYS",
+                 "SIGTRAP", "SIGPOLL", "SIGPWR", "SIGSTKFLT", "SIGRTMIN", "SIGRTMAX")
+        cases = [(getattr(signal, name), "main menu") for name in names if hasattr(signal, name)]
+        cases += [(signal.SIGRTMIN + 3, "author menu"), (signal.SIGUSR1, "viewer"), (signal.SIGALRM, "save field")]
+        for signal_number, screen in cases:
+            with self.subTest(signal=signal_number, screen=screen):
+                run = self.run_in(screen)
+                files = run.files()
+                run.session.kill(signal_number)
+                self.assertEqual(run.session.wait_exit(), 128 + signal_number)
+                self.assertEqual(run.session.terminal_restored(), [])
+                self.assertEqual(run.session.output_lines(), [])
+                self.assertEqual(run.files(), files)
+
+    def test_an_ending_signal_while_the_terminal_is_too_small(self):
+        run = self.run_in("viewer")
+        run.session.resize(60, 20)
+        run.session.wait_until(lambda screen: size_message(60, 20) in message_text(screen), what="the size message")
+        run.session.kill(signal.SIGUSR2)
+        self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGUSR2)
+        self.assertEqual(run.session.terminal_restored(), [])
+        self.assertEqual(run.session.output_lines(), [])
+
+    def test_sigxfsz_stays_ignored(self):
+        # A file-size limit must show as a failed write, so the program
+        # ignores the signal, from outside too.
+        run = self.run_in("main menu")
+        run.session.kill(signal.SIGXFSZ)
+        run.session.send("Down")
+        run.grid.main_menu(2)
+        run.expect_settled("the main menu after SIGXFSZ")
+        run.quit()
 
     def test_stopped_and_continued_in_every_screen(self):
         for screen in self.SCREENS[1:]:  # the main menu: test_terminal

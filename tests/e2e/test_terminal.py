@@ -2,6 +2,7 @@
 terminals send them, sizes, locales, and the terminal given back on every way out."""
 
 import signal
+import subprocess
 import unittest
 
 from tmux_harness import Session, expected_style, program, work_folder
@@ -9,7 +10,11 @@ from tmux_harness import Session, expected_style, program, work_folder
 BANNER = " Tomeloom - a keyboard-driven browser of a science-fiction authors catalogue"
 MAIN_HELP = " Esc - quit to WIN95  :-)"
 MAIN_ENTRIES = ("Authors names", "Go top ", "Save last select ", "Quit")
-SIZE_MESSAGE = "Tomeloom needs a terminal of at least 80 x 25; this one is %d x %d. Please enlarge it."
+SIZE_MESSAGE = ("Tomeloom needs a terminal of at least 80 x 24; this one is %d x %d. "
+                "Please enlarge it, or press Ctrl+C to quit.")
+VIEW_SIZE_MESSAGE = ("tomeloom-view needs a terminal of at least 80 x 24; this one is %d x %d. "
+                     "Please enlarge it, or press Esc to quit.")
+NO_TERMINAL = "%s needs a terminal: its standard input and output must both be one."
 
 
 def main_menu_screen(selected=1):
@@ -130,6 +135,39 @@ class MenuKeys(TerminalTest):
                 self.assert_ends(s, 0, [])
 
 
+class Bell(TerminalTest):
+    def test_refused_keys_ring_the_bell_once_and_clicks_are_silent(self):
+        # (keys, the text to wait for after them, bells they ring)
+        steps = ((["a"], None, 1),                          # the main menu takes no "a"
+                 (["Down", "Up"], None, 0),                 # moves only click
+                 (["Down", "Down", "Enter"], None, 1),      # nothing to save yet
+                 (["Up", "Up", "Enter"], "Enter - Author lists", 0),
+                 (["F4", "Tab"], None, 2),
+                 (["Down", "Enter"], "Esc-return", 0),
+                 (["a", "F4"], None, 0),                    # the viewer ignores keys silently
+                 (["Escape"], "Authors names", 0),
+                 (["Down", "Down", "Enter"], "*.TXT", 0),
+                 (["ß", "µ", "α", "Up"], None, 4),          # code page 437 225, 230, 224; a control code
+                 (["x", "Left", "Home", "BSpace"], None, 0),  # taken, and Backspace at the start is silent
+                 (["Enter"], "Error", 0),                   # the end of the edit clicks; the "*" fails the save
+                 (["x"], "Authors names", 0))
+        with work_folder() as folder:
+            s = self.start(folder, record=True)
+            s.wait_for_text("Quit")
+            for keys, text, _ in steps:
+                for key in keys:
+                    if len(key) == 1 and not key.isascii():
+                        s.send_text(key)
+                    else:
+                        s.send(key)
+                if text is not None:
+                    s.wait_for_text(text)
+                s.settle()
+            s.send("Escape")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.recorded_output().count(b"\x07"), sum(bells for _, _, bells in steps))
+
+
 class WaysOut(TerminalTest):
     def test_esc_quit_and_alt_x_end_with_zero(self):
         for keys in (["Escape"], ["Down", "Down", "Down", "Enter"], ["M-x"]):
@@ -152,6 +190,18 @@ class WaysOut(TerminalTest):
             self.assert_ends(s, 1, ["SF.TXT missing"])
             # Not a byte of terminal control: no alternate screen, no keypad mode.
             self.assertEqual(s.recorded_output(), b"SF.TXT missing\r\n")
+
+    def test_without_a_terminal_the_message_goes_to_standard_error_and_names_the_program(self):
+        # As in "tomeloom > out.txt", where the message must not vanish into the file.
+        with work_folder() as folder:
+            for command, name in (([program("tomeloom")], "Tomeloom"),
+                                  ([program("tomeloom-view"), "sf.txt"], "tomeloom-view")):
+                with self.subTest(program=name):
+                    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                          timeout=10)
+                    self.assertEqual(done.returncode, 126)
+                    self.assertEqual(done.stdout, b"")
+                    self.assertEqual(done.stderr.decode(), NO_TERMINAL % name + "\n")
 
     def test_a_terminal_that_cannot_place_the_cursor_gets_a_plain_message(self):
         with work_folder() as folder:
@@ -197,8 +247,8 @@ class WaysOut(TerminalTest):
 class Sizes(TerminalTest):
     def test_a_small_terminal_waits_for_the_size_and_keeps_the_keys(self):
         with work_folder() as folder:
-            s = self.start(folder, height=24)
-            s.wait_until(lambda screen: SIZE_MESSAGE % (80, 24) in message_text(screen), what="the size message")
+            s = self.start(folder, height=23)
+            s.wait_until(lambda screen: SIZE_MESSAGE % (80, 23) in message_text(screen), what="the size message")
             s.send("Down", "Down", "Up")  # kept while the message is up
             s.settle()
             s.resize(80, 25)
@@ -214,11 +264,35 @@ class Sizes(TerminalTest):
 
     def test_exported_lines_and_columns_do_not_hide_the_real_size(self):
         with work_folder() as folder:
-            s = self.start(folder, height=24, env={"LINES": "30", "COLUMNS": "100"})
-            s.wait_until(lambda screen: SIZE_MESSAGE % (80, 24) in message_text(screen), what="the size message")
+            s = self.start(folder, height=23, env={"LINES": "30", "COLUMNS": "100"})
+            s.wait_until(lambda screen: SIZE_MESSAGE % (80, 23) in message_text(screen), what="the size message")
             s.resize(80, 25)
             s.wait_for_text("Quit")
             self.assert_main_menu(s.settle())
+
+    def test_the_ways_out_work_at_once_while_the_terminal_is_too_small(self):
+        # Both programs wait for a key that the size message holds back; in
+        # tomeloom's viewer Ctrl+C would otherwise wait for Esc, and Esc too
+        # is held back.
+        cases = (("tomeloom in the viewer", [program("tomeloom")], ["Enter", "Enter"], SIZE_MESSAGE, "C-c",
+                  255, ["^C"]),
+                 ("tomeloom-view, Esc", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "Escape", 0, []),
+                 ("tomeloom-view, q", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "q", 0, []),
+                 ("tomeloom-view, Ctrl+C", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "C-c",
+                  255, ["^C"]))
+        for name, command, keys, message, key, exit_code, output in cases:
+            with self.subTest(name), work_folder() as folder:
+                s = Session(command, cwd=folder)
+                self.addCleanup(s.close)
+                s.wait_for_text("Esc")
+                for step in keys:
+                    s.send(step)
+                    s.settle()
+                s.wait_for_text("Esc-return")
+                s.resize(70, 20)
+                s.wait_until(lambda screen: message % (70, 20) in message_text(screen), what="the size message")
+                s.send(key)
+                self.assert_ends(s, exit_code, output)
 
     def test_a_resize_while_running_repaints_exactly(self):
         with work_folder() as folder:

@@ -8,6 +8,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -139,6 +140,28 @@ class StagedInstall(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (0, f"{program} {version}\n", ""))
 
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_installed_tomeloom_browses_a_catalogue_of_ones_own(self):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+        import own_catalogues
+        from tmux_harness import Session
+        data, entries = own_catalogues.make(5000, b"\n", "utf-8")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "my catalogue.txt")
+            with open(path, "wb") as f:
+                f.write(data)
+            tomeloom = os.path.join(self.prefix, "bin", "tomeloom")
+            with Session([tomeloom, "--catalogue", path], cwd=folder) as s:
+                s.wait_for_text("Authors names", timeout=20)
+                s.send("Enter")
+                s.wait_for_text(entries[0].text)
+                s.send("C-NPage", "Enter")
+                s.wait_for_text(entries[-1].shown()[0])
+                s.send_escape()
+                s.send_escape()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
     def test_compressed_files_carry_no_name_or_time(self):
         # Debian wants gzip -n: the same file must give the same package bytes.
         for path in INSTALLED:
@@ -194,21 +217,22 @@ class MakeInstallAndUninstall(unittest.TestCase):
 
     def test_uninstall_removes_what_install_put_in_place(self):
         with tempfile.TemporaryDirectory(prefix="staging root ") as root, install_records_kept():
-            # Something of the user's own in a shared folder stays.
-            os.makedirs(os.path.join(root, "opt/tl/bin"))
-            with open(os.path.join(root, "opt/tl/bin/mine"), "w") as f:
+            # Blanks in both paths, as a user's may hold them. Something of the
+            # user's own in a shared folder stays.
+            os.makedirs(os.path.join(root, "opt/my tl/bin"))
+            with open(os.path.join(root, "opt/my tl/bin/mine"), "w") as f:
                 f.write("mine\n")
-            done = self.make("install", f"DESTDIR={root}", "PREFIX=/opt/tl")
+            done = self.make("install", f"DESTDIR={root}", "PREFIX=/opt/my tl")
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertEqual(files_under(root),
-                             {os.path.join("opt/tl", path) for path in installed_files()} |
-                             {"opt/tl/bin/mine"})
-            assert_folders_open(self, os.path.join(root, "opt/tl/share"))
+                             {os.path.join("opt/my tl", path) for path in installed_files()} |
+                             {"opt/my tl/bin/mine"})
+            assert_folders_open(self, os.path.join(root, "opt/my tl/share"))
 
             done = self.make("uninstall")
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            self.assertEqual(files_under(root), {"opt/tl/bin/mine"})
-            for folder in ("opt/tl/share/tomeloom", "opt/tl/share/doc/tomeloom"):
+            self.assertEqual(files_under(root), {"opt/my tl/bin/mine"})
+            for folder in ("opt/my tl/share/tomeloom", "opt/my tl/share/doc/tomeloom"):
                 self.assertFalse(os.path.exists(os.path.join(root, folder)), folder)
 
             again = self.make("uninstall")

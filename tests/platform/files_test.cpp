@@ -1,14 +1,19 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/program_ended.h"
+#include "platform/signals.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -57,6 +62,81 @@ TEST(ReadLine, SplitsAtCrAndSkipsOneLf) {
     expected.resize(got.size());
     EXPECT_EQ(got, expected);
   }
+}
+
+// A catalogue of one's own: any line end, UTF-8 read as code page 437, a
+// name the host spells, and reading from an offset.
+TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
+  struct Case {
+    const char* name;
+    bool utf8;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string long_utf8 = "\xC3\xA9" + std::string(300, 'x');
+  const Case cases[] = {
+      {"LF, CR LF and CR alike", false, "a\nb\r\nc\rd\n\ne", {"a", "b", "c", "d", "", "e"}},
+      {"a CR last in one buffer, its LF first in the next", false,
+       std::string(16383, 'x') + "\r\nnext\n", {std::string(255, 'x'), "next"}},
+      {"code page 437 bytes stay", false, "Ren\x82" "e\n\xFB\xFC\n", {"Ren\x82" "e", "\xFB\xFC"}},
+      {"UTF-8 in code page 437, '?' for the rest", true,
+       "Ren\xC3\xA9" "e \xC5\x82 \xE2\x88\x9A\xE2\x81\xBF \xF0\x9F\x98\x80\n",
+       {"Ren\x82" "e ? \xFB\xFC ?"}},
+      {"no glyph of a control byte, no 0xFF", true, "\xE2\x99\xAA\xE2\x86\x92|\xC2\xA0|\n",
+       {"??| |"}},
+      {"broken UTF-8 costs one '?' each", true, "a\xC3 b\xE2\x88\n\x82\n", {"a? b?", "?"}},
+      {"255 characters, not bytes", true, long_utf8 + "\nz\n",
+       {"\x82" + std::string(254, 'x'), "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("in.txt", c.bytes);
+    StartFiles();
+    TextFile file;
+    BindHostName(file, "in.txt");
+    file.any_line_end = true;
+    file.utf8 = c.utf8;
+    OpenForReading(file);
+    std::vector<std::string> got;
+    ShortString line;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      ReadLine(file, line);
+      got.push_back(line.str());
+    }
+    ReadLine(file, line);
+    EXPECT_TRUE(line.empty() && file.text_ended);
+    EXPECT_EQ(got, c.lines);
+    CloseFile(file);
+    EXPECT_EQ(IoStatus, 0);
+  }
+}
+
+TEST(SeekText, ReadsOnFromTheOffsetByItsOwnName) {
+  TempFolder folder;
+  // Longer than a ShortString name holds, with a letter code page 437 lacks.
+  const std::string name = std::string(90, 'n') + "\xC5\x82.txt";
+  folder.Write(name, "one\r\ntwo\r\nthree\r\n");
+  StartFiles();
+  TextFile file;
+  BindHostName(file, name);
+  OpenForReading(file);
+  ShortString line;
+  ReadLine(file, line);
+  ReadLine(file, line);
+  SeekText(file, 4);  // the LF of the first line end, alone in CR mode
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "\ntwo");
+  SeekText(file, 10);
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "three");
+  SeekText(file, 0);
+  ReadLine(file, line);
+  EXPECT_EQ(line.str(), "one");
+  EXPECT_EQ(IoStatus, 0);
+  CloseFile(file);
+  SeekText(file, 0);
+  EXPECT_EQ(TakeIoStatus(), 103);  // not open
 }
 
 TEST(TextFile, WritesLinesWithCrLfAndStopsAfterAFailure) {
@@ -327,6 +407,135 @@ TEST(BlockFile, AReadThatFailsSetsTheStatus) {
   EXPECT_EQ(ReadRaw(file, buffer, 4), 0);
   EXPECT_EQ(TakeIoStatus(), 6);
   CloseFile(file);
+}
+
+// Runs work in a child process that catches signals as the programs do, while
+// from_outside acts on it. The outcome: "ended N" when the program ended with
+// exit code N, else what work returned, or "still running" after 3 s.
+std::string OutcomeInChild(const std::function<std::string()>& work,
+                           const std::function<void(pid_t)>& from_outside) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    CatchEndingSignals();
+    StartFiles();
+    std::string outcome;
+    try {
+      outcome = work();
+    } catch (const ProgramEnded& ended) {
+      outcome = "ended " + std::to_string(ended.exit_code);
+    }
+    ssize_t ignored = write(fds[1], outcome.data(), outcome.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  from_outside(pid);
+  std::string outcome = "still running";
+  struct pollfd done = {fds[0], POLLIN, 0};
+  if (poll(&done, 1, 3000) > 0) {
+    char buffer[256];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    outcome.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fds[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return outcome;
+}
+
+std::string ReadOneLine(TextFile& file) {
+  ShortString line;
+  ReadLine(file, line);
+  return "line " + line.str() + ", status " + std::to_string(IoStatus);
+}
+
+TEST(FileServices, EndTheProgramOnASignalWhateverTheyWaitFor) {
+  struct Case {
+    const char* name;
+    bool pipe_held_open;  // at both ends, here, so that only a read or a write blocks
+    std::function<std::string()> work;
+    int signal_number;
+  };
+  TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  int huge = open("huge.txt", O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(ftruncate(huge, int64_t{64} << 30), 0);  // a hole: zeroes, and no line end
+  close(huge);
+  TextFile text;
+  BlockFile block;
+  const Case cases[] = {
+      {"an open of a pipe that no one writes to", false,
+       [&] {
+         BindFile(text, ShortString("pipe"));
+         OpenForReading(text);
+         return "opened";
+       },
+       SIGTERM},
+      {"a read of a pipe that stays silent", true,
+       [&] {
+         BindFile(text, ShortString("pipe"));
+         OpenForReading(text);
+         return ReadOneLine(text);
+       },
+       SIGUSR1},
+      {"a block read of a pipe that stays silent", true,
+       [&] {
+         BindHostName(block, "pipe");
+         OpenBlockFile(block);
+         char buffer[16];
+         return std::to_string(ReadRaw(block, buffer, sizeof buffer)) + " bytes";
+       },
+       SIGPIPE},
+      {"a line of 64 GiB", false,
+       [&] {
+         BindFile(text, ShortString("huge.txt"));
+         OpenForReading(text);
+         return ReadOneLine(text);
+       },
+       SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int holder = c.pipe_held_open ? open("pipe", O_RDWR | O_NONBLOCK) : -1;
+    const std::string outcome = OutcomeInChild(c.work, [&](pid_t child) {
+      usleep(200000);
+      kill(child, c.signal_number);
+    });
+    EXPECT_EQ(outcome, "ended " + std::to_string(128 + c.signal_number));
+    if (holder >= 0) close(holder);
+  }
+}
+
+void Ignore(int) {}
+
+TEST(FileServices, MakeACallThatASignalInterruptedAgain) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  TextFile text;
+  const std::string outcome = OutcomeInChild(
+      [&] {
+        struct sigaction action = {};
+        action.sa_handler = Ignore;  // no SA_RESTART: the blocked open returns EINTR
+        sigaction(SIGWINCH, &action, nullptr);
+        BindFile(text, ShortString("pipe"));
+        OpenForReading(text);
+        return ReadOneLine(text);
+      },
+      [](pid_t child) {
+        usleep(200000);
+        kill(child, SIGWINCH);
+        usleep(100000);
+        // Without waiting: should the child have given up, there is no reader.
+        int writer = open("pipe", O_WRONLY | O_NONBLOCK);
+        if (writer < 0) return;
+        ssize_t ignored = write(writer, "hello\r\n", 7);
+        (void)ignored;
+        close(writer);
+      });
+  EXPECT_EQ(outcome, "line hello, status 0");
 }
 
 }  // namespace

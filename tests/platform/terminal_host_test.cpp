@@ -11,8 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -37,6 +39,7 @@ struct Report {
 };
 constexpr int32_t kReady = 100;   // the host has taken the terminal over
 constexpr int32_t kFailed = 101;  // it could not; exit_code says how it ends
+constexpr int32_t kNote = 102;    // what a child's action found: key and exit_code hold it
 constexpr KeyCode kBreakMark = 0xFFFF;
 constexpr KeyCode kEndMark = 0x1E01;  // Ctrl+A closes each case
 
@@ -46,9 +49,12 @@ void Report_(int fd, int32_t kind, int32_t key, int32_t exit_code) {
   (void)ignored;
 }
 
-// Child side: presents view (a blank screen when null), then reports every
-// event until the end.
-[[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd) {
+// What a child does once the host has started, before it reports events.
+using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
+
+// Child side: presents view (a blank screen when null), runs action, then
+// reports every event until the end.
+[[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd, ChildAction action) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (term != nullptr) {
@@ -70,6 +76,7 @@ void Report_(int fd, int32_t kind, int32_t key, int32_t exit_code) {
     _exit(3);
   }
   Report_(report_fd, kReady, 0, 0);
+  if (action != nullptr) action(host, report_fd);
   for (;;) {
     HostEvent event = host.wait_event();
     Report_(report_fd, event.kind, event.key, event.exit_code);
@@ -81,7 +88,7 @@ void Report_(int fd, int32_t kind, int32_t key, int32_t exit_code) {
 
 class HostOnPty {
  public:
-  explicit HostOnPty(const char* term, const ConsoleView* view = nullptr) {
+  explicit HostOnPty(const char* term, const ConsoleView* view = nullptr, ChildAction action = nullptr) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave_name = ptsname(master_);
@@ -100,7 +107,7 @@ class HostOnPty {
       dup2(slave, 1);
       dup2(slave, 2);
       if (slave > 2) close(slave);
-      RunHost(term, view, fds[1]);
+      RunHost(term, view, fds[1], action);
     }
     close(fds[1]);
     reports_ = fds[0];
@@ -329,6 +336,66 @@ TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
   }
 }
 
+TEST(TerminalHost, EveryEndingSignalEndsTheRunInOrder) {
+  // Every signal whose default action ends the process, but the faults and
+  // SIGQUIT, which keep their core dump.
+  std::vector<int> ending = {SIGHUP,  SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+  for (int signal_number : ending) {
+    SCOPED_TRACE(strsignal(signal_number));
+    HostOnPty host("xterm-256color");
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    kill(host.pid(), signal_number);
+    ASSERT_TRUE(host.Next(&report)) << "the signal killed the host";
+    EXPECT_EQ(report.kind, HostEvent::kEnd);
+    EXPECT_EQ(report.exit_code, 128 + signal_number);
+    int status = host.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct termios after = host.Modes();
+    EXPECT_TRUE((after.c_lflag & ECHO) && (after.c_lflag & ICANON));
+  }
+}
+
+int32_t MillisecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A click's wait, with the tone on, then a plain wait, then the bell.
+void WaitAndRing(const ConsoleHost& host, int report_fd) {
+  host.tone(200);
+  const int32_t with_tone = MillisecondsOf([&] { host.wait_ms(20000); });
+  host.tone(0);
+  const int32_t plain = MillisecondsOf([&] { host.wait_ms(200); });
+  host.bell();
+  Report_(report_fd, kNote, with_tone, plain);
+}
+
+TEST(TerminalHost, TonesAreSilentAndTakeNoTimeAndTheBellRings) {
+  HostOnPty host("tmux-256color", nullptr, WaitAndRing);
+  Report report;
+  ASSERT_TRUE(host.Next(&report));
+  ASSERT_EQ(report.kind, kReady);
+  ASSERT_TRUE(host.Next(&report)) << "the wait for a silent tone took its time";
+  ASSERT_EQ(report.kind, kNote);
+  EXPECT_LT(report.key, 1000);
+  EXPECT_GE(report.exit_code, 200);
+  std::string output;
+  for (int i = 0; i < 100 && output.find('\a') == std::string::npos; ++i) {
+    usleep(10000);
+    output = host.Output();
+  }
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << ::testing::PrintToString(output);
+  kill(host.pid(), SIGTERM);
+  ASSERT_TRUE(host.Next(&report));
+  EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+}
+
 TEST(TerminalHost, EndsAsHungUpWhenTheTerminalCloses) {
   HostOnPty host("tmux-256color");
   Report report;
@@ -362,6 +429,7 @@ TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
     } catch (const ProgramEnded& ended) {
       code = ended.exit_code;
       message = ended.final_line;
+      if (!ended.to_standard_error) message += " (on standard output)";
     }
     host.leave();
     message = std::to_string(code) + " " + message;

@@ -157,17 +157,20 @@ class CatalogueIndex(unittest.TestCase):
     def test_running_out_of_memory_is_a_message(self):
         if sanitized():
             self.skipTest("a sanitized build cannot run in a small address space")
-        # One too large to read whole, and one whose lines do not fit beside it.
+        # Too large to read whole under the limit: a message, never an abort.
         unread = self.write("unread.txt", b"")
         os.truncate(unread, 200 * MIB)
+        done = self.run_index(unread, memory=192 * MIB)
+        self.assertEqual((done.returncode, done.stdout), (1, b""), done.stderr)
+        self.assertEqual(done.stderr.decode(),
+                         f"tomeloom-index: out of memory while indexing '{unread}'\n")
+        # Millions of lines cost the index nothing beside the file: it keeps
+        # only the headings, so this one is refused as no catalogue.
         lines = self.write("lines.txt", b"\r" * (32 * MIB))
-        for name in (unread, lines):
-            with self.subTest(name=name):
-                done = self.run_index(name, memory=192 * MIB)
-                self.assertEqual((done.returncode, done.stdout), (1, b""), done.stderr)
-                self.assertEqual(done.stderr.decode(),
-                                 f"tomeloom-index: out of memory while indexing '{name}'\n")
-
+        done = self.run_index(lines, memory=192 * MIB)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertNotIn(b"out of memory", done.stderr)
+        self.assertIn(b"error:", done.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -77,7 +77,8 @@ HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
 bool NoKey(HostEvent*) { return false; }
 void Silent(unsigned) {}
 void Stay() {}
-const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay};
+uint64_t NoTime() { return 0; }
+const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay, Stay, NoTime};
 
 TEST(ScrollRegion, TellsTheConsoleWhichRowsMoved) {
   struct Case {

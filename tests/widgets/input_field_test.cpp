@@ -24,30 +24,32 @@ struct Case {
   std::string result;
   int cursor_column;  // where the cursor stands at the end (field at column 15)
   int clicks;
+  int bells;  // the terminal's bell, for refused keys only
 };
 
 TEST(EditField, EditsAFixedWidthField) {
   const Case cases[] = {
-      {"the preset accepted", "*.TXT", 12, {kKeyEnter}, "*.TXT       ", 15, 1},
-      {"End goes to the first space", "*.TXT", 12, {kKeyEnd, kKeyEnter}, "*.TXT       ", 20, 1},
-      {"typing inserts", "*.TXT", 12, Keys({TypedKeys("AB"), {kKeyEnter}}), "AB*.TXT     ", 17, 1},
-      {"Delete removes under the cursor", "*.TXT", 12, {kKeyDel, kKeyDel, kKeyEnter}, "TXT         ", 15, 1},
-      {"Backspace at position 1 is silent", "*.TXT", 12, {kKeyBackspace, kKeyEnter}, "*.TXT       ", 15, 1},
+      {"the preset accepted", "*.TXT", 12, {kKeyEnter}, "*.TXT       ", 15, 1, 0},
+      {"End goes to the first space", "*.TXT", 12, {kKeyEnd, kKeyEnter}, "*.TXT       ", 20, 1, 0},
+      {"typing inserts", "*.TXT", 12, Keys({TypedKeys("AB"), {kKeyEnter}}), "AB*.TXT     ", 17, 1, 0},
+      {"Delete removes under the cursor", "*.TXT", 12, {kKeyDel, kKeyDel, kKeyEnter}, "TXT         ", 15, 1, 0},
+      {"Backspace at position 1 is silent", "*.TXT", 12, {kKeyBackspace, kKeyEnter}, "*.TXT       ", 15, 1, 0},
       {"Backspace removes the byte before", "*.TXT", 12,
-       {kKeyRight, kKeyRight, kKeyBackspace, kKeyEnter}, "*TXT        ", 16, 1},
-      {"Home and Left and Right", "abc", 5, {kKeyEnd, kKeyLeft, kKeyHome, kKeyRight, kKeyEnter}, "abc  ", 16, 1},
-      {"Left at 1 and Right at the end stop", "ab", 2, {kKeyLeft, kKeyRight, kKeyRight, kKeyRight, kKeyEnter}, "ab", 16, 1},
-      {"a full field loses its last byte", "ABCD", 4, Keys({{kKeyRight}, TypedKeys("x"), {kKeyEnter}}), "AxBC", 17, 1},
+       {kKeyRight, kKeyRight, kKeyBackspace, kKeyEnter}, "*TXT        ", 16, 1, 0},
+      {"Home and Left and Right", "abc", 5, {kKeyEnd, kKeyLeft, kKeyHome, kKeyRight, kKeyEnter}, "abc  ", 16, 1, 0},
+      {"Left at 1 and Right at the end stop", "ab", 2, {kKeyLeft, kKeyRight, kKeyRight, kKeyRight, kKeyEnter}, "ab", 16, 1, 0},
+      {"a full field loses its last byte", "ABCD", 4, Keys({{kKeyRight}, TypedKeys("x"), {kKeyEnter}}), "AxBC", 17, 1, 0},
       {"typing at the last position replaces it", "ABCD", 4,
-       Keys({{kKeyEnd}, TypedKeys("xyz"), {kKeyEnter}}), "ABCz", 18, 1},
-      {"End without spaces goes to the last byte", "ABCD", 4, {kKeyEnd, kKeyEnter}, "ABCD", 18, 1},
-      {"Delete at the last position blanks it", "ABCD", 4, {kKeyEnd, kKeyDel, kKeyEnter}, "ABC ", 18, 1},
-      {"Esc keeps the edits", "", 6, Keys({TypedKeys("n.t"), {kKeyEsc}}), "n.t   ", 18, 1},
-      {"Alt+F1 types =", "", 3, {kKeyAltF1, kKeyEnter}, "=  ", 16, 1},
-      {"a code page 437 letter is typed", "", 3, {0x0082, kKeyEnter}, "\x82  ", 16, 1},
-      {"keys that do not apply beep", "", 3, {kKeyUp, kKeyF4, kKeyTab, 0x00E0, kKeyEnter}, "   ", 15, 5},
-      {"a longer preset is cut", "LONGNAME.TXT.BAK", 12, {kKeyEnter}, "LONGNAME.TXT", 15, 1},
-      {"maxlen 0", "abc", 0, Keys({TypedKeys("q"), {kKeyDel, kKeyEnter}}), "", 15, 1},
+       Keys({{kKeyEnd}, TypedKeys("xyz"), {kKeyEnter}}), "ABCz", 18, 1, 0},
+      {"End without spaces goes to the last byte", "ABCD", 4, {kKeyEnd, kKeyEnter}, "ABCD", 18, 1, 0},
+      {"Delete at the last position blanks it", "ABCD", 4, {kKeyEnd, kKeyDel, kKeyEnter}, "ABC ", 18, 1, 0},
+      {"Esc keeps the edits", "", 6, Keys({TypedKeys("n.t"), {kKeyEsc}}), "n.t   ", 18, 1, 0},
+      {"Alt+F1 types =", "", 3, {kKeyAltF1, kKeyEnter}, "=  ", 16, 1, 0},
+      {"a code page 437 letter is typed", "", 3, {0x0082, kKeyEnter}, "\x82  ", 16, 1, 0},
+      {"keys that do not apply beep", "", 3, {kKeyUp, kKeyF4, kKeyTab, 0x00E0, kKeyEnter}, "   ", 15, 5, 4},
+      {"characters from 208 up beep: ß, µ", "", 3, {0x00E1, 0x00E6, 0x00D0, 0x00CF, kKeyEnter}, "\xCF  ", 16, 4, 3},
+      {"a longer preset is cut", "LONGNAME.TXT.BAK", 12, {kKeyEnter}, "LONGNAME.TXT", 15, 1, 0},
+      {"maxlen 0", "abc", 0, Keys({TypedKeys("q"), {kKeyDel, kKeyEnter}}), "", 15, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,6 +63,7 @@ TEST(EditField, EditsAFixedWidthField) {
     EXPECT_EQ(CursorRow(), 9);
     EXPECT_TRUE(CursorVisible());
     EXPECT_EQ(Clicks(), c.clicks);
+    EXPECT_EQ(ScriptBells(), c.bells);
     EXPECT_EQ(CurrentAttribute, 0x70);
     // The field shows the final text, drawn before the last key.
     if (c.maxlen > 0) {

@@ -49,16 +49,18 @@ TEST(PickFromList, MovesTheHighlightWithoutWrapping) {
     std::vector<KeyCode> keys;
     uint16_t result;
     int clicks;
+    int bells;  // the terminal's bell, for refused keys only
   };
   const Case cases[] = {
-      {"Enter keeps the first", {kKeyEnter}, 1, 1},
-      {"Down then Enter", {kKeyDown, kKeyEnter}, 2, 2},
-      {"Ctrl+X and Ctrl+E move too", {kKeyCtrlX, kKeyCtrlX, kKeyCtrlE, kKeyEnter}, 2, 4},
-      {"Up on the first stays", {kKeyUp, kKeyEnter}, 1, 2},
-      {"Down on the last stays", {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, 4, 5},
-      {"Esc gives 0", {kKeyDown, kKeyEsc}, 0, 2},
-      {"Alt+X gives 0", {kKeyAltX}, 0, 1},
-      {"an unknown key clicks twice", {kKeyF4, AsciiKey('a'), kKeyEnter}, 1, 5},
+      {"Enter keeps the first", {kKeyEnter}, 1, 1, 0},
+      {"Down then Enter", {kKeyDown, kKeyEnter}, 2, 2, 0},
+      {"Ctrl+X and Ctrl+E move too", {kKeyCtrlX, kKeyCtrlX, kKeyCtrlE, kKeyEnter}, 2, 4, 0},
+      {"Up on the first stays", {kKeyUp, kKeyEnter}, 1, 2, 0},
+      {"Down on the last stays", {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, 4, 5, 0},
+      {"Esc gives 0", {kKeyDown, kKeyEsc}, 0, 2, 0},
+      {"Alt+X gives 0", {kKeyAltX}, 0, 1, 0},
+      {"an unknown key clicks twice and rings the bell", {kKeyF4, AsciiKey('a'), kKeyEnter}, 1, 5, 2},
+      {"so do the page keys", {kKeyPgDn, kKeyCtrlPgDn, kKeyEnter}, 1, 5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +68,7 @@ TEST(PickFromList, MovesTheHighlightWithoutWrapping) {
     StartScripted(c.keys);
     EXPECT_EQ(PickFromList(10, 6, 4, 5, 1), c.result);
     EXPECT_EQ(Clicks(), c.clicks);
+    EXPECT_EQ(ScriptBells(), c.bells);
   }
 }
 
@@ -110,6 +113,119 @@ TEST(PickFromList, ScrollsTheAuthorMenu) {
 
   LoadScript({kKeyDown, kKeyEnter});
   EXPECT_EQ(PickFromList(8, 3, 260, 17, 260), 260);
+}
+
+// An indexed catalogue of count entries " Name0001", " Name0002", ...,
+// with texts given for the first ones.
+class IndexedListTest : public ::testing::Test {
+ protected:
+  void TearDown() override { UseBuiltInCatalogue(); }
+
+  static void Use(uint32_t count, const std::vector<std::string>& texts = {}) {
+    IndexedCatalogue catalogue;
+    catalogue.host_name = "own.txt";
+    for (uint32_t i = 1; i <= count; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, " Name%04u", i);
+      catalogue.rows.push_back({i <= texts.size() ? texts[i - 1] : text, 4 * i, 40 * i});
+    }
+    UseIndexedCatalogue(std::move(catalogue));
+    FillCatalogue();
+  }
+
+  // The entry on the list's top row.
+  static uint32_t TopEntry() {
+    for (uint32_t i = 1; i <= CatalogueEntries; ++i) {
+      if (RowText(4, 8, 7 + MenuText[i].length()) == MenuText[i].str()) return i;
+    }
+    return 0;
+  }
+};
+
+TEST_F(IndexedListTest, PagesAndJumpsToEitherEnd) {
+  struct Case {
+    const char* name;
+    uint32_t count;
+    uint32_t initial;
+    std::vector<KeyCode> keys;  // Enter follows
+    uint32_t chosen;
+    uint32_t top;
+  };
+  const Case cases[] = {
+      {"PgDn moves a page and keeps the row", 5000, 1, {kKeyPgDn}, 18, 18},
+      {"PgDn twice", 5000, 3, {kKeyPgDn, kKeyPgDn}, 37, 35},
+      {"PgDn then PgUp", 5000, 1, {kKeyPgDn, kKeyPgUp}, 1, 1},
+      {"PgUp on the first page", 5000, 5, {kKeyPgUp}, 1, 1},
+      {"Ctrl+PgDn: the last entry", 5000, 1, {kKeyCtrlPgDn}, 5000, 4984},
+      {"PgDn near the end stops at the last", 5000, 4990, {kKeyPgDn}, 5000, 4984},
+      {"Ctrl+PgDn, PgUp", 5000, 1, {kKeyCtrlPgDn, kKeyPgUp}, 4983, 4967},
+      {"Ctrl+PgUp: the first entry", 5000, 2500, {kKeyCtrlPgUp}, 1, 1},
+      {"17 entries do not scroll", 17, 1, {kKeyPgDn}, 17, 1},
+      {"18 entries scroll by one", 18, 1, {kKeyPgDn}, 18, 2},
+      {"one entry", 1, 1, {kKeyPgDn, kKeyCtrlPgDn, kKeyPgUp}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.count);
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEnter);
+    StartScripted(keys);
+    EXPECT_EQ(PickFromList(8, 3, c.count, 17, c.initial, ListKeys::kPagesAndTyping), c.chosen);
+    EXPECT_EQ(TopEntry(), c.top);
+    EXPECT_EQ(Clicks(), static_cast<int>(keys.size()));  // every key once: all are taken
+    EXPECT_EQ(CellAttributeAt(8, 4 + static_cast<int>(c.chosen - c.top)), 0x3E);
+  }
+}
+
+TEST_F(IndexedListTest, TypingMovesToTheNextEntryThatBeginsSo) {
+  const std::vector<std::string> names = {" Ada Quill", " Adam Rell", " Bo Ek",   " bob Lane",
+                                          " Cy Lu",     " Ada Quinn", " B. Orme", " Zed [Al Ro]"};
+  struct Case {
+    const char* name;
+    uint32_t initial;
+    std::vector<KeyCode> keys;  // Enter follows
+    size_t pause_before;        // a pause of a second before this key (0: none)
+    uint32_t chosen;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"a first letter looks after the highlight", 1, TypedKeys("b"), 0, 3, 2},
+      {"in any letter case", 1, TypedKeys("BOB"), 0, 4, 4},
+      {"a longer text may stay", 3, TypedKeys("bo"), 0, 4, 3},
+      {"a blank is typed too", 1, TypedKeys("ada qui"), 0, 6, 8},
+      {"so is a point", 1, TypedKeys("b."), 0, 7, 3},
+      {"past the last, round to the first", 7, TypedKeys("ada quin"), 0, 6, 9},
+      {"a pause begins a new text", 1, TypedKeys("bb"), 1, 4, 3},
+      {"without the pause 'bb' begins no name", 1, TypedKeys("bb"), 0, 3, 4},
+      {"no such name: a second click", 2, TypedKeys("x"), 0, 2, 3},
+      {"a blank begins no text", 1, TypedKeys(" "), 0, 1, 3},
+      {"nor after a pause", 1, TypedKeys("b a"), 1, 6, 5},
+      {"another key ends the text", 1, {AsciiKey('b'), kKeyDown, AsciiKey('o')}, 0, 4, 5},
+      {"the brackets of a pseudonym", 1, TypedKeys("zed ["), 0, 8, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(static_cast<uint32_t>(names.size()), names);
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEnter);
+    StartScripted(keys);
+    if (c.pause_before > 0) AtScriptKey(c.pause_before, [] { WaitMilliseconds(1000); });
+    EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, c.initial,
+                           ListKeys::kPagesAndTyping),
+              c.chosen);
+    EXPECT_EQ(Clicks(), c.clicks);
+    // A refused key clicks a second time and rings the bell once.
+    EXPECT_EQ(ScriptBells(), c.clicks - static_cast<int>(keys.size()));
+  }
+}
+
+TEST_F(IndexedListTest, FindsANameDeepInALongList) {
+  Use(100000, {" Ada Quill"});
+  StartScripted({AsciiKey('n'), AsciiKey('a'), AsciiKey('m'), AsciiKey('e'), AsciiKey('9'),
+                 AsciiKey('9'), AsciiKey('9'), AsciiKey('9'), AsciiKey('9'), kKeyEnter});
+  EXPECT_EQ(PickFromList(8, 3, 100000, 17, 1, ListKeys::kPagesAndTyping), 99999u);
+  EXPECT_EQ(TopEntry(), 99983u);
+  EXPECT_EQ(CellCharacter(8, 21), 0xAF);  // the more-marker
 }
 
 }  // namespace

@@ -42,6 +42,21 @@ TEST(Beep, IsAShortClick) {
   Beep();
   EXPECT_EQ(ScriptTones(), std::vector<unsigned>{200});
   EXPECT_EQ(ScriptClock(), 5u);
+  EXPECT_EQ(ScriptBells(), 0);
+}
+
+TEST(ErrorBeep, ClicksAndRingsTheBellUnlessABreakIsPending) {
+  StartScripted({});
+  ErrorBeep();
+  EXPECT_EQ(ScriptTones(), std::vector<unsigned>{200});
+  EXPECT_EQ(ScriptBells(), 1);
+  // Ctrl-Break reads as a key that nothing takes, and ends the program at
+  // the next read: it is refused by no one.
+  StartScripted({kScriptBreak});
+  EXPECT_EQ(ReadMenuKey(), 3);
+  ErrorBeep();
+  EXPECT_EQ(ScriptTones(), std::vector<unsigned>{200});
+  EXPECT_EQ(ScriptBells(), 0);
 }
 
 TEST(Cursor, OffAndOnSetTheShape) {

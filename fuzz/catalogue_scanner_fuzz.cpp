@@ -1,0 +1,60 @@
+// The catalogue scanner on arbitrary file bytes: fed in pieces of any size it
+// gives what it gives fed whole; its rows stay within the file and in order;
+// a UTF-8 heading's code page 437 form gains no line end, end of text or
+// colour escape.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/catalogue_index.h"
+#include "platform/cp437.h"
+
+namespace {
+
+void Check(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the piece size and the header's length.
+  size_t piece = 1 + data[0] % 64;
+  int header = data[1] % 4;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  tomeloom::IndexResult whole = tomeloom::IndexCatalogue(bytes, "f", header);
+  tomeloom::CatalogueScanner scanner(header);
+  for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(bytes.substr(at, piece));
+  tomeloom::IndexResult pieces = scanner.Finish("f");
+
+  Check(whole.messages == pieces.messages, "the same messages in pieces");
+  Check(whole.utf8 == pieces.utf8, "the same code in pieces");
+  Check(whole.rows.size() == pieces.rows.size(), "the same rows in pieces");
+  Check(whole.rows.size() <= tomeloom::kIndexedEntriesMax + 1, "rows kept few");
+  for (size_t r = 0; r < whole.rows.size(); ++r) {
+    const tomeloom::IndexRow& row = whole.rows[r];
+    Check(row.text == pieces.rows[r].text && row.offset == pieces.rows[r].offset &&
+              row.start_line == pieces.rows[r].start_line,
+          "the same row in pieces");
+    Check(row.offset < bytes.size(), "a heading within the file");
+    Check(row.start_line >= static_cast<uint64_t>(header) + 2, "a heading after the header");
+    Check(r == 0 || (row.offset > whole.rows[r - 1].offset &&
+                     row.start_line > whole.rows[r - 1].start_line),
+          "rows in file order");
+    if (whole.errors == 0) Check(row.text.size() <= tomeloom::kIndexTextMax, "a usable text");
+  }
+  for (char c : tomeloom::Utf8ToCp437Text(bytes)) {
+    uint8_t b = static_cast<uint8_t>(c);
+    Check(b != 0xFF, "no colour escape from UTF-8");
+  }
+  return 0;
+}

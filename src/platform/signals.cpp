@@ -1,0 +1,122 @@
+#include "platform/signals.h"
+
+// A handler only stores the signal's number: nothing else is safe in it, and
+// the program's one way out (ProgramEnded, caught in main, which gives the
+// terminal back) is taken where the flag is looked at. The key reads look at
+// it on every wake, the file services before every block they read or write
+// and after every interrupted call, so no state of the program can sit on a
+// signal: a blocked open or read returns with EINTR (no SA_RESTART), and a
+// long copy reads a block every few microseconds. One gap is left: a signal
+// that comes between the look and the start of a blocking open or read of a
+// pipe is seen only when that call returns (the key read also waits on a
+// pipe that the handler writes to for this reason; a file call has no such
+// wake).
+//
+// SIGQUIT and the faults keep their core dump: they write the terminal's
+// restore bytes, set its modes back and die as they would have.
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/program_ended.h"
+
+namespace tomeloom {
+namespace {
+
+// Besides the real-time signals, every signal whose default action ends the
+// process, apart from the faults below.
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t wake_fd = -1;
+
+volatile sig_atomic_t restore_armed = 0;
+char restore_bytes[256];
+size_t restore_length = 0;
+struct termios restore_modes;
+
+volatile sig_atomic_t remove_armed = 0;
+char remove_name[4096];
+
+void NoteSignal(int signal_number) {
+  if (pending_signal == 0) pending_signal = signal_number;
+  const int fd = wake_fd;
+  if (fd >= 0) {
+    const int saved_errno = errno;
+    ssize_t ignored = write(fd, "", 1);
+    (void)ignored;
+    errno = saved_errno;
+  }
+}
+
+void OnFault(int signal_number) {
+  if (restore_armed) {
+    ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_length);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &restore_modes);
+  }
+  if (remove_armed) unlink(remove_name);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void Catch(int signal_number, void (*handler)(int), bool unless_ignored) {
+  struct sigaction action;
+  if (unless_ignored && sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call must return so the flag is seen
+  action.sa_handler = handler;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void CatchEndingSignals() {
+  for (int s : kEndingSignals) Catch(s, NoteSignal, true);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Catch(s, NoteSignal, true);
+}
+
+int PendingSignal() { return pending_signal; }
+
+void WakeOnEndingSignal(int fd) { wake_fd = fd; }
+
+void EndIfSignalled() {
+  if (pending_signal != 0) throw ProgramEnded{128 + pending_signal, ""};
+}
+
+void ArmLastResortRestore(const char* bytes, size_t length, const struct termios& modes) {
+  restore_armed = 0;
+  restore_length = length < sizeof restore_bytes ? length : sizeof restore_bytes;
+  memcpy(restore_bytes, bytes, restore_length);
+  restore_modes = modes;
+  restore_armed = 1;
+  for (int s : kFaultSignals) Catch(s, OnFault, false);
+}
+
+void DisarmLastResortRestore() { restore_armed = 0; }
+
+void RemoveOnFault(const char* host_name) {
+  remove_armed = 0;
+  if (host_name == nullptr || strlen(host_name) >= sizeof remove_name) return;
+  memcpy(remove_name, host_name, strlen(host_name) + 1);
+  remove_armed = 1;
+}
+
+}  // namespace tomeloom
