@@ -236,6 +236,12 @@ bool BiosKeyAvailable() {
   return key_count > 0;
 }
 
+bool BiosPeekKey(KeyCode* key) {
+  if (!BiosKeyAvailable()) return false;
+  *key = key_buffer[key_head];
+  return true;
+}
+
 void StartTone(unsigned hz) {
   if (hz > 18) host->tone(hz);
 }
@@ -262,5 +268,7 @@ void PresentConsole() {
 }
 
 bool BreakPending() { return break_pending; }
+
+void ClearBreak() { break_pending = false; }
 
 }  // namespace tomeloom
