@@ -52,8 +52,8 @@ void FollowOffset() {
 
 void SetSize(int64_t size) {
   vb.FileSize = size;
-  vb.ValidLength = static_cast<int16_t>(size < BufferCapacity ? size : BufferCapacity);
-  vb.HalfLength = static_cast<int16_t>(vb.ValidLength / 2);
+  vb.ValidLength = static_cast<int32_t>(size < vb.Capacity ? size : vb.Capacity);
+  vb.HalfLength = vb.ValidLength / 2;
 }
 
 void Measure() {
@@ -63,7 +63,8 @@ void Measure() {
 }
 
 // Whether the whole file is in the window for good, so that its lines need no
-// pieces.
+// pieces. The bound is the smallest window's, so that a larger screen does not
+// change where lines are cut.
 bool HeldWhole() { return vb.FileSize <= BufferCapacity; }
 
 int PieceLength() { return HeldWhole() ? BufferCapacity : kLineBreakLength; }
@@ -94,10 +95,10 @@ void LoadWindow(int64_t offset) {
 // A position that a refill pushes out of the window names no byte of it any
 // more; it is kept at the edge so that it still indexes Data. Only steps over
 // more lines than the viewer takes at once get there, and a file that shrank.
-int16_t Held(int64_t p) {
+int32_t Held(int64_t p) {
   if (p < 0) return 0;
   if (p > vb.ValidLength) return vb.ValidLength;
-  return static_cast<int16_t>(p);
+  return static_cast<int32_t>(p);
 }
 
 // The window read afresh from offset on, after the file shrank under it; the
@@ -128,10 +129,10 @@ bool AtFileEnd(int p) { return vb.EndInBuffer && p >= vb.ValidLength; }
 
 // The end of the file as a position: past the two line-end bytes that a last
 // line without them lacks, so that LineEnd - LineStart - 2 is still its text.
-int16_t EndPosition() {
+int32_t EndPosition() {
   int valid = vb.ValidLength;
-  if (valid == 0 || vb.Data[valid - 1] != kLineFeed) return static_cast<int16_t>(valid + 2);
-  return static_cast<int16_t>(valid);
+  if (valid == 0 || vb.Data[valid - 1] != kLineFeed) return valid + 2;
+  return valid;
 }
 
 // Index of the last LF in Data[from, to), or -1.
@@ -168,11 +169,11 @@ void StepOverPiece() {
     if (found) {
       int k = static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data);
       bool ends_line = k <= limit || vb.Data[k - 1] == kCarriageReturn;
-      vb.ScanPos = static_cast<int16_t>(ends_line ? k + 1 : limit);
+      vb.ScanPos = ends_line ? k + 1 : limit;
       return;
     }
     if (look <= vb.ValidLength || (vb.EndInBuffer && limit < vb.ValidLength)) {
-      vb.ScanPos = static_cast<int16_t>(limit);  // an over-long line: its next piece
+      vb.ScanPos = limit;  // an over-long line: its next piece
       return;
     }
     if (vb.EndInBuffer) {
@@ -186,7 +187,12 @@ void StepOverPiece() {
   }
 }
 
-void OpenBoundFile() {
+int32_t ClampedCapacity(int32_t capacity) {
+  return capacity < BufferCapacity ? BufferCapacity : capacity > kMaxBufferCapacity ? kMaxBufferCapacity : capacity;
+}
+
+void OpenBoundFile(int32_t capacity) {
+  vb.Capacity = ClampedCapacity(capacity);
   OpenBlockFile(vb.File);
   FatalIoCheck();
   JumpToStart();
@@ -194,14 +200,21 @@ void OpenBoundFile() {
 
 }  // namespace
 
-void OpenViewerBuffer(const ShortString& name) {
+void OpenViewerBuffer(const ShortString& name, int32_t capacity) {
   BindFile(vb.File, name);
-  OpenBoundFile();
+  OpenBoundFile(capacity);
 }
 
-void OpenViewerBuffer(std::string_view host_name) {
+void OpenViewerBuffer(std::string_view host_name, int32_t capacity) {
   BindHostName(vb.File, host_name);
-  OpenBoundFile();
+  OpenBoundFile(capacity);
+}
+
+void ChangeBufferCapacity(int32_t capacity) {
+  const int64_t top = vb.BufferOffset + vb.PageTop;
+  vb.Capacity = ClampedCapacity(capacity);
+  // The page's first line is a line or a piece start, so it stays one.
+  JumpToLine(top, top);
 }
 
 void CloseViewerBuffer() {
@@ -324,7 +337,7 @@ void BackwardLines(int32_t n) {
       start = end - piece - (end - from - TextLength(from, end));
     }
     assert(start >= 0 && start < end);
-    vb.ScanPos = static_cast<int16_t>(start);
+    vb.ScanPos = start;
     --n;
     if (vb.ScanPos == 0 && vb.StartInBuffer) {
       vb.AtTop = true;

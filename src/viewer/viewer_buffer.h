@@ -1,5 +1,6 @@
-// The viewer's window onto a file of any size: BufferCapacity bytes of it in
-// memory, and the positions of the lines being stepped over.
+// The viewer's window onto a file of any size: Capacity bytes of it in memory
+// (BufferCapacity unless the viewer asks for more), and the positions of the
+// lines being stepped over.
 //
 // A position p names the boundary just before Data[p]; positions run from 0 to
 // ValidLength + 2. A line ends with LF, or with CR LF, whose two bytes are its
@@ -24,12 +25,18 @@
 
 namespace tomeloom {
 
+// The window of the system's pages, and the size up to which a file's lines
+// are never cut into pieces, whatever the window holds.
 constexpr int BufferCapacity = 30000;
+// The most a window can hold: enough for the largest page of the largest
+// screen (see viewer_screen).
+constexpr int kMaxBufferCapacity = 310000;
 
 // Pieces this long keep every step of the viewer inside the window: 2 x 24 + 1
-// of them with their line ends, the most that one key steps over, are shorter
-// than the half window that a refill drops, so the page top is never dropped
-// with it.
+// of them with their line ends, the most that one key steps over on a page of
+// 24 rows, are shorter than the half window that a refill drops, so the page
+// top is never dropped with it; a higher page asks for a larger window. They
+// are wider than any screen, so a piece fills its row.
 constexpr int kLineBreakLength = 300;
 
 // How far before a line's last byte a backward step looks for the line's
@@ -40,15 +47,17 @@ constexpr int kLineStartSearch = 6000;
 
 struct ViewerBufferState {
   // File bytes from offset BufferOffset on; static storage, the only file data
-  // the viewer holds.
-  uint8_t Data[BufferCapacity];
+  // the viewer holds. Only the first Capacity bytes are ever used, so the rest
+  // costs no memory.
+  uint8_t Data[kMaxBufferCapacity];
   BlockFile File;       // the shown file, opened for reading only; its name is kept whole
-  int16_t HalfLength;   // ValidLength / 2: the most one refill moves the window
-  int16_t LineStart;    // start of the line last stepped over
-  int16_t ValidLength;  // bytes of Data that hold file data: min(FileSize, 30000)
-  int16_t PageTop;      // start of the first line on the page
-  int16_t ScanPos;      // where a step starts and leaves off
-  int16_t LineEnd;      // just after the line end of the line last stepped over
+  int32_t Capacity;     // the window's size: BufferCapacity to kMaxBufferCapacity
+  int32_t HalfLength;   // ValidLength / 2: the most one refill moves the window
+  int32_t LineStart;    // start of the line last stepped over
+  int32_t ValidLength;  // bytes of Data that hold file data: min(FileSize, Capacity)
+  int32_t PageTop;      // start of the first line on the page
+  int32_t ScanPos;      // where a step starts and leaves off
+  int32_t LineEnd;      // just after the line end of the line last stepped over
   int64_t FileSize;     // taken at opening and again at every jump and slide
   int64_t BufferOffset;  // file offset of Data[0]
   bool EndInBuffer;     // BufferOffset + ValidLength == FileSize
@@ -58,12 +67,19 @@ struct ViewerBufferState {
 };
 extern ViewerBufferState ViewerBuffer;
 
-// Opens the file for reading and loads its start (JumpToStart). The name is
-// used whole: code page 437 bytes, or a host name as the command line gives it.
-// A failure to open, size, seek, read or close ends the program (FatalIoCheck).
-void OpenViewerBuffer(const ShortString& name);
-void OpenViewerBuffer(std::string_view host_name);
+// Opens the file for reading with a window of capacity bytes (clamped to
+// BufferCapacity..kMaxBufferCapacity) and loads its start (JumpToStart). The
+// name is used whole: code page 437 bytes, or a host name as the command line
+// gives it. A failure to open, size, seek, read or close ends the program
+// (FatalIoCheck).
+void OpenViewerBuffer(const ShortString& name, int32_t capacity = BufferCapacity);
+void OpenViewerBuffer(std::string_view host_name, int32_t capacity = BufferCapacity);
 void CloseViewerBuffer();
+
+// A window of another capacity (clamped as above) for the open file, which is
+// measured again; the page's first line stays where it is in the file and
+// becomes PageTop = ScanPos, its neighbours read as the new window allows.
+void ChangeBufferCapacity(int32_t capacity);
 
 // The window at the file's start; PageTop = ScanPos = 0, AtTop set.
 void JumpToStart();

@@ -5,8 +5,10 @@
 // first, each row blanked before its text is written: a row holding colour
 // escapes covers fewer cells than Width and must not show what was there.
 // Nothing is allocated while a file is shown; every key steps over at most
-// 2 x Height + 1 lines, so its cost does not depend on the file's size.
+// 2 x Height + 1 lines, and the window in memory is sized so that they always
+// fit in it, so a key's cost does not depend on the file's size.
 
+#include <algorithm>
 #include <cassert>
 
 #include "input/key_reader.h"
@@ -24,16 +26,14 @@ ViewerWindowState ViewerWindow;
 namespace {
 
 // A piece of a long line is kLineBreakLength bytes and its line end.
-static_assert((2 * kMaxPageHeight + 1) * (kLineBreakLength + 2) < BufferCapacity / 2,
-              "a key's steps must fit in the half window that a refill keeps");
-static_assert(kMaxPageHeight * (kLineBreakLength + 2) + kLineStartSearch + 1 < BufferCapacity / 2,
-              "a page up must slide the window back at most once");
+static_assert(WindowCapacityFor(24) == BufferCapacity, "the system's pages keep the window they were made for");
+static_assert(WindowCapacityFor(kMaxPageHeight) <= kMaxBufferCapacity, "the highest page must find its window");
+static_assert(kLineBreakLength >= kMaxScreenColumns, "a piece fills the widest row");
 
 constexpr CellAttribute kBarAttribute = 0x70;
 constexpr uint8_t kBarTrack = 0xB2;   // ▓
 constexpr uint8_t kBarMarker = 0xB0;  // ░
 constexpr uint8_t kTab = 0x09;
-constexpr int kMaxWidth = 80;
 constexpr uint16_t kMaxOffset = 0xFFFF;
 
 ViewerWindowState& vw = ViewerWindow;
@@ -188,6 +188,30 @@ void ActOn(KeyCode key) {
   }
 }
 
+// Whether the page from PageTop reaches the end of the file.
+void MarkPageEnd() {
+  bool at_top = vb.AtTop;
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(vw.Height);
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = at_top;
+}
+
+// The window's place, cut to the screen: the bar row must lie on it. False
+// when nothing of it is left.
+bool PlaceWindow(int left, int right, int top, int bottom) {
+  if (left < 1 || top < 1) return false;
+  int width = std::min(right, ScreenColumns()) - left + 1;
+  int height = std::min(bottom, ScreenRows() - 1) - top + 1;
+  if (width < 1 || height < 1) return false;
+  vw.Left = static_cast<int16_t>(left);
+  vw.TopRow = static_cast<int16_t>(top);
+  vw.Width = static_cast<int16_t>(width);
+  vw.Height = static_cast<int16_t>(height);
+  vw.HalfWidth = static_cast<uint8_t>(vw.Width / 2);
+  return true;
+}
+
 KeyCode TakenKey(KeyCode key) {
   return active_extension && active_extension->take_key ? active_extension->take_key(key) : key;
 }
@@ -196,17 +220,10 @@ template <typename Name>
 void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name,
           const ViewerExtension* given) {
   ExtensionInUse in_use(given);
-  int width = right - left + 1;
-  int height = bottom - top + 1;
-  if (width < 1 || height < 1) return;
-  vw.Left = left;
-  vw.TopRow = top;
-  vw.Width = static_cast<int16_t>(width > kMaxWidth ? kMaxWidth : width);
-  vw.Height = static_cast<int16_t>(height > kMaxPageHeight ? kMaxPageHeight : height);
+  if (!PlaceWindow(left, right, top, bottom)) return;
   vw.Attribute = attribute;
-  vw.HalfWidth = static_cast<uint8_t>(vw.Width / 2);
   vw.HorizontalOffset = 0;
-  OpenViewerBuffer(name);
+  OpenViewerBuffer(name, WindowCapacityFor(vw.Height));
   RedrawPage();
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
@@ -225,6 +242,31 @@ void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
               std::string_view host_name, const ViewerExtension* extension) {
   Show(left, right, top, bottom, attribute, host_name, extension);
+}
+
+void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom) {
+  if (!PlaceWindow(left, right, top, bottom)) return;
+  ChangeBufferCapacity(WindowCapacityFor(vw.Height));
+  RedrawFromTop();
+  MarkPageEnd();
+  MoveCursor(vw.Left, vw.TopRow + vw.Height);
+}
+
+void FollowFileGrowth() {
+  const bool page_reached_end = vb.AtBottom;
+  const int64_t top = vb.BufferOffset + vb.PageTop;
+  JumpToLine(top, top);
+  if (page_reached_end) {
+    RedrawFromTop();
+    MarkPageEnd();
+  } else {
+    DrawPositionBar();
+  }
+}
+
+void StepLines(int count) {
+  for (; count > 0 && !vb.AtBottom; --count) LineDown();
+  for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
 
 ShortString FormatLine() {

@@ -10,17 +10,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/types.h"
+#include "viewer/viewer_buffer.h"
 
 namespace tomeloom {
 
 // The most rows a window can have: its bar row must lie on the screen.
-constexpr int kMaxPageHeight = 24;
+constexpr int kMaxPageHeight = kMaxScreenRows - 1;
 
 struct ViewerWindowState {
   int16_t Left;               // screen column of the window's first column
   int16_t TopRow;             // screen row of the window's first row
-  int16_t Width;              // columns, 1 to 80
+  int16_t Width;              // columns, 1 to the screen's width
   int16_t Height;             // rows, also the lines of a page: 1 to kMaxPageHeight
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
   uint8_t HalfWidth;          // Width / 2: the step of Ctrl-Left and Ctrl-Right
@@ -46,14 +48,48 @@ constexpr KeyCode kKeyTaken = 0;
 // Shows the file named name (code page 437, or a host name as given on the
 // command line; used whole) in columns left..right, rows top..bottom, text in
 // attribute, and returns when the user presses Esc, after closing the file.
-// The page and the bar stay on the screen. A window wider than 80 columns or
-// higher than kMaxPageHeight rows is cut to that; an empty one (right < left
-// or bottom < top) shows nothing and returns at once. A file that cannot be
-// opened ends the program (FatalIoCheck).
+// The page and the bar stay on the screen. A window that reaches past the
+// screen's right edge, or whose bar row would lie below its last row, is cut
+// to fit; an empty one (right < left or bottom < top, or none left after the
+// cut) shows nothing and returns at once. The window in memory is
+// BufferCapacity bytes for a page of up to 24 rows and grows with a higher
+// one (WindowCapacityFor). A file that cannot be opened ends the program
+// (FatalIoCheck).
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
               const ShortString& name, const ViewerExtension* extension = nullptr);
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
               std::string_view host_name, const ViewerExtension* extension = nullptr);
+
+// The bytes of file a window must hold for pages of this many rows: every key
+// steps over at most 2 x height + 1 lines, all of which must fit in the half
+// window that a refill keeps, so that every key costs the same in a file of
+// any size.
+constexpr int32_t WindowCapacityFor(int height) {
+  const int32_t piece = kLineBreakLength + 2;
+  const int32_t key_steps = (2 * height + 1) * piece;
+  // A page up, and the look back for the start of its first line.
+  const int32_t page_up = height * piece + kLineStartSearch + 1;
+  const int32_t need = 2 * (key_steps > page_up ? key_steps : page_up) + 2;
+  return need > BufferCapacity ? need : BufferCapacity;
+}
+
+// The functions below serve a pager's additions while ViewFile runs.
+
+// The window moved to columns left..right, rows top..bottom (cut as ViewFile
+// cuts it; an empty one is ignored), with the page's first line and the
+// sideways offset kept: the window in memory is sized for the new height, the
+// page and the bar are drawn there, and AtBottom tells again whether the page
+// reaches the file's end. Nothing is cleared outside the new window and bar.
+void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom);
+
+// The file is measured again, after it may have grown. The page is drawn
+// again when it reached the end before, so what was added comes into view,
+// and the bar in any case, as the file's size moves its marker.
+void FollowFileGrowth();
+
+// count single-line moves, down when positive and up when negative, each as
+// Down or Up makes it; they stop at the file's end or start.
+void StepLines(int count);
 
 // The row text of the line LineStart..LineEnd: Width bytes from
 // HorizontalOffset on, blank-filled, each TAB as one blank.
