@@ -7,6 +7,7 @@
 // screen is presented only when a read is about to block with the buffer empty:
 // keys typed ahead are served without drawing in between.
 
+#include "platform/keys.h"
 #include "platform/program_ended.h"
 
 namespace tomeloom {
@@ -36,6 +37,11 @@ int key_head = 0;
 int key_count = 0;
 bool break_pending = false;
 int pending_scan_code = -1;  // the second half of an extended key for ReadConsoleKey
+// A host's resize not yet taken: the size it asks for, and whether its key
+// is in the buffer. A later resize replaces the size and needs no key of its own.
+bool resize_queued = false;
+int resize_columns = 0;
+int resize_rows = 0;
 unsigned status_reads = 0;
 
 // The moves since the last present. A move of the same rows in the same
@@ -55,6 +61,10 @@ KeyCode PopKey() {
   KeyCode key = key_buffer[key_head];
   key_head = (key_head + 1) % kKeyBufferSize;
   --key_count;
+  if (key == kKeyResize && resize_queued) {
+    resize_queued = false;
+    ResizeConsole(resize_columns, resize_rows);
+  }
   return key;
 }
 
@@ -70,6 +80,12 @@ void TakeEvent(const HostEvent& event) {
       break;
     case HostEvent::kEnd:
       throw ProgramEnded{event.exit_code, event.final_line};
+    case HostEvent::kResize:
+      resize_columns = event.columns;
+      resize_rows = event.rows;
+      if (!resize_queued) PushKey(kKeyResize);
+      resize_queued = true;
+      break;
   }
 }
 
@@ -149,11 +165,8 @@ void ActOnBreak() {
   throw ProgramEnded{255, "^C"};
 }
 
-}  // namespace
-
-void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_columns, int screen_rows) {
-  host = &console_host;
-  video_mode = (mode <= 3 || mode == 7) ? mode : 3;
+// The screen's size and blank cells, the window the whole of it.
+void SetScreenSize(int screen_columns, int screen_rows) {
   columns = screen_columns < 1 ? 1 : screen_columns > kMaxScreenColumns ? kMaxScreenColumns : screen_columns;
   rows = screen_rows < 1 ? 1 : screen_rows > kMaxScreenRows ? kMaxScreenRows : screen_rows;
   BiosColumnCount = static_cast<uint8_t>(columns);
@@ -161,8 +174,17 @@ void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_colu
   // Only the screen's own cells: the rest of the array is never shown, and
   // left untouched it costs no memory.
   for (int i = 0; i < columns * rows; ++i) VideoCells[i] = 0x0720;
+  // Moves of rows at the old size tell a host nothing about the new one.
   scroll_count = 0;
   scrolls_dropped = false;
+}
+
+}  // namespace
+
+void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_columns, int screen_rows) {
+  host = &console_host;
+  video_mode = (mode <= 3 || mode == 7) ? mode : 3;
+  SetScreenSize(screen_columns, screen_rows);
   cursor_column = 0;
   cursor_row = 0;
   cursor_top = 6;
@@ -174,6 +196,15 @@ void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_colu
   break_pending = false;
   pending_scan_code = -1;
   status_reads = 0;
+  resize_queued = false;
+}
+
+void ResizeConsole(int screen_columns, int screen_rows) {
+  SetScreenSize(screen_columns, screen_rows);
+  if (cursor_column >= columns || cursor_row >= rows) {
+    cursor_column = 0;
+    cursor_row = 0;
+  }
 }
 
 uint8_t QueryVideoMode() { return video_mode; }

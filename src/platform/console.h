@@ -54,6 +54,14 @@ void StartConsole(const ConsoleHost& host, uint8_t video_mode = 3, int columns =
 
 uint8_t QueryVideoMode();
 
+// The screen takes another size (clamped as at start-up): its cells blank in
+// 0x07, the window the whole of it, the cursor where it was if that is still
+// on the screen, else at the top-left. Keys, attribute and cursor shape stay.
+// A host's resize comes through the key buffer: the key kKeyResize, and the
+// size is taken when that key is read, so the keys before it still meet the
+// screen they were typed at.
+void ResizeConsole(int columns, int rows);
+
 void MoveCursor(int column, int row);
 void SetCursorPosition(int row, int column);
 void SetCursorShape(uint8_t top_line, uint8_t bottom_line);

@@ -40,14 +40,17 @@ struct ConsoleView {
 // What a host's key read gives.
 struct HostEvent {
   enum Kind : uint8_t {
-    kKey,    // key holds the KeyCode
-    kBreak,  // Ctrl-Break (Ctrl+C on a terminal)
-    kEnd,    // the run must end now: exit_code and final_line say how
+    kKey,     // key holds the KeyCode
+    kBreak,   // Ctrl-Break (Ctrl+C on a terminal)
+    kEnd,     // the run must end now: exit_code and final_line say how
+    kResize,  // the screen is to take columns x rows (a host whose console follows its terminal)
   };
   Kind kind = kKey;
   KeyCode key = 0;
   int exit_code = 0;
   const char* final_line = "";
+  int columns = 0;
+  int rows = 0;
 };
 
 struct ConsoleHost {

@@ -53,6 +53,23 @@ constexpr KeyCode kAltEsc = 0x0100;
 constexpr KeyCode kAltOpenBracket = 0x1A00;  // ESC [ with nothing after it
 constexpr KeyCode kAltO = 0x1800;            // ESC O with nothing after it
 constexpr KeyCode kShiftTab = 0x0F00;
+// A mouse report's button number: bit 6 marks the wheel, whose notches away
+// from and towards the user are 64 and 65 (plus modifier bits 4, 8, 16). The
+// older form adds 32 to it.
+constexpr int kMouseWheel = 64;
+constexpr int kMouseButtons = 3;
+constexpr int kMouseMoved = 32;
+constexpr int kOldMouseBias = 32;
+
+// The wheel key of a mouse report's button number, 0 for any other report.
+KeyCode WheelKey(int button) {
+  if (button < 0 || button >= 128 || (button & kMouseWheel) == 0 || (button & kMouseMoved) != 0) return 0;
+  switch (button & kMouseButtons) {
+    case 0: return kKeyWheelUp;
+    case 1: return kKeyWheelDown;
+    default: return 0;  // a sideways wheel
+  }
+}
 
 bool Key(KeyCode key, DecodedKey* out) {
   if (key == 0) return false;
@@ -278,7 +295,19 @@ void KeyDecoder::ReleaseHeld(KeySink take, void* context) {
   for (int i = 0; i < count; ++i) TakeByte(rest[i], take, context);
 }
 
+void KeyDecoder::TakeMouseByte(uint8_t byte, KeySink take, void* context) {
+  mouse_bytes_[3 - mouse_needed_] = byte;
+  if (--mouse_needed_ > 0) return;
+  const KeyCode wheel = WheelKey(mouse_bytes_[0] - kOldMouseBias);
+  if (wheel != 0) Deliver(TerminalInput{TerminalInput::kKey, wheel}, take, context);
+}
+
 void KeyDecoder::TakeByte(uint8_t byte, KeySink take, void* context) {
+  if (mouse_needed_ > 0) {
+    // A position may be any byte: these are not characters.
+    TakeMouseByte(byte, take, context);
+    return;
+  }
   if (held_count_ == 0) {
     if (byte != kEsc) {
       TakeCharacterByte(byte, take, context);
@@ -301,6 +330,14 @@ void KeyDecoder::TakeByte(uint8_t byte, KeySink take, void* context) {
       return;
     case Match::kNone:
       break;
+  }
+  // ESC [ M is an old-style mouse report where no key of the terminal's
+  // begins so; its three bytes follow at once.
+  if (held_count_ == 2 && byte == '[') return;
+  if (held_count_ == 3 && held_[1] == '[' && byte == 'M') {
+    held_count_ = 0;
+    mouse_needed_ = 3;
+    return;
   }
   // This byte ends no learned sequence. If the bytes before it were one,
   // that is the key; else the first of them goes on alone.
@@ -329,6 +366,7 @@ void KeyDecoder::FeedSilence(KeySink take, void* context) {
     }
   }
   utf8_needed_ = 0;
+  mouse_needed_ = 0;  // a report cut short is dropped
   Deliver(TerminalInput{TerminalInput::kNothing, 0}, take, context);
 }
 
@@ -336,6 +374,7 @@ void KeyDecoder::Open(State state) {
   state_ = state;
   parameter_count_ = 0;
   foreign_ = false;
+  mouse_ = false;
 }
 
 bool KeyDecoder::Feed(const TerminalInput& input, DecodedKey* out) {
@@ -426,6 +465,10 @@ bool KeyDecoder::FeedSequence(const TerminalInput& input, DecodedKey* out) {
   const bool rxvt_shift = c == '$' && state_ == State::kCsi && parameter_count_ > 0 && !foreign_;
   if (c >= 0x40 || rxvt_shift) return Finish(static_cast<uint8_t>(c), out);
   // A parameter or intermediate byte.
+  if (c == '<' && state_ == State::kCsi && parameter_count_ == 0 && !foreign_ && !mouse_) {
+    mouse_ = true;
+    return false;
+  }
   if ((c < '0' || c > '9') && c != ';') foreign_ = true;
   if (parameter_count_ < kMaxParameterBytes) parameters_[parameter_count_] = static_cast<uint8_t>(c);
   if (parameter_count_ <= kMaxParameterBytes) ++parameter_count_;
@@ -436,6 +479,19 @@ bool KeyDecoder::Finish(uint8_t final_byte, DecodedKey* out) {
   const bool ss3 = state_ == State::kSs3;
   state_ = State::kIdle;
   if (foreign_ || parameter_count_ > kMaxParameterBytes) return false;
+  if (mouse_) {
+    // b ; x ; y, then M for a press (a wheel's notch is one) or m for a release.
+    int button = 0;
+    int fields = 1;
+    for (int i = 0; i < parameter_count_; ++i) {
+      if (parameters_[i] == ';') {
+        ++fields;
+      } else if (fields == 1 && button < 1000) {
+        button = button * 10 + (parameters_[i] - '0');
+      }
+    }
+    return final_byte == 'M' && fields == 3 && Key(WheelKey(button), out);
+  }
 
   // Up to two numeric parameters.
   int values[2] = {0, 0};

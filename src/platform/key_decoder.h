@@ -73,6 +73,11 @@ struct DecodedKey {
 // where they follow the xterm, VT220, rxvt or Linux console forms and dropped
 // whole where they do not, so none of their bytes is taken as a typed key.
 //
+// Mouse reports, in xterm's SGR form (ESC [ < b ; x ; y M) and in its older
+// one (ESC [ M and three raw bytes), give the wheel's notches as
+// kKeyWheelUp and kKeyWheelDown; every other report (buttons, releases,
+// moves) is dropped whole.
+//
 // Termination: every Feed consumes its input; silence (FeedSilence, or a
 // kNothing) always closes what is open, so Pending() is false after it.
 class KeyDecoder {
@@ -99,7 +104,9 @@ class KeyDecoder {
   bool Feed(const TerminalInput& input, DecodedKey* out);
   // True while a sequence or a character is open: read on without blocking
   // longer than WaitMilliseconds allows, and report silence if nothing comes.
-  bool Pending() const { return held_count_ > 0 || utf8_needed_ > 0 || state_ != State::kIdle; }
+  bool Pending() const {
+    return held_count_ > 0 || utf8_needed_ > 0 || mouse_needed_ > 0 || state_ != State::kIdle;
+  }
   // How long to wait for the rest: the escape delay while bytes are held or
   // a sequence is open, since the rest may come a little later; 0 right
   // after an ESC that came as an item, whose wait was the caller's.
@@ -109,6 +116,7 @@ class KeyDecoder {
     state_ = State::kIdle;
     held_count_ = 0;
     utf8_needed_ = 0;
+    mouse_needed_ = 0;
   }
 
   static constexpr int kMaxSequence = 15;
@@ -139,6 +147,12 @@ class KeyDecoder {
   uint8_t parameters_[kMaxParameterBytes] = {};
   int parameter_count_ = 0;  // bytes seen, possibly more than stored
   bool foreign_ = false;     // private marker or intermediate byte: not a key
+  bool mouse_ = false;       // the sequence began "<": an SGR mouse report
+
+  // The raw bytes of an old-style mouse report, after its ESC [ M.
+  void TakeMouseByte(uint8_t byte, KeySink take, void* context);
+  uint8_t mouse_bytes_[3] = {};
+  int mouse_needed_ = 0;
 
   // Learned sequences, sorted by their bytes.
   Learned learned_[kMaxLearned] = {};

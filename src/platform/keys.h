@@ -33,6 +33,13 @@ constexpr KeyCode kKeyAltF1 = 0x6800;
 constexpr KeyCode kKeyCtrlE = 0x1205;
 constexpr KeyCode kKeyCtrlX = 0x2D18;
 
+// Codes of no PC key, for what a terminal gives beyond the keyboard. The scan
+// codes 0xF0 and up are none that a BIOS delivers.
+constexpr KeyCode kKeyResize = 0xF000;     // the screen has taken a new size (console.h)
+constexpr KeyCode kKeyInputGrew = 0xF100;  // the input being shown has grown
+constexpr KeyCode kKeyWheelUp = 0xF200;    // the mouse wheel turned one notch away from the user
+constexpr KeyCode kKeyWheelDown = 0xF300;  // ... and towards the user
+
 // A printable ASCII character with its US-layout scan code.
 KeyCode AsciiKey(char character);
 

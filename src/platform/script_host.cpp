@@ -17,8 +17,18 @@ int presents = 0;
 bool left = false;
 size_t keys_given = 0;
 std::map<size_t, std::function<void()>> actions;
+std::map<size_t, std::pair<int, int>> resizes;
 
 HostEvent NextEvent() {
+  auto resize = resizes.find(keys_given);
+  if (resize != resizes.end()) {
+    HostEvent event;
+    event.kind = HostEvent::kResize;
+    event.columns = resize->second.first;
+    event.rows = resize->second.second;
+    resizes.erase(resize);
+    return event;
+  }
   auto action = actions.find(keys_given++);
   if (action != actions.end()) action->second();
   KeyCode key = script.front();
@@ -79,9 +89,12 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   left = false;
   keys_given = 0;
   actions.clear();
+  resizes.clear();
 }
 
 void AtScriptKey(size_t index, std::function<void()> action) { actions[index] = std::move(action); }
+
+void ResizeAtScriptKey(size_t index, int columns, int rows) { resizes[index] = {columns, rows}; }
 
 void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
 

@@ -25,6 +25,10 @@ void AppendScript(const std::vector<KeyCode>& keys);
 // LoadScript) is handed out: a test's way to change the world mid-run.
 void AtScriptKey(size_t index, std::function<void()> action);
 
+// Just before the key of this index, the host asks the console to take the
+// size columns x rows, as a host whose console follows its terminal does.
+void ResizeAtScriptKey(size_t index, int columns, int rows);
+
 size_t ScriptKeysLeft();
 // Every tone started, in order (StopTone is not recorded).
 const std::vector<unsigned>& ScriptTones();

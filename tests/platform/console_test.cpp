@@ -165,5 +165,32 @@ TEST(Console, TakesAnotherSizeAtStartUp) {
   EXPECT_EQ(ScreenColumns(), 80);
 }
 
+// A host's resize reaches the program as a key; the keys before it still
+// meet the old screen, and two resizes before a read are one.
+TEST(Console, TakesAHostsResizeWhenItsKeyIsRead) {
+  StartScripted({});
+  LoadScript({kKeyDown, kKeyUp, kKeyEnter}, true);
+  ResizeAtScriptKey(1, 120, 40);
+  ResizeAtScriptKey(2, 40, 10);
+  MoveCursor(70, 20);
+  CurrentAttribute = 0x1E;
+  ASSERT_TRUE(BiosKeyAvailable());
+  EXPECT_EQ(BiosReadKey(), kKeyDown);
+  EXPECT_EQ(ScreenColumns(), 80);
+  EXPECT_EQ(BiosReadKey(), kKeyResize);
+  EXPECT_EQ(ScreenColumns(), 40);
+  EXPECT_EQ(ScreenRows(), 10);
+  EXPECT_EQ(BiosColumnCount, 40);
+  EXPECT_EQ(ConsoleWindow.right, 39);
+  EXPECT_EQ(ConsoleWindow.bottom, 9);
+  EXPECT_EQ(CursorColumn(), 1);  // it lay beyond the new screen
+  EXPECT_EQ(CursorRow(), 1);
+  EXPECT_EQ(CurrentAttribute, 0x1E);
+  EXPECT_EQ(VideoCells[40 * 10 - 1], 0x0720);
+  EXPECT_EQ(BiosReadKey(), kKeyUp);
+  EXPECT_EQ(BiosReadKey(), kKeyEnter);
+  EXPECT_FALSE(BiosKeyAvailable());
+}
+
 }  // namespace
 }  // namespace tomeloom

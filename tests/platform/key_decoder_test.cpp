@@ -240,6 +240,28 @@ TEST(KeyDecoder, BytesBecomeKeysWhateverTheReadsCutThem) {
   EXPECT_EQ(DecodeReads(untaught, {{"\x1bOw"}}), std::vector<KeyCode>{AsciiKey('7')});
 }
 
+TEST(KeyDecoder, MouseReportsGiveTheWheelAndNothingElse) {
+  const ReadCase kCases[] = {
+      {"SGR wheel away and towards", {{"\x1b[<64;10;5M\x1b[<65;200;60M"}}, {kKeyWheelUp, kKeyWheelDown}},
+      {"SGR wheel with Ctrl or Shift held", {{"\x1b[<80;1;1M\x1b[<69;1;1M"}}, {kKeyWheelUp, kKeyWheelDown}},
+      {"SGR button press, release, drag, sideways wheel", {{"\x1b[<0;3;4M\x1b[<0;3;4m\x1b[<32;5;4M\x1b[<66;1;1M"}}, {}},
+      {"SGR split between reads", {{"\x1b[<6"}, {"5;1;1"}, {"M"}}, {kKeyWheelDown}},
+      {"a key right after a report", {{"\x1b[<64;1;1Mq"}}, {kKeyWheelUp, 0x1071}},
+      {"old form, positions past 95 as raw bytes", {{"\x1b[M`\xff\xc3" "a"}}, {kKeyWheelUp, 0x1E61}},
+      {"old form, a button press", {{"\x1b[M #!\x1b[Ma!!"}}, {kKeyWheelDown}},
+      {"old form split between reads", {{"\x1b[M"}, {"a"}, {"\x1b\x1b"}}, {kKeyWheelDown}},
+      {"old form cut short is dropped", {{"\x1b[M`", true}, {"q"}}, {0x1071}},
+  };
+  for (const ReadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder taught;
+    Teach(taught);
+    EXPECT_EQ(DecodeReads(taught, c.pieces), c.keys);
+    KeyDecoder untaught;
+    EXPECT_EQ(DecodeReads(untaught, c.pieces), c.keys);
+  }
+}
+
 TEST(KeyDecoder, WaitsTheEscapeDelayWhileBytesAreHeld) {
   KeyDecoder decoder;
   Teach(decoder);
@@ -275,7 +297,7 @@ TEST(KeyDecoder, EightBitInputIsOneCharacterAByte) {
 
 TEST(KeyDecoder, AnyBytesEndInAKnownState) {
   std::mt19937 random(54321);
-  const char kInteresting[] = "\x1b[O;~15AP\x03\x7f\xc3\xa9\xe2\x96\x93";
+  const char kInteresting[] = "\x1b[O;~15AP<Mm\x03\x7f\xc3\xa9\xe2\x96\x93";
   KeyDecoder decoder;
   Teach(decoder);
   for (int run = 0; run < 2000; ++run) {
