@@ -1,0 +1,36 @@
+// A pipe kept as a file: what arrives on it is copied into an unlinked
+// temporary file, which the viewer shows as it would any growing file. The
+// copy is made a little at a time by whoever waits for keys (the terminal
+// host), so the first page shows as soon as its bytes have come, and memory
+// stays the same whatever the size of the input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tomeloom {
+
+// Takes input_fd (a pipe, or anything else that is not a regular file) for
+// the copy, into a new file in $TMPDIR or, without one, /tmp that no other
+// program can open and that goes away with the process. *name is what to
+// open the file by; false with *error saying why when no such file can be
+// made (input_fd is then left alone).
+bool StartSpool(int input_fd, std::string* name, std::string* error);
+
+// The descriptor to wait on for more input; -1 when there is no spool or the
+// input has ended.
+int SpoolInputFd();
+
+// Copies what has arrived, without waiting and at most a few megabytes at a
+// time, so that keys are not kept waiting behind a fast writer. True when the
+// file grew. At the input's end, or when the file cannot take more (a full
+// disk), the input is closed.
+bool SpoolArrived();
+
+// How many bytes the file holds.
+int64_t SpoolSize();
+
+// Why the copy stopped before the input's end, or empty.
+const std::string& SpoolProblem();
+
+}  // namespace tomeloom
