@@ -30,6 +30,8 @@ extern uint8_t BiosColumnCount;
 
 int ScreenColumns();
 int ScreenRows();
+// The index in VideoCells of the cell at a 1-based column and row.
+inline int ScreenCellIndex(int column, int row) { return (row - 1) * ScreenColumns() + (column - 1); }
 
 // 0-based, inclusive. Start-up sets the whole screen; nothing changes it.
 struct WindowRect {

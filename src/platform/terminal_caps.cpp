@@ -2,7 +2,8 @@
 
 // setupterm reads the description once; strings without parameters are put
 // through tputs here, at start, so that writing them later is a copy. The
-// ones with parameters go through tparm and tputs at each use.
+// ones with parameters go through tparm and tputs at each use. The mouse's
+// modes are the one thing not always in a description (below).
 
 #include <term.h>
 #include <unistd.h>
@@ -45,6 +46,22 @@ std::string Expanded(const char* name) {
   std::string text;
   Put(&text, StringOf(name));
   return text;
+}
+
+// xterm's XM switches its mouse reporting in SGR form (1006) on and off. A
+// description without it whose kmous is xterm's own (tmux, screen, the Linux
+// console) takes the same modes: a terminal that lacks the SGR form ignores
+// it and reports in the old form, which the key decoder reads as well.
+void MouseModes(TerminalCaps* caps) {
+  if (const char* xm = StringOf("XM")) {
+    Put(&caps->mouse_on, tparm(xm, 1, 0, 0, 0, 0, 0, 0, 0, 0));
+    Put(&caps->mouse_off, tparm(xm, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    return;
+  }
+  const char* kmous = StringOf("kmous");
+  if (kmous == nullptr || kmous[0] != '\x1b' || kmous[1] != '[') return;
+  caps->mouse_on = "\x1b[?1000h\x1b[?1006h";
+  caps->mouse_off = "\x1b[?1006l\x1b[?1000l";
 }
 
 bool Open(const char* term) {
@@ -110,6 +127,7 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
   caps->smam = Expanded("smam");
   caps->rmam = Expanded("rmam");
   caps->bel = Expanded("bel");
+  MouseModes(caps);
   caps->bce = tigetflag("bce") > 0;
   caps->am = tigetflag("am") > 0;
   caps->xenl = tigetflag("xenl") > 0;

@@ -34,6 +34,9 @@ struct TerminalCaps {
   std::string clear, el, cr, cud1, cuu1, cub1, cuf1, ind, ri, il1, dl1;
   std::string sgr0, bold, blink, rev;
   std::string civis, cnorm, smcup, rmcup, smkx, rmkx, smam, rmam, bel;
+  // Mouse reporting on and off, in xterm's SGR form where the terminal has
+  // it (empty when the description knows no mouse).
+  std::string mouse_on, mouse_off;
   bool has[static_cast<int>(TerminalParam::kCount)] = {};
   bool bce = false;   // erasing fills with the current background
   bool am = false;    // writing the last column wraps

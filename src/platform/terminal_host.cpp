@@ -13,6 +13,14 @@
 // banner, or nothing. A smaller terminal shows a message instead until it is
 // enlarged; keys typed meanwhile are kept and handed over afterwards, but
 // Ctrl+C (and where the program says so, Esc and q) ends the run at once.
+// A console that follows the terminal is asked to take its size whenever
+// that changes (a resize event, which goes out even while the message is
+// up); until it has, what fits of it is shown, and the message only below
+// the smallest size it takes.
+//
+// A pipe being kept in a file (platform/input_spool) is copied on in the
+// key wait, and the program hears of each growth as the key kKeyInputGrew,
+// one at a time.
 //
 // Ending: every signal that would end the process only sets a flag
 // (platform/signals), which the next key read or poll turns into an orderly
@@ -32,11 +40,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/input_spool.h"
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
@@ -59,6 +70,12 @@ struct HostState {
   // it while the terminal is too small (NameTerminalProgram).
   std::string program_name = "Tomeloom";
   bool esc_quits_when_small = false;
+  // The console follows the terminal's size from this size up
+  // (FollowTerminalSize); the mouse's wheel is reported (ReportMouseWheel).
+  bool follow = false;
+  int min_columns = 0;
+  int min_rows = 0;
+  bool mouse = false;
 
   bool started = false;
   bool start_failed = false;
@@ -85,6 +102,14 @@ struct HostState {
   bool too_small = false;
   std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
   bool wanted_is_message = false;
+
+  // A size asked of a console that follows the terminal, until a present
+  // shows it taken; and whether the event that asks is still to go out.
+  bool ask_outstanding = false;
+  bool resize_ready = false;
+  int asked_columns = 0;
+  int asked_rows = 0;
+  bool growth_queued = false;  // a kKeyInputGrew waits in the queue
 
   std::deque<HostEvent> queued;
   // A way out taken while the message is up: the program may be waiting for
@@ -115,10 +140,36 @@ bool ChooseLocale() {
 }
 
 // Where the console goes on a terminal of this size; false when it does not
-// fit. One row short, its first row is left out.
+// fit. One row short, its first row is left out. A console that follows the
+// terminal fits from its smallest size up: it takes the terminal's soon.
 bool Place() {
+  if (host.follow) {
+    host.first_row = 0;
+    return host.terminal_columns >= host.min_columns && host.terminal_rows >= host.min_rows;
+  }
   host.first_row = host.terminal_rows >= host.rows ? 0 : 1;
   return host.terminal_columns >= host.columns && host.terminal_rows >= host.rows - host.first_row;
+}
+
+// The size a console that follows the terminal is to have.
+void FollowedSize(int* columns, int* rows) {
+  *columns = std::clamp(host.terminal_columns, host.min_columns, kMaxScreenColumns);
+  *rows = std::clamp(host.terminal_rows, host.min_rows, kMaxScreenRows);
+}
+
+// Asks the console to take the terminal's size, once for each new size.
+void AskConsoleSize() {
+  if (!host.follow || !host.have_view) return;
+  int columns = 0;
+  int rows = 0;
+  FollowedSize(&columns, &rows);
+  const bool have = host.ask_outstanding ? columns == host.asked_columns && rows == host.asked_rows
+                                         : columns == host.columns && rows == host.rows;
+  if (have) return;
+  host.asked_columns = columns;
+  host.asked_rows = rows;
+  host.ask_outstanding = true;
+  host.resize_ready = true;
 }
 
 void ReadTerminalSize() {
@@ -136,19 +187,22 @@ void ReadTerminalSize() {
   host.too_small = host.have_view && !Place();
   // What a crash writes depends on the size (the scroll region's bottom).
   SetCrashRestore(LeaveBytes());
+  AskConsoleSize();
 }
 
-// The console's cells into the terminal's, where the placement puts them.
+// The console's cells into the terminal's, where the placement puts them,
+// as far as they fit.
 void Compose() {
   if (host.wanted_is_message) {
     std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
     host.wanted_is_message = false;
   }
+  const size_t columns = static_cast<size_t>(std::min(host.columns, host.terminal_columns));
   for (int row = host.first_row; row < host.rows; ++row) {
     const int terminal_row = row - host.first_row;
     if (terminal_row >= host.terminal_rows) break;
     memcpy(&host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns],
-           &host.cells[static_cast<size_t>(row) * host.columns], static_cast<size_t>(host.columns) * 2);
+           &host.cells[static_cast<size_t>(row) * host.columns], columns * 2);
   }
 }
 
@@ -165,7 +219,8 @@ void ShowSizeMessage() {
   char text[200];
   snprintf(text, sizeof text,
            "%s needs a terminal of at least %d x %d; this one is %d x %d. Please enlarge it, or press %s to quit.",
-           host.program_name.c_str(), host.columns, host.rows - 1, host.terminal_columns, host.terminal_rows,
+           host.program_name.c_str(), host.follow ? host.min_columns : host.columns,
+           host.follow ? host.min_rows : host.rows - 1, host.terminal_columns, host.terminal_rows,
            host.esc_quits_when_small ? "Esc" : "Ctrl+C");
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
   host.wanted_is_message = true;
@@ -209,7 +264,8 @@ void Repaint() {
 
 void OnResize() {
   ReadTerminalSize();
-  Repaint();
+  // A console asked to take the new size draws itself once it has.
+  if (!host.resize_ready) Repaint();
 }
 
 void GiveBack() {
@@ -255,10 +311,14 @@ bool Start() {
   host.default_columns = caps.default_columns;
   host.default_rows = caps.default_rows;
   StartOutput(caps, host.ascii_glyphs);
+  SetMouseReporting(host.mouse);
   StartInput(utf8);
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = atexit(RestoreAtExit) == 0;
   host.queued.clear();
+  host.growth_queued = false;
+  host.ask_outstanding = false;
+  host.resize_ready = false;
   host.end_now = false;
   host.tone_on = false;
   TakeOver();
@@ -321,14 +381,31 @@ bool NextEvent(bool block, HostEvent* event) {
       *event = host.end_event;
       return true;
     }
+    if (host.resize_ready) {
+      host.resize_ready = false;
+      *event = HostEvent{};
+      event->kind = HostEvent::kResize;
+      event->columns = host.asked_columns;
+      event->rows = host.asked_rows;
+      return true;
+    }
     if (!host.too_small && !host.queued.empty()) {
       *event = host.queued.front();
       host.queued.pop_front();
+      if (event->kind == HostEvent::kKey && event->key == kKeyInputGrew) host.growth_queued = false;
       return true;
     }
-    switch (ReadInput(block ? -1 : 0, TakeKey, nullptr)) {
+    switch (ReadInput(block ? -1 : 0, TakeKey, nullptr, SpoolInputFd())) {
       case InputResult::kKeys:
       case InputResult::kWoken:
+        continue;
+      case InputResult::kOther:
+        if (SpoolArrived() && !host.growth_queued) {
+          HostEvent grew;
+          grew.key = kKeyInputGrew;
+          host.queued.push_back(grew);
+          host.growth_queued = true;
+        }
         continue;
       case InputResult::kTimeout:
         if (!block) return false;
@@ -355,6 +432,10 @@ void Present(const ConsoleView& view) {
   host.cursor_visible = view.cursor_visible;
   const bool was_too_small = host.too_small;
   host.have_view = true;
+  if (host.ask_outstanding && view.columns == host.asked_columns && view.rows == host.asked_rows) {
+    host.ask_outstanding = false;
+  }
+  AskConsoleSize();
   host.too_small = !Place();
   if (host.too_small) {
     // The message stays up; the cells are shown once they fit.
@@ -362,7 +443,9 @@ void Present(const ConsoleView& view) {
     return;
   }
   Compose();
-  for (int i = 0; i < view.scroll_count && !resized; ++i) {
+  // Moves of rows are a hint only for a console shown whole.
+  const bool whole = host.columns <= host.terminal_columns && host.rows - host.first_row <= host.terminal_rows;
+  for (int i = 0; i < view.scroll_count && !resized && whole; ++i) {
     const RowScroll& moved = view.scrolls[i];
     ScrollRows(moved.top - host.first_row, moved.bottom - host.first_row, moved.shift, host.wanted.data());
   }
@@ -421,6 +504,22 @@ const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Le
 void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small) {
   host.program_name = name;
   host.esc_quits_when_small = esc_and_q_quit_when_small;
+}
+
+void FollowTerminalSize(int min_columns, int min_rows) {
+  host.follow = true;
+  host.min_columns = std::clamp(min_columns, 1, kMaxScreenColumns);
+  host.min_rows = std::clamp(min_rows, 1, kMaxScreenRows);
+}
+
+void ReportMouseWheel() { host.mouse = true; }
+
+bool FollowedTerminalSize(int* columns, int* rows) {
+  *columns = kScreenColumns;
+  *rows = kScreenRows;
+  if (!TtySize(&host.terminal_columns, &host.terminal_rows)) return false;
+  if (host.follow) FollowedSize(columns, rows);
+  return true;
 }
 
 const ConsoleHost& TerminalHost() { return kHost; }

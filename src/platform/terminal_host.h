@@ -16,4 +16,20 @@ const ConsoleHost& TerminalHost();
 // does then. Called before the terminal is taken.
 void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small);
 
+// The console is to follow the terminal's size, from min_columns x min_rows
+// up: each new size of the terminal comes as a kResize event, and a smaller
+// terminal shows the size message until it is enlarged. Called before the
+// terminal is taken.
+void FollowTerminalSize(int min_columns, int min_rows);
+
+// The mouse's wheel is reported (kKeyWheelUp, kKeyWheelDown) where the
+// terminal can; reporting is switched off whenever the terminal is given
+// back. Called before the terminal is taken.
+void ReportMouseWheel();
+
+// The size a console should start at: the terminal's, within the range
+// followed (80 x 25 when the size is not followed). False, with 80 x 25,
+// when standard output is no terminal. The terminal is not taken.
+bool FollowedTerminalSize(int* columns, int* rows);
+
 }  // namespace tomeloom

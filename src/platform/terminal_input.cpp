@@ -152,15 +152,16 @@ void StartInput(bool utf8) {
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context) {
+InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int other_fd) {
   KeyDecoder& decoder = input.decoder;
   const bool open = decoder.Pending();
   if (wait_ms == 0 && !open && input.drained_ns >= 0 && NowNs() - input.drained_ns < kQuietNs) {
     return InputResult::kTimeout;
   }
   const int wait = open ? decoder.WaitMilliseconds(input.escape_delay_ms) : wait_ms;
-  struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeupFd(), POLLIN, 0}};
-  const int ready = poll(waits, WakeupFd() >= 0 ? 2 : 1, wait);
+  // A wakeup fd of -1 is skipped by poll.
+  struct pollfd waits[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeupFd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
+  const int ready = poll(waits, other_fd >= 0 ? 3 : 2, wait);
   if (ready < 0) return InputResult::kWoken;
   input.drained_ns = -1;
   if (ready == 0) {
@@ -185,6 +186,7 @@ InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context) {
     return InputResult::kWoken;
   }
   if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return InputResult::kLost;
+  if (other_fd >= 0 && waits[2].revents != 0) return InputResult::kOther;
   return InputResult::kWoken;
 }
 

@@ -17,10 +17,12 @@ enum class InputResult {
   kTimeout,  // nothing came within the wait
   kWoken,    // a signal was noted
   kLost,     // the terminal has gone
+  kOther,    // other_fd is ready, and the terminal had nothing
 };
 
 // Waits up to wait_ms (-1: no limit, unless a sequence is open, when it waits
-// the escape delay at most) for input or a wakeup, and decodes what came.
-InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context);
+// the escape delay at most) for input, a wakeup or other_fd (none when
+// negative) to become readable, and decodes what came.
+InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int other_fd = -1);
 
 }  // namespace tomeloom

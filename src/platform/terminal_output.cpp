@@ -55,6 +55,7 @@ constexpr int kMaxBridgeBytes = 4;
 
 struct Output {
   TerminalCaps caps;
+  bool mouse = false;  // reporting on with the screen
   int colours = 0;
   bool erase_fills = false;  // erasing leaves the current background, which a blank can stand for
 
@@ -615,9 +616,12 @@ void ForgetTerminal() {
   for (uint8_t& exact : out.row_exact) exact = 0;
 }
 
+void SetMouseReporting(bool on) { out.mouse = on; }
+
 void AddEnterScreen() {
   out.frame += out.caps.smcup;
   out.frame += out.caps.smkx;
+  if (out.mouse) out.frame += out.caps.mouse_on;
 }
 
 void AddClearScreen() {
@@ -697,6 +701,7 @@ std::string LeaveBytes() {
   bytes += out.caps.sgr0;
   bytes += out.caps.cnorm;
   bytes += out.caps.rmkx;
+  if (out.mouse) bytes += out.caps.mouse_off;
   if (out.caps.rmcup.empty() && out.rows > 0) {
     // No alternate screen: the shell goes on below what is shown.
     Param(&bytes, TerminalParam::kCup, out.rows - 1, 0);

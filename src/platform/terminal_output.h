@@ -27,7 +27,12 @@ void SetOutputSize(int columns, int rows);
 // cursor and scroll region, as after it has been given back.
 void ForgetTerminal();
 
-// Adds the switch to the alternate screen and the keypad's mode.
+// Whether the terminal's mouse reporting is switched on with the screen and
+// off with LeaveBytes, where it has any. Off unless set.
+void SetMouseReporting(bool on);
+
+// Adds the switch to the alternate screen and the keypad's mode (and the
+// mouse's reporting, where set).
 void AddEnterScreen();
 // Adds a clear of the whole screen, where that leaves cells that the next
 // frame need not write; else the next frame writes them all anyway.
@@ -45,7 +50,8 @@ void AddBell();
 void FlushFrame();
 
 // The bytes that give the terminal back: attributes off, the whole screen as
-// the scroll region, the cursor on, the keypad's mode off, the main screen.
+// the scroll region, the cursor on, the keypad's mode and the mouse's
+// reporting off, the main screen.
 std::string LeaveBytes();
 
 }  // namespace tomeloom

@@ -37,8 +37,8 @@ bool SpanHasAttribute(int row, int from, int to, uint8_t attribute) {
   return true;
 }
 
-uint8_t CellCharacter(int column, int row) { return VideoCells[CellIndex(column, row)] & 0xFF; }
-uint8_t CellAttributeAt(int column, int row) { return VideoCells[CellIndex(column, row)] >> 8; }
+uint8_t CellCharacter(int column, int row) { return VideoCells[ScreenCellIndex(column, row)] & 0xFF; }
+uint8_t CellAttributeAt(int column, int row) { return VideoCells[ScreenCellIndex(column, row)] >> 8; }
 
 void StartScripted(const std::vector<KeyCode>& keys) {
   LoadScript({});
