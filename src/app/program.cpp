@@ -11,13 +11,13 @@
 
 namespace tomeloom {
 
-int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line) {
+int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line, int columns, int rows) {
   int exit_code = 0;
   final_line->clear();
   std::string complaint;
   try {
     StartFiles();
-    StartConsole(host);
+    StartConsole(host, 3, columns, rows);
     DetectVideoMode();
     InitKeyboardReader();
     InitCursorControl();

@@ -13,6 +13,8 @@ namespace tomeloom {
 // to print on standard output after the terminal is back goes to final_line
 // (empty for none). A complaint about how the program was started (no usable
 // terminal) is written to standard error here, once the terminal is back.
-int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line);
+// The console starts at columns x rows.
+int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line, int columns = kScreenColumns,
+               int rows = kScreenRows);
 
 }  // namespace tomeloom

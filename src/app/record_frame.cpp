@@ -26,6 +26,8 @@ constexpr uint8_t kFrameVertical = 0xBA;     // ║
 constexpr uint8_t kFrameHorizontal = 0xCD;   // ═
 constexpr uint8_t kFrameTopLeft = 0xC9;      // ╔
 constexpr uint8_t kFrameTopRight = 0xBB;     // ╗
+constexpr uint8_t kFrameBottomLeft = 0xC8;   // ╚
+constexpr uint8_t kFrameBottomRight = 0xBC;  // ╝
 
 }  // namespace
 
@@ -40,6 +42,26 @@ void DrawRecordFrame(const ShortString& title) {
   WriteAt(8, 2, title, kTitleAttribute);
   MoveCursor(1, 25);
   ConsoleWrite(std::string_view(kViewerHelpLine));
+  FatalIoCheck();
+  ClearToLineEnd();
+}
+
+void DrawScreenFrame(const ShortString& title, int columns, int rows) {
+  for (int row = 1; row <= rows - 2; ++row) {
+    WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
+    WriteAt(columns, row, OneByte(kFrameVertical), kFrameAttribute);
+  }
+  WriteAt(1, 1, RepeatString(OneByte(kFrameHorizontal), columns), kFrameAttribute);
+  WriteAt(1, 1, OneByte(kFrameTopLeft), kFrameAttribute);
+  WriteAt(columns, 1, OneByte(kFrameTopRight), kFrameAttribute);
+  WriteAt(1, rows - 1, OneByte(kFrameBottomLeft), kFrameAttribute);
+  WriteAt(columns, rows - 1, OneByte(kFrameBottomRight), kFrameAttribute);
+  WriteAt(8, 1, title, kTitleAttribute);
+  // Up to the last column but one: a character there would wrap, and on the
+  // last row scroll the screen.
+  std::string_view help(kViewerHelpLine);
+  MoveCursor(1, rows);
+  ConsoleWrite(help.substr(0, static_cast<size_t>(columns - 1)));
   FatalIoCheck();
   ClearToLineEnd();
 }

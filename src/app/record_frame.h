@@ -15,6 +15,13 @@ extern const char kViewerHelpLine[];
 // the console in CurrentAttribute. Row 24 and the inside are left as they are.
 void DrawRecordFrame(const ShortString& title);
 
+// The same frame around a viewer that fills a screen of columns x rows (at
+// least 40 x 10): its top on row 1 with title at (8, 1), its sides in columns
+// 1 and columns, its bottom corners on row rows - 1 around the viewer's bar,
+// and the viewer's help line on the last row, cut to fit. The inside and the
+// bar are left as they are.
+void DrawScreenFrame(const ShortString& title, int columns, int rows);
+
 // Draws the frame with MenuText[entry] as title and the viewer's help line,
 // then shows "$tmp.txt" until Esc.
 void ShowRecord(uint32_t entry);

@@ -1,9 +1,16 @@
 // tomeloom-view FILE: any file shown the way a record is shown, in the frame
 // with the file's name as its title, with less's keys and search beside the
-// record viewer's, until Esc or q.
+// record viewer's, until Esc or q. The frame fills the terminal, whatever its
+// size, and is laid out again when it changes.
 //
 // The file is opened once before the terminal is taken, so that a name that
 // cannot be shown gets its message on a terminal left as it was.
+//
+// Without FILE (or with -) it shows standard input, and reads the keys from
+// the controlling terminal, which takes standard input's place: the rest of
+// the program knows one terminal, on descriptors 0 and 1. A pipe is kept in
+// a temporary file as it arrives (platform/input_spool) and shown as a file
+// that grows; a regular file is shown as it is.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +27,7 @@
 #include "app/version.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/input_spool.h"
 #include "platform/terminal_host.h"
 #include "viewer/pager.h"
 #include "viewer/viewer_screen.h"
@@ -28,24 +36,42 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 1;
+constexpr int kNoTerminal = 126;
+// The title's field, filled with blanks, as a record's; a longer name goes on
+// as far as the frame's top allows.
 constexpr int kTitleLength = 38;
+constexpr int kTitleColumn = 8;
+constexpr int kMinColumns = 40;
+constexpr int kMinRows = 10;
 constexpr tomeloom::CellAttribute kHelpAttribute = 0x70;
+constexpr tomeloom::CellAttribute kTextAttribute = 0x1E;
 constexpr uint8_t kUnshowable = '?';
 
-const char kUsage[] = "usage: tomeloom-view FILE\n";
+const char kUsage[] =
+    "usage: tomeloom-view FILE\n"
+    "       COMMAND | tomeloom-view [-]\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
+    "       COMMAND | tomeloom-view [-]\n"
     "       tomeloom-view --help | --version\n"
     "\n"
-    "Shows FILE, a text file of any size, full screen in an 80 x 25 window,\n"
-    "the way tomeloom shows a record. Lines end with CR LF or LF. A file of up\n"
-    "to 30000 bytes shows each line as one row, however long; in a larger one\n"
-    "a line of more than 300 bytes is shown in pieces of 300 bytes.\n"
-    "A file that grows while shown is followed to its new end by Ctrl+PgDn.\n"
+    "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
+    "a frame that fills the terminal (at least 40 x 10) and follows its size.\n"
+    "Lines end with CR LF or LF. A file of up to 30000 bytes shows each line as\n"
+    "one row, however long; in a larger one a line of more than 300 bytes is\n"
+    "shown in pieces of 300 bytes. A file that grows while shown is followed to\n"
+    "its new end by Ctrl+PgDn.\n"
+    "\n"
+    "Without FILE, or with -, it shows standard input (a pipe, or a file given\n"
+    "with <) and reads the keys from the terminal. A pipe is shown as it comes:\n"
+    "the first page as soon as it has arrived; Ctrl+PgDn goes to the end of what\n"
+    "has arrived so far, and further once more has. What arrives is kept in a\n"
+    "temporary file in $TMPDIR (or /tmp), removed when the program ends.\n"
     "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
+    "  mouse wheel            three lines down or up\n"
     "  PgDn, PgUp, Space, b   one page down or up\n"
     "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file; also G, g\n"
     "  Right, Left            one column sideways\n"
@@ -63,7 +89,8 @@ const char kHelp[] =
     "match on the screen shows in reverse colours until the next search. A long\n"
     "search shows how far it has come; Esc or Ctrl+C stops it.\n";
 
-std::string_view shown_name;
+std::string shown_name;   // what the viewer opens
+std::string shown_title;  // what the frame's top says
 
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
 // that starts no valid character (i then moves past that byte alone).
@@ -109,26 +136,44 @@ long NextCodePoint(std::string_view text, size_t& i) {
 }
 
 // The host's name as the screen can show it: UTF-8 turned into code page 437
-// where it has the character, '?' where not, blanks up to 38 bytes, cut at 38.
-// Never a 0xFF, which the screen writer would take for a colour escape.
-tomeloom::ShortString TitleOf(std::string_view name) {
-  tomeloom::ShortString title(kTitleLength);
+// where it has the character, '?' where not, blanks up to 38 bytes, cut at
+// room bytes. Never a 0xFF, which the screen writer would take for a colour
+// escape.
+tomeloom::ShortString TitleOf(std::string_view name, int room) {
+  tomeloom::ShortString title;
   size_t i = 0;
-  while (i < name.size() && title.length() < kTitleLength) {
+  while (i < name.size() && title.length() < room) {
     long code = NextCodePoint(name, i);
     int shown = code < 0 ? -1 : code == 0xA0 ? ' ' : tomeloom::UnicodeToCp437(static_cast<char32_t>(code));
     if (code >= 0 && code < 0x20) shown = kUnshowable;  // control bytes are not names' glyphs
     if (shown < 0 || shown == 0xFF) shown = kUnshowable;
     title.Append(static_cast<uint8_t>(shown));
   }
-  while (title.length() < kTitleLength) title.Append(' ');
+  while (title.length() < kTitleLength && title.length() < room) title.Append(' ');
   return title;
 }
 
-void ShowNamedFile() {
+// The frame for the screen's size now; the viewer's window is its inside,
+// rows 2 to the last but two, the bar on the last but one.
+void DrawFrame() {
+  const int columns = tomeloom::ScreenColumns();
+  const int rows = tomeloom::ScreenRows();
   tomeloom::CurrentAttribute = kHelpAttribute;
-  tomeloom::DrawRecordFrame(TitleOf(shown_name));
-  tomeloom::ViewFile(2, 79, 3, 23, 0x1E, shown_name, tomeloom::StartPager());
+  // One ═ at least before the corner.
+  tomeloom::DrawScreenFrame(TitleOf(shown_title, columns - kTitleColumn - 1), columns, rows);
+}
+
+void LayOut() {
+  DrawFrame();
+  tomeloom::MoveViewerWindow(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
+                             static_cast<int16_t>(tomeloom::ScreenRows() - 2));
+}
+
+void ShowNamedFile() {
+  DrawFrame();
+  tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
+                     static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
+                     tomeloom::StartPager(LayOut));
   // A Ctrl+C typed in the viewer ends the program as in tomeloom, at the next
   // console write: here, now that the viewer is left.
   if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());
@@ -151,6 +196,36 @@ const char* WhyNotShown(const char* name) {
   }
   close(fd);
   return why;
+}
+
+// Standard input to show, and the terminal in its place for the keys; 0, or
+// the exit code after a message. A regular file is shown as it is, anything
+// else through a spool.
+int TakeStandardInput() {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0 || isatty(STDIN_FILENO)) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  const int input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (input < 0 || terminal < 0) {
+    std::fprintf(stderr, "tomeloom-view: the keys must come from a terminal: /dev/tty: %s\n", std::strerror(errno));
+    return kNoTerminal;
+  }
+  dup2(terminal, STDIN_FILENO);
+  close(terminal);
+  shown_title = "standard input";
+  if (S_ISREG(st.st_mode)) {
+    shown_name = "/proc/self/fd/" + std::to_string(input);
+    return 0;
+  }
+  std::string error;
+  if (!tomeloom::StartSpool(input, &shown_name, &error)) {
+    std::fprintf(stderr, "tomeloom-view: no room to keep standard input: %s\n", error.c_str());
+    return kCannotOpen;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -178,18 +253,27 @@ int main(int argc, char** argv) {
     }
     file = argv[i];
   }
-  if (!file) {
-    std::fputs(kUsage, stderr);
-    return kUsageError;
-  }
-  if (const char* why = WhyNotShown(file)) {
+  if (file == nullptr || std::string_view(file) == "-") {
+    if (int refused = TakeStandardInput()) return refused;
+  } else if (const char* why = WhyNotShown(file)) {
     std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", file, why);
     return kCannotOpen;
+  } else {
+    shown_name = file;
+    shown_title = file;
   }
-  shown_name = file;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
+  tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
+  tomeloom::ReportMouseWheel();
+  int columns = 0;
+  int rows = 0;
+  tomeloom::FollowedTerminalSize(&columns, &rows);
   std::string final_line;
-  int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line);
+  int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line, columns, rows);
   if (!final_line.empty()) std::printf("%s\n", final_line.c_str());
+  if (!tomeloom::SpoolProblem().empty()) {
+    std::fprintf(stderr, "tomeloom-view: only the first %lld bytes of standard input could be kept: %s\n",
+                 static_cast<long long>(tomeloom::SpoolSize()), tomeloom::SpoolProblem().c_str());
+  }
   return exit_code;
 }

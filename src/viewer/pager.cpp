@@ -30,12 +30,15 @@ namespace tomeloom {
 
 namespace {
 
-constexpr int kBottomRow = kScreenRows;  // the help line's row
 constexpr CellAttribute kBottomRowAttribute = 0x70;
 constexpr int kTextColumn = 2;  // after the prompt's / or ?
-constexpr int kTextCells = kScreenColumns - kTextColumn + 1;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint16_t kMaxOffset = 0xFFFF;
+constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take it
+
+// The help line's row, the screen's last, and the prompt's room on it.
+int BottomRow() { return ScreenRows(); }
+int TextCells() { return ScreenColumns() - kTextColumn + 1; }
 
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
@@ -46,45 +49,76 @@ struct PagerState {
   ShortString text;
   SearchPattern pattern;
   bool row_taken = false;  // bottom_row holds the cells to put back
-  uint16_t bottom_row[kScreenColumns] = {};
+  uint16_t bottom_row[kMaxScreenColumns] = {};
   std::vector<MatchSpan> spans;
+  void (*lay_out)() = nullptr;
 };
 
 PagerState pager;
 
 // The bottom row's own cells are kept while the pager writes there.
+// The bottom row's own cells are kept while the pager writes there; a new
+// size of the screen draws the row anew, and what was kept is dropped.
+size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof pager.bottom_row[0]; }
+
 void TakeBottomRow() {
   if (pager.row_taken) return;
-  std::memcpy(pager.bottom_row, &VideoCells[CellIndex(1, kBottomRow)], sizeof pager.bottom_row);
+  std::memcpy(pager.bottom_row, &VideoCells[ScreenCellIndex(1, BottomRow())], BottomRowBytes());
   pager.row_taken = true;
 }
 
 void GiveBackBottomRow() {
   if (!pager.row_taken) return;
-  std::memcpy(&VideoCells[CellIndex(1, kBottomRow)], pager.bottom_row, sizeof pager.bottom_row);
+  std::memcpy(&VideoCells[ScreenCellIndex(1, BottomRow())], pager.bottom_row, BottomRowBytes());
   pager.row_taken = false;
 }
 
 void WriteBottomRow(std::string_view text) {
   TakeBottomRow();
-  ShortString row = RepeatString(OneByte(' '), kScreenColumns);
-  std::memcpy(row.data(), text.data(), std::min<size_t>(text.size(), kScreenColumns));
-  WriteAt(1, kBottomRow, row, kBottomRowAttribute);
+  const int columns = ScreenColumns();
+  ShortString row = RepeatString(OneByte(' '), columns);
+  std::memcpy(row.data(), text.data(), std::min<size_t>(text.size(), static_cast<size_t>(columns)));
+  WriteAt(1, BottomRow(), row, kBottomRowAttribute);
 }
 
 void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
 
+// The screen has its new size: everything is drawn again for it.
+void LayOutAgain() {
+  pager.row_taken = false;
+  if (pager.lay_out != nullptr) {
+    pager.lay_out();
+  } else {
+    MoveViewerWindow(vw.Left, vw.Left + vw.Width - 1, vw.TopRow, vw.TopRow + vw.Height - 1);
+  }
+}
+
+// What the terminal gives beside keys, wherever the pager reads them; false
+// for a key.
+bool TookScreenEvent(KeyCode key) {
+  switch (key) {
+    case kKeyResize:
+      LayOutAgain();
+      return true;
+    case kKeyInputGrew:
+      FollowFileGrowth();
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The text with the lead character before it, scrolled so that the cursor
 // stays on the row; first is the index of the first byte shown.
 void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
-  const int last_cell = kTextCells - 1;  // the cursor may stand after the last byte
+  const int last_cell = TextCells() - 1;  // the cursor may stand after the last byte
   first = std::clamp(first, cursor - last_cell, cursor);
   first = std::min(first, std::max(0, text.length() - last_cell));  // no room left unused
   ShortString row;
   row.Append(lead);
-  for (int i = first; i < text.length() && row.length() < kScreenColumns; ++i) row.Append(text[i]);
+  for (int i = first; i < text.length() && row.length() < ScreenColumns(); ++i) row.Append(text[i]);
   WriteBottomRow(row.view());
-  MoveCursor(kTextColumn + cursor - first, kBottomRow);
+  MoveCursor(kTextColumn + cursor - first, BottomRow());
 }
 
 // Reads a search text on the bottom row; false for Esc or Ctrl+C. A 0xFF
@@ -96,6 +130,7 @@ bool AskText(uint8_t lead, ShortString& text) {
   for (;;) {
     DrawPrompt(lead, text, cursor, first);
     KeyCode key = ReadKeyCode();
+    if (TookScreenEvent(key)) continue;
     switch (key) {
       case kKeyEnter:
         CursorToBar();
@@ -246,7 +281,18 @@ void FindAgain(bool same_way) {
 }
 
 KeyCode TakeKey(KeyCode key) {
+  if (TookScreenEvent(key)) return kKeyTaken;
   GiveBackBottomRow();  // a message stays until the next key
+  switch (key) {
+    case kKeyWheelUp:
+      StepLines(-kWheelLines);
+      return kKeyTaken;
+    case kKeyWheelDown:
+      StepLines(kWheelLines);
+      return kKeyTaken;
+    default:
+      break;
+  }
   switch (key & 0xFF) {
     case 'q':
       return kKeyEsc;
@@ -282,7 +328,7 @@ KeyCode TakeKey(KeyCode key) {
 // Fore- and background swapped; the background has no bright half, so a
 // bright foreground comes back as its dark colour.
 void Reverse(int column, int row) {
-  uint16_t& cell = VideoCells[CellIndex(column, row)];
+  uint16_t& cell = VideoCells[ScreenCellIndex(column, row)];
   unsigned attribute = cell >> 8;
   unsigned reversed = (attribute & 0x07) << 4 | (attribute >> 4 & 0x07);
   cell = static_cast<uint16_t>(reversed << 8 | (cell & 0xFF));
@@ -342,7 +388,8 @@ const ViewerExtension kPager = {TakeKey, MarkRow};
 
 }  // namespace
 
-const ViewerExtension* StartPager() {
+const ViewerExtension* StartPager(void (*lay_out)()) {
+  pager.lay_out = lay_out;
   pager.searched = false;
   pager.forward = true;
   pager.text = ShortString();

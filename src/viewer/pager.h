@@ -14,7 +14,15 @@
 
 namespace tomeloom {
 
+// What the pager also acts on, as a terminal gives it: a new size of the
+// screen (kKeyResize) calls lay_out, which draws the screen around the viewer
+// at the new size and moves the viewer's window into it (MoveViewerWindow);
+// without one the window stays, cut to the screen. The input having grown
+// (kKeyInputGrew) shows what came where the page reached the end. The
+// mouse's wheel moves three lines a notch. The bottom row is the screen's
+// last, whatever its size.
+//
 // Forgets any earlier search and gives the extension to pass to ViewFile.
-const ViewerExtension* StartPager();
+const ViewerExtension* StartPager(void (*lay_out)() = nullptr);
 
 }  // namespace tomeloom

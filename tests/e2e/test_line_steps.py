@@ -72,8 +72,8 @@ class LineSteps(unittest.TestCase):
 
     def expect_page(self, screen, top, frame):
         """top is the 0-based index of the line on the page's first row."""
-        for row in range(3, 24):
-            text, attrs = page_row(self.lines[top + row - 3])
+        for row in range(2, 24):
+            text, attrs = page_row(self.lines[top + row - 2])
             where = "row %d with line %d at the top" % (row, top + 1)
             self.assertEqual(screen.text(row, 2, 79), text, where)
             for column in range(2, 80):
@@ -84,13 +84,13 @@ class LineSteps(unittest.TestCase):
         marker = 2 + min(77, int(self.offsets[top] / self.offsets[-1] * 78))  # as the viewer works it out
         bar = "".join("░" if column == marker else "▓" for column in range(2, 80))
         self.assertEqual(screen.text(24, 2, 79), bar, "the bar with line %d at the top" % (top + 1))
-        for row in (1, 2, 25):
+        for row in (1, 25):
             self.assertEqual(screen.text(row), frame.text(row), "row %d" % row)
 
     def step(self, session, key, top):
         session.send(key)
         expected = page_row(self.lines[top])[0][:4]
-        return session.wait_until(lambda s: s.text(3, 2, 5) == expected and s.text(4, 2, 5) ==
+        return session.wait_until(lambda s: s.text(2, 2, 5) == expected and s.text(3, 2, 5) ==
                                   page_row(self.lines[top + 1])[0][:4],
                                   what="line %d at the top after %s" % (top + 1, key))
 
@@ -104,7 +104,7 @@ class LineSteps(unittest.TestCase):
                 top = 0
                 keys = ["Down"] * 30 + ["Up"] * 12 + ["NPage", "Down", "Down", "Up", "PPage", "Up"]
                 for key in keys:
-                    top += {"Down": 1, "Up": -1, "NPage": 21, "PPage": -21}[key]
+                    top += {"Down": 1, "Up": -1, "NPage": 22, "PPage": -22}[key]
                     self.step(s, key, top)
                     self.expect_page(s.settle(), top, frame)
                 s.send_escape()

@@ -25,7 +25,7 @@ def line(number):
 
 def top_line(screen):
     """The number of the line on the page's first row, when the page is not shifted."""
-    text = screen.text(3, 2, 9)
+    text = screen.text(2, 2, 9)
     return int(text[1:]) if text.startswith("L") and text[1:].isdigit() else None
 
 
@@ -54,8 +54,8 @@ class SearchALargeFile(unittest.TestCase):
     def expect_top(self, number):
         screen = self.session.wait_until(lambda s: top_line(s) == number, what="line %d on top" % number)
         screen = self.session.settle()
-        for row in range(3, 24):
-            self.assertEqual(screen.text(row, 2, 79), line(number + row - 3)[:78].ljust(78), "row %d" % row)
+        for row in range(2, 24):
+            self.assertEqual(screen.text(row, 2, 79), line(number + row - 2)[:78].ljust(78), "row %d" % row)
         self.assertEqual(screen.text(25), HELP_LINE.ljust(80))
         return screen
 
@@ -63,13 +63,13 @@ class SearchALargeFile(unittest.TestCase):
         s = self.session
         self.search("/needle")  # no capital: any case
         screen = self.expect_top(5000)
-        self.assertEqual(marked(screen, 3), "needle")
-        self.assertEqual(screen.cell(42, 3).style(), expected_style(0x61))  # fore- and background swapped
-        self.assertEqual(screen.cell(41, 3).style(), expected_style(0x1E))
+        self.assertEqual(marked(screen, 2), "needle")
+        self.assertEqual(screen.cell(42, 2).style(), expected_style(0x61))  # fore- and background swapped
+        self.assertEqual(screen.cell(41, 2).style(), expected_style(0x1E))
         s.send_text("n")
-        self.assertEqual(marked(self.expect_top(15000), 3), "Needle")
+        self.assertEqual(marked(self.expect_top(15000), 2), "Needle")
         s.send_text("n")
-        self.assertEqual(marked(self.expect_top(25000), 3), "NEEDLEneedle")  # every match on the row
+        self.assertEqual(marked(self.expect_top(25000), 2), "NEEDLEneedle")  # every match on the row
         s.send_text("N")
         self.expect_top(15000)
 
@@ -78,14 +78,14 @@ class SearchALargeFile(unittest.TestCase):
         s.send_text("N")  # the other way: forward
         self.expect_top(15000)
         s.send_text("G")
-        self.expect_top(LINES - 20)
+        self.expect_top(LINES - 21)
         s.send_text("n")  # the way of the last search: backward
         self.expect_top(35000)
 
     def test_a_capital_matches_exactly(self):
         s = self.session
         self.search("/Needle")
-        self.assertEqual(marked(self.expect_top(15000), 3), "Needle")
+        self.assertEqual(marked(self.expect_top(15000), 2), "Needle")
         s.send_text("n")
         self.expect_top(35000)
         s.send_text("n")
@@ -97,12 +97,12 @@ class SearchALargeFile(unittest.TestCase):
 
     def expect_top_unchanged(self, screen, number):
         self.assertEqual(top_line(screen), number)
-        self.assertEqual(screen.text(4, 2, 79), line(number + 1)[:78].ljust(78))
+        self.assertEqual(screen.text(3, 2, 79), line(number + 1)[:78].ljust(78))
 
     def test_not_found_leaves_the_page(self):
         s = self.session
         s.send("NPage")
-        before = self.expect_top(22)
+        before = self.expect_top(23)
         self.search("/zebra")
         screen = s.wait_for_text("Not found")
         for row in range(2, 25):
@@ -117,9 +117,9 @@ class SearchALargeFile(unittest.TestCase):
         text = line(FAR_LINE)
         at = text.index("faraway")
         offset = at - at % 39  # in steps of half the window, as Ctrl+Right goes
-        screen = s.wait_until(lambda sc: sc.text(3, 2, 79) == text[offset:offset + 78].ljust(78),
+        screen = s.wait_until(lambda sc: sc.text(2, 2, 79) == text[offset:offset + 78].ljust(78),
                               what="the line shifted to show the match")
-        self.assertEqual(marked(screen, 3), "faraway")
+        self.assertEqual(marked(screen, 2), "faraway")
         s.send("Home")
         self.expect_top(FAR_LINE)
 
@@ -141,7 +141,7 @@ class SearchALargeFile(unittest.TestCase):
 
     def test_less_keys(self):
         s = self.session
-        for key, top in (("j", 2), ("Space", 23), ("b", 2), ("k", 1), ("G", LINES - 20), ("g", 1)):
+        for key, top in (("j", 2), ("Space", 24), ("b", 2), ("k", 1), ("G", LINES - 21), ("g", 1)):
             with self.subTest(key=key):
                 s.send(key)
                 self.expect_top(top)
@@ -180,7 +180,7 @@ class StopALongSearch(unittest.TestCase):
             screen = s.wait_until(lambda sc: sc.text(25) == HELP_LINE.ljust(80), what="the help line back")
             self.assertEqual(screen.lines()[:24], before.lines()[:24])
             s.send_text("j")  # the viewer goes on
-            s.wait_for_text("line 22")
+            s.wait_for_text("line 23")
             s.send_text("q")
             self.assertEqual(s.wait_exit(), 0)  # Ctrl+C stopped the search, not the program
             self.assertEqual(s.terminal_restored(), [])

@@ -12,7 +12,7 @@ MAIN_HELP = " Esc - quit to WIN95  :-)"
 MAIN_ENTRIES = ("Authors names", "Go top ", "Save last select ", "Quit")
 SIZE_MESSAGE = ("Tomeloom needs a terminal of at least 80 x 24; this one is %d x %d. "
                 "Please enlarge it, or press Ctrl+C to quit.")
-VIEW_SIZE_MESSAGE = ("tomeloom-view needs a terminal of at least 80 x 24; this one is %d x %d. "
+VIEW_SIZE_MESSAGE = ("tomeloom-view needs a terminal of at least 40 x 10; this one is %d x %d. "
                      "Please enlarge it, or press Esc to quit.")
 NO_TERMINAL = "%s needs a terminal: its standard input and output must both be one."
 
@@ -274,13 +274,13 @@ class Sizes(TerminalTest):
         # Both programs wait for a key that the size message holds back; in
         # tomeloom's viewer Ctrl+C would otherwise wait for Esc, and Esc too
         # is held back.
-        cases = (("tomeloom in the viewer", [program("tomeloom")], ["Enter", "Enter"], SIZE_MESSAGE, "C-c",
+        view = [program("tomeloom-view"), "sf.txt"]
+        cases = (("tomeloom in the viewer", [program("tomeloom")], ["Enter", "Enter"], SIZE_MESSAGE, (70, 20), "C-c",
                   255, ["^C"]),
-                 ("tomeloom-view, Esc", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "Escape", 0, []),
-                 ("tomeloom-view, q", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "q", 0, []),
-                 ("tomeloom-view, Ctrl+C", [program("tomeloom-view"), "sf.txt"], [], VIEW_SIZE_MESSAGE, "C-c",
-                  255, ["^C"]))
-        for name, command, keys, message, key, exit_code, output in cases:
+                 ("tomeloom-view, Esc", view, [], VIEW_SIZE_MESSAGE, (39, 20), "Escape", 0, []),
+                 ("tomeloom-view, q", view, [], VIEW_SIZE_MESSAGE, (70, 9), "q", 0, []),
+                 ("tomeloom-view, Ctrl+C", view, [], VIEW_SIZE_MESSAGE, (30, 8), "C-c", 255, ["^C"]))
+        for name, command, keys, message, size, key, exit_code, output in cases:
             with self.subTest(name), work_folder() as folder:
                 s = Session(command, cwd=folder)
                 self.addCleanup(s.close)
@@ -289,8 +289,8 @@ class Sizes(TerminalTest):
                     s.send(step)
                     s.settle()
                 s.wait_for_text("Esc-return")
-                s.resize(70, 20)
-                s.wait_until(lambda screen: message % (70, 20) in message_text(screen), what="the size message")
+                s.resize(*size)
+                s.wait_until(lambda screen: message % size in message_text(screen), what="the size message")
                 s.send(key)
                 self.assert_ends(s, exit_code, output)
 

@@ -19,7 +19,7 @@ def line(number):
 
 def first_page_top(screen):
     """The number of the line on the page's first row."""
-    text = screen.text(3, 2, 9)
+    text = screen.text(2, 2, 9)
     return int(text[1:]) if text.startswith("L") else None
 
 
@@ -42,8 +42,8 @@ class ViewLargeFile(unittest.TestCase):
         self.assertGreater(self.size, 5_000_000)
 
     def expect_page(self, screen, top, offset=0):
-        for row in range(3, 24):
-            self.assertEqual(screen.text(row, 2, 79), line(top + row - 3)[offset:offset + 78].ljust(78),
+        for row in range(2, 24):
+            self.assertEqual(screen.text(row, 2, 79), line(top + row - 2)[offset:offset + 78].ljust(78),
                              "row %d" % row)
 
     def wait_top(self, session, top):
@@ -51,18 +51,18 @@ class ViewLargeFile(unittest.TestCase):
 
     def test_pages_through_and_exits_cleanly(self):
         with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
-            screen = s.wait_for_text("L0000021")
+            screen = s.wait_for_text("L0000022")
             screen = s.settle()
             # The frame, its title, the page, the bar and the help line.
-            self.assertEqual(screen.text(2, 1, 7), "╔══════")
-            self.assertEqual(screen.text(2, 8, 45), "big.txt".ljust(38))
-            self.assertEqual(screen.cell(8, 2).style(), expected_style(0x1C))
-            self.assertEqual(screen.text(2, 46, 80), "═" * 34 + "╗")
+            self.assertEqual(screen.text(1, 1, 7), "╔══════")
+            self.assertEqual(screen.text(1, 8, 45), "big.txt".ljust(38))
+            self.assertEqual(screen.cell(8, 1).style(), expected_style(0x1C))
+            self.assertEqual(screen.text(1, 46, 80), "═" * 34 + "╗")
             self.assertEqual(screen.cell(1, 12).char + screen.cell(80, 12).char, "║║")
             self.assertEqual(screen.cell(1, 12).style(), expected_style(0x1F))
             self.expect_page(screen, 1)
-            self.assertEqual(screen.cell(2, 3).style(), expected_style(0x1E))
-            self.assertEqual(screen.text(24, 2, 79), "░" + "▓" * 77)
+            self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
+            self.assertEqual(screen.text(24), "╚░" + "▓" * 77 + "╝")
             self.assertEqual(screen.cell(40, 24).style(), expected_style(0x70))
             self.assertEqual(screen.text(25), HELP_LINE.ljust(80))
             self.assertEqual(screen.cell(70, 25).style(), expected_style(0x70))
@@ -70,20 +70,20 @@ class ViewLargeFile(unittest.TestCase):
             s.send("Down")
             self.expect_page(self.wait_top(s, 2), 2)
             s.send("NPage")
-            self.expect_page(self.wait_top(s, 23), 23)
+            self.expect_page(self.wait_top(s, 24), 24)
             s.send("Up")
-            self.expect_page(self.wait_top(s, 22), 22)
+            self.expect_page(self.wait_top(s, 23), 23)
 
             # The last full page, the marker at the bar's end.
             s.send("C-NPage")
-            screen = self.wait_top(s, LINES - 20)
-            self.expect_page(screen, LINES - 20)
-            offset = (LINES - 21) * (len(line(1)) + 2)
+            screen = self.wait_top(s, LINES - 21)
+            self.expect_page(screen, LINES - 21)
+            offset = (LINES - 22) * (len(line(1)) + 2)
             self.assertEqual(bar_marker(screen), 2 + min(77, offset * 78 // self.size))
             s.send("Down", "NPage")  # at the end: nothing moves
-            self.expect_page(s.settle(), LINES - 20)
+            self.expect_page(s.settle(), LINES - 21)
             s.send("Up")
-            self.expect_page(self.wait_top(s, LINES - 21), LINES - 21)
+            self.expect_page(self.wait_top(s, LINES - 22), LINES - 22)
 
             s.send("C-PPage")
             screen = self.wait_top(s, 1)
@@ -92,15 +92,15 @@ class ViewLargeFile(unittest.TestCase):
 
             # Sideways: half the window at a time, and back.
             s.send("C-Right")
-            screen = s.wait_until(lambda sc: sc.text(3, 2, 4) == line(1)[39:42], what="the page shifted by 39")
+            screen = s.wait_until(lambda sc: sc.text(2, 2, 4) == line(1)[39:42], what="the page shifted by 39")
             self.expect_page(screen, 1, 39)
             s.send("C-Right")
-            self.expect_page(s.wait_until(lambda sc: sc.text(3, 2, 4) == line(1)[78:81], what="shifted by 78"),
+            self.expect_page(s.wait_until(lambda sc: sc.text(2, 2, 4) == line(1)[78:81], what="shifted by 78"),
                              1, 78)
             s.send("C-Left")
-            self.expect_page(s.wait_until(lambda sc: sc.text(3, 2, 4) == line(1)[39:42], what="back to 39"), 1, 39)
+            self.expect_page(s.wait_until(lambda sc: sc.text(2, 2, 4) == line(1)[39:42], what="back to 39"), 1, 39)
             s.send("Home")
-            self.expect_page(s.wait_until(lambda sc: sc.text(3, 2, 9) == "L0000001", what="back to 0"), 1)
+            self.expect_page(s.wait_until(lambda sc: sc.text(2, 2, 9) == "L0000001", what="back to 0"), 1)
 
             s.send_escape()
             self.assertEqual(s.wait_exit(), 0)
@@ -111,7 +111,7 @@ class ViewLargeFile(unittest.TestCase):
             s.wait_for_text("L0000021")
             s.settle()
             s.send_hex("1b 5b 36 3b 35 7e")  # Ctrl+PgDn, xterm style
-            self.wait_top(s, LINES - 20)
+            self.wait_top(s, LINES - 21)
             s.send_hex("1b 5b 35 3b 35 7e")  # Ctrl+PgUp
             self.wait_top(s, 1)
             s.send_hex("1b 4f 42")  # Down in keypad mode
@@ -139,7 +139,7 @@ class ViewChangingFile(unittest.TestCase):
                 f.write(b"".join(b"entry %d\r\n" % n for n in range(1, count + 1)))
 
         def page(screen):
-            return [screen.text(row, 2, 79).rstrip() for row in range(3, 24)]
+            return [screen.text(row, 2, 79).rstrip() for row in range(2, 24)]
 
         with work_folder(with_catalogue=False) as folder:
             path = os.path.join(folder, "log.txt")
@@ -150,11 +150,11 @@ class ViewChangingFile(unittest.TestCase):
                 write(60)
                 s.send("C-NPage")
                 screen = s.wait_for_text("entry 60")
-                self.assertEqual(page(screen), ["entry %d" % n for n in range(40, 61)])
+                self.assertEqual(page(screen), ["entry %d" % n for n in range(39, 61)])
                 write(5)
                 s.send("C-NPage")
                 screen = s.wait_until(lambda sc: sc.text(8, 2, 79).strip() == "", what="the cut file")
-                self.assertEqual(page(screen), ["entry %d" % n for n in range(1, 6)] + [""] * 16)
+                self.assertEqual(page(screen), ["entry %d" % n for n in range(1, 6)] + [""] * 17)
                 s.send_escape()
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
@@ -173,7 +173,6 @@ class ViewMessages(unittest.TestCase):
                 (["missing.txt"], 1, "tomeloom-view: cannot open 'missing.txt': No such file or directory"),
                 (["a folder"], 1, "tomeloom-view: cannot open 'a folder': Is a directory"),
                 (["a pipe"], 1, "tomeloom-view: cannot open 'a pipe': not a regular file"),
-                ([], 2, "usage: tomeloom-view FILE"),
                 (["one", "two"], 2, "tomeloom-view: one FILE only"),
                 (["--bogus"], 2, "tomeloom-view: unknown option '--bogus'"),
             ]
@@ -188,8 +187,8 @@ class ViewMessages(unittest.TestCase):
         done = self.run_view("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith("usage: tomeloom-view FILE"))
-        for key in ("Down, Up, j, k", "PgDn, PgUp, Space, b", "Ctrl+PgDn", "G, g", "Ctrl+Right", "Home", "End",
-                    "/ TEXT", "? TEXT", "n, N", "Esc, q", "Backspace and Del"):
+        for key in ("Down, Up, j, k", "mouse wheel", "PgDn, PgUp, Space, b", "Ctrl+PgDn", "G, g", "Ctrl+Right",
+                    "Home", "End", "/ TEXT", "? TEXT", "n, N", "Esc, q", "Backspace and Del"):
             self.assertIn(key, done.stdout)
 
     def test_a_missing_file_leaves_the_terminal_alone(self):
@@ -207,8 +206,8 @@ class ViewMessages(unittest.TestCase):
                 f.write("first\r\nsecond\n")
             with Session([program("tomeloom-view"), name], cwd=folder) as s:
                 screen = s.wait_for_text("second")
-                self.assertEqual(screen.text(2, 8, 45), name.ljust(38))
-                self.assertEqual(screen.text(4, 2, 8), "second ")
+                self.assertEqual(screen.text(1, 8, 45), name.ljust(38))
+                self.assertEqual(screen.text(3, 2, 8), "second ")
                 s.send_escape()
                 self.assertEqual(s.wait_exit(), 0)
 
