@@ -16,7 +16,7 @@ tests may run in parallel.
             screen.text(7)                              # row 7 (1-based) as text
             screen.cell(10, 7).style() == expected_style(0x3E)
             assert s.wait_exit() == 0                   # the exit status as a shell reports it
-            assert s.terminal_restored() == []          # main screen, cursor, keypad, echo, icanon
+            assert s.terminal_restored() == []          # main screen, cursor, keypad, mouse, echo, icanon
 
 Paths: ``program(name)`` is ``$TOMELOOM_BUILD_DIR/name``; ``catalogue()`` is
 ``$TOMELOOM_SOURCE_DIR/data/sf.txt``. ``work_folder(with_catalogue=True)`` yields a
@@ -48,13 +48,15 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
   wait_until(predicate, timeout, what)  the first Screen for which predicate(screen) holds
   resize(width, height)
   cursor()             (visible, column, row), 1-based
-  pane_flags()         {"alternate_on": .., "cursor_flag": .., "keypad_cursor_flag": ..}
+  pane_flags()         {"alternate_on": .., "cursor_flag": .., "keypad_cursor_flag": ..,
+                        "mouse_any_flag": .., "mouse_sgr_flag": ..}
   program_pid()        the program's process id (None once it has ended)
   program_state()      its state letter from /proc: "S" waiting, "T" stopped
   kill(signal_number)  sends a signal to the program
   wait_exit(timeout)   its exit status (128 + n after signal n)
   output_lines()       the non-blank lines the pane shows after the exit, history included
-  terminal_restored(timeout)  a list of what is not as before ([] when all is well)
+  terminal_restored(timeout)  a list of what is not as before ([] when all is well): main
+                       screen, cursor, keypad, mouse reporting, terminal modes
   recorded_output()    bytes the program wrote (record=True)
 
 Screen: rows of Cell(char, fg, bg, bold, blink, reverse); fg and bg are colour
@@ -448,7 +450,7 @@ class Session:
         return visible == "1", int(x) + 1, int(y) + 1
 
     def pane_flags(self):
-        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag")
+        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "mouse_any_flag", "mouse_sgr_flag")
         values = self._display(" ".join("#{%s}" % n for n in names)).split()
         return dict(zip(names, (int(v) for v in values)))
 
@@ -520,6 +522,8 @@ class Session:
                 problems.append("the cursor is hidden")
             if flags["keypad_cursor_flag"] != 0:
                 problems.append("the cursor keys are still in application mode")
+            if flags["mouse_any_flag"] != 0 or flags["mouse_sgr_flag"] != 0:
+                problems.append("the mouse is still reported")
             if not problems or time.monotonic() > deadline:
                 break
             time.sleep(POLL_INTERVAL)  # tmux may not have read the last bytes yet

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,131 @@ TEST_F(PagerSearchSizes, EscOrCtrlCStopsALongSearch) {
     EXPECT_EQ(RowText(kHelpRow), kHelp);
     EXPECT_FALSE(BreakPending());
     EXPECT_GT(ScriptPresents(), presents_without_search);  // the progress was shown
+  }
+}
+
+TEST(Pager, TheWheelMovesThreeLinesANotch) {
+  const KeyCode up = kKeyWheelUp, down = kKeyWheelDown, G = AsciiKey('G');
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"down", {down}, "line 4"},
+      {"down twice, up once", {down, down, up}, "line 4"},
+      {"up at the top", {up}, "line 1"},
+      {"down at the end", {G, down}, "line 80"},
+      {"up from the end", {G, up}, "line 77"},
+      {"down short of the end goes to it", {G, kKeyUp, down}, "line 80"},
+      {"not in the prompt", Keys({T("/li"), {down}, T("ne 5"), kEnter}), "line 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(Lines(100), c.keys), 0u);
+    EXPECT_EQ(TopRow(), c.top);
+    // Each notch is three line steps, each drawing only its new row.
+    EXPECT_EQ(Row(kTop + 1), "line " + std::to_string(std::stoi(c.top.substr(5)) + 1));
+    EXPECT_EQ(Row(kBottom), "line " + std::to_string(std::stoi(c.top.substr(5)) + 20));
+  }
+  Page(Lines(100), {down}, {.pager = false});
+  EXPECT_EQ(TopRow(), "line 1");
+}
+
+// The input grows while it is shown, as a pipe does: the page shows what came
+// where it reached the end, and the keys go on into it.
+TEST(Pager, ShowsWhatTheInputAddedWhereThePageReachedTheEnd) {
+  struct Case {
+    const char* name;
+    int lines_before;
+    std::vector<KeyCode> keys;
+    size_t grew_at;  // the index of the kKeyInputGrew among keys
+    std::string top, bottom;
+  };
+  const KeyCode grew = kKeyInputGrew;
+  const Case cases[] = {
+      {"a page not yet full fills", 10, {grew}, 0, "line 1", "line 21"},
+      {"and goes on", 10, {grew, kKeyPgDn}, 0, "line 22", "line 42"},
+      {"at the end, Down goes into what came", 100, {kKeyCtrlPgDn, grew, kKeyDown}, 1, "line 81", "line 101"},
+      {"a full page stays, Ctrl+PgDn reaches the new end", 100, {grew, kKeyCtrlPgDn}, 0, "line 180", "line 200"},
+      {"during the prompt; the search finds what came", 10,
+       Keys({T("/line 150"), {grew}, kEnter}), 9, "line 150", "line 170"},
+      {"empty at first", 0, {grew}, 0, "line 1", "line 21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", Lines(c.lines_before));
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEsc);
+    StartScripted({});
+    WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
+    LoadScript(keys);
+    AtScriptKey(c.grew_at, [] { std::ofstream("shown.txt", std::ios::binary) << Lines(200); });
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager());
+    EXPECT_EQ(ScriptKeysLeft(), 0u);
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(Row(kBottom), c.bottom);
+    EXPECT_EQ(RowText(kHelpRow), kHelp);
+  }
+}
+
+// The screen takes a new size while the pager runs: its lay_out draws the
+// bottom row for it, and the viewer's window moves into the new screen with
+// the page's first line kept.
+const std::string kLaidOutHelp = "laid out";
+int lay_outs = 0;
+void LayOutForTest() {
+  ++lay_outs;
+  const int columns = ScreenColumns();
+  const int rows = ScreenRows();
+  ShortString help(kLaidOutHelp);
+  while (help.length() < columns) help.Append(' ');
+  WriteAt(1, static_cast<uint16_t>(rows), help, 0x70);
+  MoveViewerWindow(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2));
+}
+
+TEST(Pager, LaysOutAgainForANewScreenSizeKeepingThePageTop) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    size_t resize_at;
+    int columns, rows;
+    std::string top, bottom;     // the page's first and last rows
+    std::string bottom_row;      // the screen's last row, blank-filled
+  };
+  const KeyCode pgdn = kKeyPgDn;
+  const Case cases[] = {
+      {"larger, then a page of the new height", {pgdn, pgdn}, 1, 120, 40, "line 60", "line 96", kLaidOutHelp},
+      {"the smallest, then a line", {pgdn, kKeyDown}, 1, 40, 10, "line 24", "line 30", kLaidOutHelp},
+      {"taller at the end: blank below, Down refused", {kKeyCtrlPgDn, kKeyDown}, 1, 80, 40, "line 79", "", kLaidOutHelp},
+      {"shorter at the end: Down goes on", {kKeyCtrlPgDn, kKeyDown}, 1, 80, 12, "line 80", "line 88", kLaidOutHelp},
+      {"in the prompt, which comes back at the bottom", Keys({T("/line 9"), kEnter}), 3, 100, 30, "line 9",
+       "line 35", kLaidOutHelp},
+      {"the prompt redrawn", T("/line 9"), 3, 100, 30, "line 1", "line 27", "/line 9"},
+      {"after a message", Keys({T("/zeta"), kEnter, T("j")}), 6, 60, 20, "line 2", "line 18", kLaidOutHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", Lines(100));
+    // The first Esc may only leave the prompt.
+    std::vector<KeyCode> keys = Keys({c.keys, {kKeyEsc, kKeyEsc}});
+    StartScripted({});
+    LoadScript(keys);
+    ResizeAtScriptKey(c.resize_at, c.columns, c.rows);
+    lay_outs = 0;
+    std::string at_end;
+    AtScriptKey(keys.size() - 2, [&at_end] { at_end = RowText(ScreenRows(), 1, ScreenColumns()); });
+    ViewFile(2, 79, 2, 23, kText, ShortString("shown.txt"), StartPager(LayOutForTest));
+    EXPECT_EQ(ScreenColumns(), c.columns);
+    EXPECT_EQ(lay_outs, 1);
+    const int right = c.columns - 1;
+    auto row = [&](int r) { return Trimmed(RowText(r, 2, right)); };
+    EXPECT_EQ(row(2), c.top);
+    EXPECT_EQ(row(c.rows - 2), c.bottom);
+    EXPECT_TRUE(SpanHasAttribute(c.rows - 1, 2, right, 0x70));  // the bar
+    EXPECT_EQ(Trimmed(at_end), c.bottom_row);
   }
 }
 

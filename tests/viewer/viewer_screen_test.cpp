@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -314,6 +315,74 @@ TEST(ViewFile, FollowsAFileThatChangesWhileShown) {
     EXPECT_EQ(ViewerBuffer.AtTop, c.first_shown == 1);
     EXPECT_EQ(ViewerBuffer.AtBottom, c.first_shown + 20 >= c.lines_after);
   }
+}
+
+// A page of 57 rows on a 200 x 60 screen, in a file of lines cut into
+// pieces: a key steps over more than the 30000-byte window's half, so the
+// window must grow with the page. Every key leaves the page the file gives.
+struct TallPage {
+  std::vector<std::string> rows;  // every piece of every line, in order
+  int top = 0;                    // the model's first row on the page
+  KeyCode last = 0;               // the key the page shows the effect of
+  int checked = 0;
+};
+TallPage tall;
+constexpr int kTallWidth = 198, kTallHeight = 57;
+
+void CheckTallPage() {
+  const int n = static_cast<int>(tall.rows.size());
+  const int last_page = std::max(0, n - kTallHeight);
+  switch (tall.last) {
+    case kKeyDown: if (tall.top + kTallHeight < n) ++tall.top; break;
+    case kKeyUp: if (tall.top > 0) --tall.top; break;
+    case kKeyPgDn: if (tall.top + kTallHeight < n) tall.top = std::min(tall.top + kTallHeight, last_page); break;
+    case kKeyPgUp: tall.top = std::max(0, tall.top - kTallHeight); break;
+    case kKeyCtrlPgDn: tall.top = last_page; break;
+    case kKeyCtrlPgUp: tall.top = 0; break;
+    default: break;
+  }
+  for (int i = 0; i < kTallHeight; ++i) {
+    const int at = tall.top + i;
+    std::string expected = at < n ? tall.rows[at].substr(0, kTallWidth) : "";
+    expected.resize(kTallWidth, ' ');
+    ASSERT_EQ(RowText(2 + i, 2, 1 + kTallWidth), expected) << "row " << 2 + i << " after key " << tall.checked;
+  }
+  ++tall.checked;
+}
+
+KeyCode CheckThenTake(KeyCode key) {
+  CheckTallPage();
+  tall.last = key;
+  return key;
+}
+
+TEST(ViewFile, ATallPageOfLongLinesGetsAWindowThatHoldsEveryKey) {
+  TempFolder folder;
+  std::string bytes;
+  tall = TallPage{};
+  for (int i = 0; i < 700; ++i) {
+    std::string line = std::to_string(i) + ":";
+    const int length = (i * 397) % 1500;
+    while (static_cast<int>(line.size()) < length) line += static_cast<char>('a' + (line.size() / 7 + i) % 26);
+    bytes += line + "\r\n";
+    for (size_t at = 0; at == 0 || at < line.size(); at += kLineBreakLength) {
+      tall.rows.push_back(line.substr(at, kLineBreakLength));
+    }
+  }
+  folder.Write("shown.txt", bytes);
+  std::vector<KeyCode> keys(6, kKeyPgDn);
+  for (KeyCode key : {kKeyDown, kKeyDown, kKeyUp, kKeyPgUp, kKeyCtrlPgDn, kKeyUp, kKeyPgUp, kKeyPgUp, kKeyPgDn,
+                      kKeyDown, kKeyCtrlPgUp, kKeyPgDn, kKeyUp}) {
+    keys.push_back(key);
+  }
+  keys.push_back(kKeyEsc);
+  StartScripted(keys);
+  StartConsole(ScriptHost(), 3, 200, 60);
+  const ViewerExtension checker = {CheckThenTake, nullptr};
+  ViewFile(2, 199, 2, 58, kText, ShortString("shown.txt"), &checker);
+  EXPECT_EQ(tall.checked, static_cast<int>(keys.size()));
+  EXPECT_EQ(ViewerBuffer.Capacity, WindowCapacityFor(kTallHeight));
+  EXPECT_GT(ViewerBuffer.Capacity, 2 * (2 * kTallHeight + 1) * (kLineBreakLength + 2));
 }
 
 // The descriptor is made write-only under the viewer: the kernel refuses the

@@ -1,0 +1,268 @@
+"""tomeloom-view on the whole terminal: the frame, the page, the bar and the help
+line at several sizes; a resize while paging keeps the page's first line;
+standard input shown from a pipe that writes slowly, while it writes; the
+mouse wheel; and what happens without a FILE or without a terminal for the
+keys."""
+
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from tmux_harness import Session, expected_style, program, work_folder
+
+HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
+LINES = 3000
+FILLER = "abcdefghij" * 25
+
+
+def line(number):
+    return "L%07d %s" % (number, FILLER)  # 259 characters: wider than any row here
+
+
+def top_line(screen):
+    """The number of the line on the page's first row."""
+    text = screen.text(2, 2, 9)
+    return int(text[1:]) if text.startswith("L") and text[1:].isdigit() else None
+
+
+def wheel(notch_down, column=10, row=10):
+    """A wheel notch as an xterm reports it in SGR form."""
+    return " ".join("%02x" % b for b in b"\x1b[<%d;%d;%dM" % (65 if notch_down else 64, column, row))
+
+
+class ViewOnTheWholeTerminal(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        with open(os.path.join(self.folder, "big.txt"), "w", newline="") as f:
+            for n in range(1, LINES + 1):
+                f.write(line(n) + "\r\n")
+
+    def start(self, width, height):
+        s = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, width=width,
+                                      height=height))
+        s.wait_for_text("L0000001")
+        return s
+
+    def expect_layout(self, screen, width, height, top):
+        """The frame, its title, the page from line top, the bar and the help line."""
+        title = "big.txt".ljust(38)[:width - 9]
+        self.assertEqual(screen.text(1), "╔══════" + title + "═" * (width - 8 - len(title)) + "╗")
+        self.assertEqual(screen.cell(8, 1).style(), expected_style(0x1C))
+        self.assertEqual(screen.cell(1, 1).style(), expected_style(0x1F))
+        for row in range(2, height - 1):
+            where = "row %d at %d x %d" % (row, width, height)
+            self.assertEqual(screen.text(row, 1, 1) + screen.text(row, width, width), "║║", where)
+            self.assertEqual(screen.text(row, 2, width - 1), line(top + row - 2)[:width - 2], where)
+        self.assertEqual(screen.cell(width, height // 2).style(), expected_style(0x1F))
+        self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
+        bar = screen.text(height - 1)
+        self.assertEqual(bar[0] + bar[-1], "╚╝")
+        self.assertEqual(len(bar), width)
+        self.assertEqual(sorted(set(bar[1:-1])), ["░", "▓"])
+        self.assertEqual(bar[1:-1].count("░"), 1)
+        self.assertEqual(screen.cell(2, height - 1).style(), expected_style(0x70))
+        self.assertEqual(screen.text(height), HELP_LINE[:width - 1].ljust(width))
+        self.assertEqual(screen.cell(1, height).style(), expected_style(0x70))
+
+    def wait_top(self, s, top):
+        return s.wait_until(lambda screen: top_line(screen) == top, what="line %d at the top" % top)
+
+    def test_the_frame_fills_the_terminal_at_each_size(self):
+        for width, height in ((80, 25), (120, 40), (40, 10)):
+            with self.subTest(size=(width, height)):
+                s = self.start(width, height)
+                screen = s.settle()
+                self.expect_layout(screen, width, height, 1)
+                self.assertEqual(screen.text(height - 1, 2, 2), "░")
+                self.assertEqual(s.cursor()[1:], (2, height - 1))
+                # A page is the window's height, and the last full page ends the file.
+                s.send("NPage")
+                self.expect_layout(self.wait_top(s, height - 2), width, height, height - 2)
+                s.send("C-NPage")
+                self.expect_layout(self.wait_top(s, LINES - height + 4), width, height, LINES - height + 4)
+                s.send_text("q")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
+    def test_a_resize_keeps_the_page_top(self):
+        s = self.start(80, 25)
+        s.send("NPage", "NPage")
+        self.wait_top(s, 45)
+        for width, height in ((120, 40), (50, 12), (200, 60)):
+            with self.subTest(size=(width, height)):
+                s.resize(width, height)
+                screen = s.wait_until(lambda sc: sc.text(height - 1)[-1:] == "╝" and top_line(sc) == 45,
+                                      what="the page laid out at %d x %d" % (width, height))
+                self.expect_layout(s.settle(), width, height, 45)
+        # The keys go on at the new size: a page is now 57 lines.
+        s.send("NPage")
+        self.expect_layout(self.wait_top(s, 102), 200, 60, 102)
+        # Too small, then back: the page comes back where it was.
+        s.resize(30, 8)
+        s.wait_for_text("at least 40 x 10")
+        s.resize(80, 25)
+        s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the page at 80 x 25")
+        self.expect_layout(s.settle(), 80, 25, 102)
+        s.send("Down")
+        self.expect_layout(self.wait_top(s, 103), 80, 25, 103)
+        s.send_escape()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_the_wheel_moves_three_lines_a_notch(self):
+        s = self.start(80, 25)
+        s.settle()
+        self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
+        s.send_hex(wheel(True))
+        self.wait_top(s, 4)
+        s.send_hex(wheel(True, 200, 60))  # wherever the pointer is
+        s.send_hex(wheel(True))
+        self.wait_top(s, 10)
+        s.send_hex(wheel(False))
+        self.wait_top(s, 7)
+        s.send_hex("1b 5b 4d %02x 2a 2a" % (32 + 65))  # the old form of the report
+        self.wait_top(s, 10)
+        s.send_hex("1b 5b 3c 30 3b 35 3b 35 4d 1b 5b 3c 30 3b 35 3b 35 6d")  # a click: nothing
+        s.send_hex(wheel(False))
+        screen = self.wait_top(s, 7)
+        self.expect_layout(screen, 80, 25, 7)
+        # At the end and at the start the wheel goes no further.
+        s.send("C-NPage")
+        self.wait_top(s, LINES - 21)
+        s.send_hex(wheel(True))
+        s.send("Up")
+        self.wait_top(s, LINES - 22)
+        s.send_text("g")
+        self.wait_top(s, 1)
+        s.send_hex(wheel(False))
+        s.send("Down")
+        self.wait_top(s, 2)
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+
+class ViewStandardInput(unittest.TestCase):
+    """A FIFO stands for the pipe, so that the test writes its lines when it
+    wants and the pane's program is tomeloom-view itself."""
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        self.fifo = os.path.join(self.folder, "pipe")
+        os.mkfifo(self.fifo)
+        self.writer = None
+
+    def start(self, env=None):
+        s = self.enterContext(Session(["sh", "-c", 'exec "$0" < pipe', program("tomeloom-view")], cwd=self.folder,
+                                      env=env))
+        opened = []
+        opener = threading.Thread(target=lambda: opened.append(open(self.fifo, "wb", buffering=0)))
+        opener.start()
+        opener.join(10)
+        self.assertTrue(opened, "the program never opened the pipe")
+        self.writer = opened[0]
+        self.addCleanup(self.close_writer)
+        return s
+
+    def close_writer(self):
+        if self.writer is not None and not self.writer.closed:
+            try:
+                self.writer.close()
+            except BrokenPipeError:
+                pass
+
+    def write(self, first, last):
+        self.writer.write(b"".join(b"line %d\n" % n for n in range(first, last + 1)))
+
+    def page(self, screen):
+        return [screen.text(row, 2, 79).rstrip() for row in range(2, 24)]
+
+    def expect_lines(self, screen, first, last):
+        self.assertEqual(self.page(screen), ["line %d" % n for n in range(first, last + 1)] +
+                         [""] * (22 - (last - first + 1)))
+
+    def test_a_slow_pipe_is_shown_as_it_comes(self):
+        s = self.start()
+        screen = s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the empty frame")
+        self.assertEqual(screen.text(1, 8, 21), "standard input")
+        self.write(1, 10)
+        self.expect_lines(s.wait_for_text("line 10"), 1, 10)
+        # The page fills as more comes, with no key pressed.
+        self.write(11, 100)
+        self.expect_lines(s.wait_for_text("line 22"), 1, 22)
+        s.send("C-NPage")
+        self.expect_lines(s.wait_for_text("line 100"), 79, 100)
+        self.write(101, 300)
+        time.sleep(0.2)
+        s.send("Down")  # the page reached the end before, and more has come
+        self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 8) == "line 80", what="one line on"), 80, 101)
+        s.send("C-NPage")
+        self.expect_lines(s.wait_for_text("line 300"), 279, 300)
+        s.send_text("?line 150")
+        s.wait_until(lambda sc: sc.text(25).startswith("?line 150"), what="the prompt")
+        s.send("Enter")
+        self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 9) == "line 150", what="the match"), 150, 171)
+        self.writer.close()  # the input's end changes nothing on the screen
+        s.send_text("G")
+        self.expect_lines(s.wait_for_text("line 300"), 279, 300)
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_the_first_page_shows_at_once_while_the_pipe_stays_open(self):
+        s = self.start()
+        s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the empty frame")
+        self.write(1, 100)
+        written = time.monotonic()
+        screen = s.wait_for_text("line 22")
+        # Generous: the measured figure is bench/compare-pagers's.
+        self.assertLess(time.monotonic() - written, 2.0)
+        self.expect_lines(screen, 1, 22)
+        s.send_escape()
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_no_room_for_the_input_gets_a_message(self):
+        s = self.enterContext(Session(["sh", "-c", 'echo x | exec "$0"', program("tomeloom-view")],
+                                      cwd=self.folder, env={"TMPDIR": os.path.join(self.folder, "none")}))
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertIn("tomeloom-view: no room to keep standard input: %s: No such file or directory"
+                      % os.path.join(self.folder, "none"), s.output_lines())
+
+
+class ViewWithoutAFile(unittest.TestCase):
+    def test_a_terminal_on_standard_input_gets_the_usage(self):
+        for args in ([], ["-"]):
+            with self.subTest(args=args), work_folder(with_catalogue=False) as folder:
+                with Session([program("tomeloom-view"), *args], cwd=folder) as s:
+                    self.assertEqual(s.wait_exit(), 2)
+                    self.assertEqual(s.terminal_restored(), [])
+                    self.assertIn("usage: tomeloom-view FILE", s.output_lines())
+
+    def test_a_file_on_standard_input_is_shown_as_it_is(self):
+        with work_folder(with_catalogue=False) as folder:
+            with open(os.path.join(folder, "given.txt"), "w", newline="") as f:
+                f.write("".join("entry %d\r\n" % n for n in range(1, 501)))
+            with Session(["sh", "-c", 'exec "$0" - < given.txt', program("tomeloom-view")], cwd=folder) as s:
+                screen = s.wait_for_text("entry 22")
+                self.assertEqual(screen.text(1, 8, 21), "standard input")
+                s.send("C-NPage")
+                s.wait_for_text("entry 500")
+                s.send_escape()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
+    def test_no_terminal_for_the_keys(self):
+        done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,
+                              start_new_session=True)
+        self.assertEqual(done.returncode, 126)
+        self.assertEqual(done.stdout, b"")
+        self.assertTrue(done.stderr.decode().startswith("tomeloom-view: the keys must come from a terminal: /dev/tty"),
+                        done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
