@@ -5,6 +5,7 @@ mouse wheel; and what happens without a FILE or without a terminal for the
 keys."""
 
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -143,6 +144,31 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
 
+    def test_every_way_out_switches_the_mouse_off(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV):
+            with self.subTest(signal=signal_number.name):
+                with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
+                    s.wait_for_text("L0000001")
+                    s.settle()
+                    self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
+                    s.kill(signal_number)
+                    self.assertEqual(s.wait_exit(), 128 + signal_number)
+                    self.assertEqual(s.terminal_restored(), [])
+        # Stopped, the shell gets the terminal without it; continued, it is on again.
+        with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, job_control=True) as s:
+            s.wait_for_text("L0000001")
+            s.settle()
+            s.kill(signal.SIGTSTP)
+            s.wait_until(lambda _: s.program_state() == "T", what="the program stopped")
+            self.assertEqual((s.pane_flags()["mouse_any_flag"], s.pane_flags()["mouse_sgr_flag"]), (0, 0))
+            s.kill(signal.SIGCONT)
+            s.wait_until(lambda _: s.pane_flags()["mouse_sgr_flag"] == 1, what="the mouse reported again")
+            s.send_hex(wheel(True))
+            self.wait_top(s, 4)
+            s.send_text("q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.terminal_restored(), [])
+
 
 class ViewStandardInput(unittest.TestCase):
     """A FIFO stands for the pipe, so that the test writes its lines when it
@@ -231,6 +257,28 @@ class ViewStandardInput(unittest.TestCase):
         self.assertEqual(s.terminal_restored(), [])
         self.assertIn("tomeloom-view: no room to keep standard input: %s: No such file or directory"
                       % os.path.join(self.folder, "none"), s.output_lines())
+
+
+    def test_a_file_that_cannot_grow_keeps_what_came(self):
+        # A file-size limit stands for a full disk: the copy stops where it
+        # met it, and what came before stays shown.
+        data = b"".join(b"%d\n" % n for n in range(1, 100001))
+        s = self.enterContext(Session(["sh", "-c", 'ulimit -f 8; seq 1 100000 | exec "$0"', program("tomeloom-view")],
+                                      cwd=self.folder))
+        s.wait_for_text("22")
+        s.send("C-NPage")
+        screen = s.settle()
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        lines = [text for text in s.output_lines() if "could be kept" in text]
+        self.assertEqual(len(lines), 1, s.output_lines())
+        kept = int(lines[0].split("only the first ")[1].split(" ")[0])
+        self.assertEqual(lines[0], "tomeloom-view: only the first %d bytes of standard input could be kept: "
+                                   "File too large" % kept)
+        self.assertTrue(0 < kept < len(data))
+        last = data[:kept].decode().rstrip("\n").split("\n")[-1]
+        self.assertEqual(screen.text(23, 2, 79).rstrip(), last)
 
 
 class ViewWithoutAFile(unittest.TestCase):
