@@ -1,5 +1,6 @@
 // tomeloom-view FILE: any file shown the way a record is shown, in the frame
-// with the file's name as its title, until Esc.
+// with the file's name as its title, with less's keys and search beside the
+// record viewer's, until Esc or q.
 //
 // The file is opened once before the terminal is taken, so that a name that
 // cannot be shown gets its message on a terminal left as it was.
@@ -20,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/terminal_host.h"
+#include "viewer/pager.h"
 #include "viewer/viewer_screen.h"
 
 namespace {
@@ -43,14 +45,23 @@ const char kHelp[] =
     "A file that grows while shown is followed to its new end by Ctrl+PgDn.\n"
     "\n"
     "Keys:\n"
-    "  Down, Up               one line down or up\n"
-    "  PgDn, PgUp             one page down or up\n"
-    "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file\n"
+    "  Down, Up, j, k         one line down or up\n"
+    "  PgDn, PgUp, Space, b   one page down or up\n"
+    "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file; also G, g\n"
     "  Right, Left            one column sideways\n"
     "  Ctrl+Right, Ctrl+Left  half a window sideways\n"
     "  Home                   back to the left edge\n"
     "  End                    to the end of the page's first line\n"
-    "  Esc                    quit\n";
+    "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
+    "  ? TEXT Enter           search backward\n"
+    "  n, N                   the last search again, the same way or the other way\n"
+    "  Esc, q                 quit\n"
+    "\n"
+    "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
+    "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
+    "one again. A TEXT without capital letters matches regardless of case. Every\n"
+    "match on the screen shows in reverse colours until the next search. A long\n"
+    "search shows how far it has come; Esc or Ctrl+C stops it.\n";
 
 std::string_view shown_name;
 
@@ -117,7 +128,7 @@ tomeloom::ShortString TitleOf(std::string_view name) {
 void ShowNamedFile() {
   tomeloom::CurrentAttribute = kHelpAttribute;
   tomeloom::DrawRecordFrame(TitleOf(shown_name));
-  tomeloom::ViewFile(2, 79, 3, 23, 0x1E, shown_name);
+  tomeloom::ViewFile(2, 79, 3, 23, 0x1E, shown_name, tomeloom::StartPager());
   // A Ctrl+C typed in the viewer ends the program as in tomeloom, at the next
   // console write: here, now that the viewer is left.
   if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());

@@ -255,6 +255,12 @@ bool BiosKeyAvailable() {
   return key_count > 0;
 }
 
+bool BiosPeekKey(KeyCode* key) {
+  if (!BiosKeyAvailable()) return false;
+  *key = key_buffer[key_head];
+  return true;
+}
+
 void StartTone(unsigned hz) {
   if (hz > 18) host->tone(hz);
 }
@@ -306,5 +312,7 @@ void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {
 }
 
 bool BreakPending() { return break_pending; }
+
+void ClearBreak() { break_pending = false; }
 
 }  // namespace tomeloom

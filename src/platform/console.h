@@ -79,6 +79,8 @@ uint8_t ReadConsoleKey();
 KeyCode BiosReadKey();
 // BIOS test: true when a key waits; takes nothing.
 bool BiosKeyAvailable();
+// The same test with the waiting key in *key, as the PC's gives it.
+bool BiosPeekKey(KeyCode* key);
 
 void StartTone(unsigned hz);  // nothing at 18 Hz or less
 void StopTone();
@@ -104,5 +106,8 @@ void NoteRowsScrolled(int left, int top, int right, int bottom, int shift);
 
 // True once Ctrl-Break has been seen and not yet acted on.
 bool BreakPending();
+// Forgets a Ctrl-Break seen so far, for work that Ctrl+C stops instead of the
+// program; its zero key stays for whoever reads it.
+void ClearBreak();
 
 }  // namespace tomeloom

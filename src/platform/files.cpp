@@ -57,6 +57,7 @@ const char* const kSourceIds[] = {
     "files.cpp",         // 0006
     "program.cpp",       // 0007
     "view_main.cpp",     // 0008
+    "pager.cpp",         // 0009
 };
 
 void Fail(int number) {

@@ -17,6 +17,7 @@
 // end. A read that comes up short means the file shrank meanwhile; the window
 // is then read again against the smaller size.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -234,6 +235,32 @@ void JumpToEnd() {
   vb.LineEnd = vb.ValidLength;
   vb.AtTop = false;
   vb.AtBottom = true;
+  CheckPositions();
+}
+
+void JumpToLine(int64_t line_start, int64_t offset) {
+  int64_t at = vb.BufferOffset;
+  int valid = vb.ValidLength;
+  Measure();
+  // Pieces are counted from the line's start, as the forward step cuts them.
+  int64_t row = line_start;
+  if (!HeldWhole() && offset > line_start) row += (offset - line_start) / kLineBreakLength * kLineBreakLength;
+  if (row > vb.FileSize) row = vb.FileSize;  // cut short since
+  if (row < 0) row = 0;
+  // A piece brings the piece before it along: a search's match may begin there.
+  int64_t from = row > line_start ? std::max(line_start, row - kLineBreakLength) : row;
+  bool held = valid == vb.ValidLength && at + valid <= vb.FileSize && from >= at && row < at + valid;
+  if (held) {
+    FollowOffset();
+  } else {
+    LoadWindow(from);
+  }
+  vb.PageTop = Held(row - vb.BufferOffset);
+  vb.ScanPos = vb.PageTop;
+  vb.LineStart = vb.PageTop;
+  vb.LineEnd = vb.PageTop;
+  vb.AtTop = vb.StartInBuffer && vb.PageTop == 0;
+  vb.AtBottom = false;
   CheckPositions();
 }
 

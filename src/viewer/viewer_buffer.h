@@ -72,6 +72,13 @@ void JumpToStart();
 // set.
 void JumpToEnd();
 
+// The window at the viewer's line that holds the file offset `offset`, a byte
+// of the text of the line that begins at line_start: that line itself, or in a
+// larger file the piece of it. PageTop = ScanPos = that line's start; AtTop
+// set when it is the file's first line. The file is measured first, and read
+// only when the window does not hold that line already.
+void JumpToLine(int64_t line_start, int64_t offset);
+
 // From ScanPos (a line start or the end), steps down over n >= 1 lines.
 // ScanPos becomes the start of the line n below, or the end of the file with
 // AtBottom set; LineStart..LineEnd bound the n-th line stepped over, or the

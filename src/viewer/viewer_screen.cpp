@@ -39,6 +39,18 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
 
+// The pager's additions while ViewFile runs; none for the record viewer.
+const ViewerExtension* active_extension = nullptr;
+
+struct ExtensionInUse {
+  explicit ExtensionInUse(const ViewerExtension* given) { active_extension = given; }
+  ~ExtensionInUse() { active_extension = nullptr; }
+};
+
+void RowWritten(int row) {
+  if (active_extension && active_extension->row_written) active_extension->row_written(row);
+}
+
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
 void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Width), TextAttribute()); }
@@ -46,6 +58,7 @@ void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Wid
 void WriteLineAt(int row) {
   BlankRow(row);
   WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+  RowWritten(row);
 }
 
 void ShiftRight(unsigned by) {
@@ -175,8 +188,14 @@ void ActOn(KeyCode key) {
   }
 }
 
+KeyCode TakenKey(KeyCode key) {
+  return active_extension && active_extension->take_key ? active_extension->take_key(key) : key;
+}
+
 template <typename Name>
-void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name) {
+void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name,
+          const ViewerExtension* given) {
+  ExtensionInUse in_use(given);
   int width = right - left + 1;
   int height = bottom - top + 1;
   if (width < 1 || height < 1) return;
@@ -192,20 +211,20 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
   DrawPositionBar();
-  for (KeyCode key = ReadKeyCode(); key != kKeyEsc; key = ReadKeyCode()) ActOn(key);
+  for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
   CloseViewerBuffer();
 }
 
 }  // namespace
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name) {
-  Show(left, right, top, bottom, attribute, name);
+              const ShortString& name, const ViewerExtension* extension) {
+  Show(left, right, top, bottom, attribute, name, extension);
 }
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name) {
-  Show(left, right, top, bottom, attribute, host_name);
+              std::string_view host_name, const ViewerExtension* extension) {
+  Show(left, right, top, bottom, attribute, host_name, extension);
 }
 
 ShortString FormatLine() {
@@ -243,6 +262,7 @@ void RedrawPage() {
     BlankRow(row);
     ForwardLines(1);
     WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+    RowWritten(row);
   }
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;

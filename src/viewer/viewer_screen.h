@@ -28,6 +28,21 @@ struct ViewerWindowState {
 };
 extern ViewerWindowState ViewerWindow;
 
+// What a pager adds to the viewer; without one the viewer has only its own
+// keys. Both calls are made while ViewFile runs, never after it returns.
+struct ViewerExtension {
+  // Sees every key first and gives the key the viewer is to act on (Esc
+  // leaves), or kKeyTaken when it has acted on the key itself.
+  KeyCode (*take_key)(KeyCode key);
+  // Called after a row of the page is written, with that row's line in
+  // LineStart..LineEnd of the ViewerBuffer; it may recolour the row's cells.
+  void (*row_written)(int row);
+};
+
+// What take_key gives for a key it has acted on: the viewer ignores it, as it
+// ignores Ctrl-Break's 0.
+constexpr KeyCode kKeyTaken = 0;
+
 // Shows the file named name (code page 437, or a host name as given on the
 // command line; used whole) in columns left..right, rows top..bottom, text in
 // attribute, and returns when the user presses Esc, after closing the file.
@@ -36,9 +51,9 @@ extern ViewerWindowState ViewerWindow;
 // or bottom < top) shows nothing and returns at once. A file that cannot be
 // opened ends the program (FatalIoCheck).
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name);
+              const ShortString& name, const ViewerExtension* extension = nullptr);
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name);
+              std::string_view host_name, const ViewerExtension* extension = nullptr);
 
 // The row text of the line LineStart..LineEnd: Width bytes from
 // HorizontalOffset on, blank-filled, each TAB as one blank.

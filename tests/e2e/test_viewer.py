@@ -188,7 +188,8 @@ class ViewMessages(unittest.TestCase):
         done = self.run_view("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith("usage: tomeloom-view FILE"))
-        for key in ("Down, Up", "PgDn, PgUp", "Ctrl+PgDn", "Ctrl+Right", "Home", "End", "Esc"):
+        for key in ("Down, Up, j, k", "PgDn, PgUp, Space, b", "Ctrl+PgDn", "G, g", "Ctrl+Right", "Home", "End",
+                    "/ TEXT", "? TEXT", "n, N", "Esc, q", "Backspace and Del"):
             self.assertIn(key, done.stdout)
 
     def test_a_missing_file_leaves_the_terminal_alone(self):

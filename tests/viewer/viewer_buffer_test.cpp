@@ -303,6 +303,36 @@ TEST_F(ViewerBufferTest, AnEndlessLineIsSteppedInPieces) {
   EXPECT_EQ(vb.BufferOffset, 0);
 }
 
+// A jump to the line of a text byte, as a search makes it: the model's line,
+// or piece, that holds the byte is on top, and steps from there agree with
+// the model as after any other move.
+TEST_F(ViewerBufferTest, JumpToLinePutsTheLineOfAByteOnTop) {
+  const size_t sizes[] = {20000, 30000, 30001, 60001, 314159};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Model model(MakeFile(size, static_cast<uint32_t>(size) + 3, Edges::kCrLfSplit));
+    const std::string& bytes = model.bytes;
+    Open(bytes);
+    std::mt19937 rng(static_cast<uint32_t>(size));
+    for (int jump = 0; jump < 300; ++jump) {
+      size_t at = rng() % size;
+      if (bytes[at] == '\n' || (bytes[at] == '\r' && at + 1 < size && bytes[at + 1] == '\n')) continue;
+      const int64_t offset = static_cast<int64_t>(at);
+      const int64_t line_start = at == 0 ? 0 : static_cast<int64_t>(bytes.rfind('\n', at - 1) + 1);
+      const auto row = std::upper_bound(model.starts.begin(), model.starts.end(), offset) - model.starts.begin() - 1;
+      SCOPED_TRACE("jump " + std::to_string(jump) + " to the line of byte " + std::to_string(offset));
+      JumpToLine(line_start, offset);
+      ASSERT_NO_FATAL_FAILURE(ExpectSoundWindow(model));
+      EXPECT_EQ(ScanIndex(model), row);
+      EXPECT_EQ(vb.PageTop, vb.ScanPos);
+      EXPECT_EQ(vb.AtTop, row == 0);
+      EXPECT_FALSE(vb.AtBottom);
+      if (jump % 10 == 0) RunAgainstModel(model, static_cast<uint32_t>(jump), 40);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A file cut and grown at random while it is stepped through, always a prefix
 // of the same bytes: the window only ever holds those bytes, never more than
 // the file had when it was last measured, and a jump measures it afresh.

@@ -1,0 +1,355 @@
+#include "viewer/pager.h"
+
+// The search reads the file itself, by offset, not through the viewer's
+// window; only a match that is found moves the window, to the match's line.
+// Lines are the viewer's: a search starts after the page's top row (forward)
+// or before it (backward), and a match in a long line of a large file puts the
+// piece that holds it on top.
+//
+// Matches are marked after each row is written, by recolouring its cells: the
+// row's text must keep its bytes, since WriteAt cuts it by bytes. A row that
+// is a piece of a longer line is searched with a little of its neighbours, so
+// that a match running over a piece's edge is marked on both rows.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "input/key_reader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "screen/direct_write.h"
+#include "screen/strings.h"
+#include "viewer/text_search.h"
+#include "viewer/viewer_buffer.h"
+
+namespace tomeloom {
+
+namespace {
+
+constexpr int kBottomRow = kScreenRows;  // the help line's row
+constexpr CellAttribute kBottomRowAttribute = 0x70;
+constexpr int kTextColumn = 2;  // after the prompt's / or ?
+constexpr int kTextCells = kScreenColumns - kTextColumn + 1;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint16_t kMaxOffset = 0xFFFF;
+
+ViewerWindowState& vw = ViewerWindow;
+ViewerBufferState& vb = ViewerBuffer;
+
+struct PagerState {
+  bool searched = false;  // a text has been entered: n and N repeat it, rows are marked
+  bool forward = true;    // the way of the last / or ?
+  ShortString text;
+  SearchPattern pattern;
+  bool row_taken = false;  // bottom_row holds the cells to put back
+  uint16_t bottom_row[kScreenColumns] = {};
+  std::vector<MatchSpan> spans;
+};
+
+PagerState pager;
+
+// The bottom row's own cells are kept while the pager writes there.
+void TakeBottomRow() {
+  if (pager.row_taken) return;
+  std::memcpy(pager.bottom_row, &VideoCells[CellIndex(1, kBottomRow)], sizeof pager.bottom_row);
+  pager.row_taken = true;
+}
+
+void GiveBackBottomRow() {
+  if (!pager.row_taken) return;
+  std::memcpy(&VideoCells[CellIndex(1, kBottomRow)], pager.bottom_row, sizeof pager.bottom_row);
+  pager.row_taken = false;
+}
+
+void WriteBottomRow(std::string_view text) {
+  TakeBottomRow();
+  ShortString row = RepeatString(OneByte(' '), kScreenColumns);
+  std::memcpy(row.data(), text.data(), std::min<size_t>(text.size(), kScreenColumns));
+  WriteAt(1, kBottomRow, row, kBottomRowAttribute);
+}
+
+void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
+
+// The text with the lead character before it, scrolled so that the cursor
+// stays on the row; first is the index of the first byte shown.
+void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
+  const int last_cell = kTextCells - 1;  // the cursor may stand after the last byte
+  first = std::clamp(first, cursor - last_cell, cursor);
+  first = std::min(first, std::max(0, text.length() - last_cell));  // no room left unused
+  ShortString row;
+  row.Append(lead);
+  for (int i = first; i < text.length() && row.length() < kScreenColumns; ++i) row.Append(text[i]);
+  WriteBottomRow(row.view());
+  MoveCursor(kTextColumn + cursor - first, kBottomRow);
+}
+
+// Reads a search text on the bottom row; false for Esc or Ctrl+C. A 0xFF
+// would start an escape on the row, and no line's text holds one.
+bool AskText(uint8_t lead, ShortString& text) {
+  text = ShortString();
+  int cursor = 0;
+  int first = 0;
+  for (;;) {
+    DrawPrompt(lead, text, cursor, first);
+    KeyCode key = ReadKeyCode();
+    switch (key) {
+      case kKeyEnter:
+        CursorToBar();
+        return true;
+      case 0:  // Ctrl+C: it cancels the search, not the program
+        ClearBreak();
+        [[fallthrough]];
+      case kKeyEsc:
+        CursorToBar();
+        return false;
+      case kKeyBackspace:
+        if (cursor > 0) text.Erase(static_cast<size_t>(--cursor));
+        break;
+      case kKeyDel:
+        text.Erase(static_cast<size_t>(cursor));
+        break;
+      case kKeyLeft:
+        if (cursor > 0) --cursor;
+        break;
+      case kKeyRight:
+        if (cursor < text.length()) ++cursor;
+        break;
+      case kKeyHome:
+        cursor = 0;
+        break;
+      case kKeyEnd:
+        cursor = text.length();
+        break;
+      default: {
+        uint8_t character = key & 0xFF;
+        if (character >= 0x20 && character != kColourEscape && text.length() < kMaxSearchLength) {
+          text.Insert(static_cast<size_t>(cursor++), &character, 1);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// Shows how far a long search has come; false when Esc or Ctrl+C waits,
+// which is taken.
+bool GoOnSearching(double done) {
+  char text[64];
+  std::snprintf(text, sizeof text, " Searching... %d%%    Esc stops", static_cast<int>(done * 100));
+  WriteBottomRow(text);
+  PresentConsole();
+  KeyCode key;
+  if (!BiosPeekKey(&key) || (key != kKeyEsc && key != 0)) return true;
+  BiosReadKey();
+  if (key == 0) ClearBreak();
+  return false;
+}
+
+// The first match's begin..end in a row's bytes, the offset at which the row
+// shows it: the one in use if it does, else 0 if that does, else one in steps
+// of half the window, or the match's start when that still cuts it.
+uint16_t OffsetShowing(int64_t begin, int64_t end) {
+  const int64_t width = vw.Width;
+  const int64_t current = vw.HorizontalOffset;
+  if (begin >= current && end <= current + width) return vw.HorizontalOffset;
+  if (end <= width) return 0;
+  const int64_t step = vw.HalfWidth > 0 ? vw.HalfWidth : 1;
+  int64_t offset = begin - begin % step;
+  if (end > offset + width) offset = begin;
+  return static_cast<uint16_t>(std::min<int64_t>(offset, kMaxOffset));
+}
+
+// The match's line at the page's top, as a jump redraws the page.
+void ShowMatch(const SearchResult& found) {
+  JumpToLine(found.line_start, found.match_start);
+  bool at_top = vb.AtTop;
+  int64_t top = vb.BufferOffset + vb.PageTop;
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(1);
+  int64_t length = LineTextLength();
+  int64_t begin = std::clamp<int64_t>(found.match_start - top, 0, length);
+  int64_t end = std::clamp<int64_t>(found.match_end - top, begin, length);  // it may go on in the next piece
+  vw.HorizontalOffset = OffsetShowing(begin, end);
+  vb.ScanPos = vb.PageTop;
+  RedrawPage();
+  // Whether the page reaches the end of the file.
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(vw.Height);
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = at_top;
+}
+
+// The file offset just after the page's top row.
+int64_t AfterTopRow() {
+  bool at_top = vb.AtTop;
+  bool at_bottom = vb.AtBottom;
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(1);
+  int64_t after = vb.BufferOffset + vb.LineEnd;
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+  return after;
+}
+
+void Find(bool forward) {
+  const SearchProgress progress = GoOnSearching;
+  SearchResult result;
+  if (forward) {
+    int64_t from = AfterTopRow();
+    int64_t size = FileSizeOf(vb.File);
+    FatalIoCheck();
+    result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+  } else {
+    result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
+  }
+  switch (result.outcome) {
+    case SearchOutcome::kFound:
+      GiveBackBottomRow();
+      ShowMatch(result);
+      break;
+    case SearchOutcome::kNotFound:
+      WriteBottomRow(" Not found");  // until the next key
+      break;
+    case SearchOutcome::kCancelled:
+      GiveBackBottomRow();
+      break;
+    case SearchOutcome::kReadFailed:
+      IoStatus = IoErrorFromErrno(result.error, false);
+      FatalIoCheck();
+      break;
+  }
+}
+
+// An empty text repeats the last one, in the new direction.
+void AskAndFind(bool forward) {
+  ShortString text;
+  if (!AskText(forward ? '/' : '?', text) || (text.empty() && !pager.searched)) {
+    GiveBackBottomRow();
+    return;
+  }
+  if (!text.empty()) {
+    pager.text = text;
+    pager.pattern = CompileSearchPattern(text.view());
+  }
+  pager.searched = true;
+  pager.forward = forward;
+  Find(forward);
+}
+
+void FindAgain(bool same_way) {
+  if (pager.searched) Find(same_way == pager.forward);
+}
+
+KeyCode TakeKey(KeyCode key) {
+  GiveBackBottomRow();  // a message stays until the next key
+  switch (key & 0xFF) {
+    case 'q':
+      return kKeyEsc;
+    case 'j':
+      return kKeyDown;
+    case 'k':
+      return kKeyUp;
+    case ' ':
+      return kKeyPgDn;
+    case 'b':
+      return kKeyPgUp;
+    case 'g':
+      return kKeyCtrlPgUp;
+    case 'G':
+      return kKeyCtrlPgDn;
+    case '/':
+      AskAndFind(true);
+      return kKeyTaken;
+    case '?':
+      AskAndFind(false);
+      return kKeyTaken;
+    case 'n':
+      FindAgain(true);
+      return kKeyTaken;
+    case 'N':
+      FindAgain(false);
+      return kKeyTaken;
+    default:
+      return key;
+  }
+}
+
+// Fore- and background swapped; the background has no bright half, so a
+// bright foreground comes back as its dark colour.
+void Reverse(int column, int row) {
+  uint16_t& cell = VideoCells[CellIndex(column, row)];
+  unsigned attribute = cell >> 8;
+  unsigned reversed = (attribute & 0x07) << 4 | (attribute >> 4 & 0x07);
+  cell = static_cast<uint16_t>(reversed << 8 | (cell & 0xFF));
+}
+
+void MarkRow(int row) {
+  if (!pager.searched || !pager.pattern.can_match) return;
+  const int start = vb.LineStart;
+  const int end = std::min<int>(vb.LineEnd, vb.ValidLength);
+  if (end <= start) return;
+  // A piece's neighbours, as far as a match could run over its edges with an
+  // escape before each of its bytes.
+  const int reach = 3 * pager.pattern.length;
+  int from = start;
+  if (from > 0 && vb.Data[from - 1] != kLineFeed) {
+    const int limit = std::max(0, from - reach);
+    while (from > limit && vb.Data[from - 1] != kLineFeed) --from;
+    // A byte after an odd run of 0xFF is an attribute: take the run whole.
+    while (from > 0 && vb.Data[from - 1] == kColourEscape) --from;
+  }
+  int to = end;
+  if (vb.Data[to - 1] != kLineFeed) {
+    const int limit = std::min<int>(vb.ValidLength, to + reach);
+    while (to < limit && vb.Data[to - 1] != kLineFeed) ++to;
+  }
+  FindMatchesInLine(std::span<const uint8_t>(vb.Data + from, static_cast<size_t>(to - from)), pager.pattern,
+                    pager.spans);
+  if (pager.spans.empty()) return;
+
+  // The row's cells as WriteAt filled them: an escape and its character make
+  // one cell; the count is cut at the console window's edge.
+  const ShortString text = FormatLine();
+  const int shown = LineTextLength() - vw.HorizontalOffset;  // bytes past it are blanks
+  const int first = start + vw.HorizontalOffset - from;      // text[0] in the spans' terms
+  const int room = ConsoleWindow.right - (ConsoleWindow.left + vw.Left - 1) + 1;
+  const int count = std::min<int>(text.length(), room);
+  size_t k = 0;
+  int column = vw.Left;
+  for (int i = 0; i < count; ++column) {
+    int source = i;
+    if (text[i] == kColourEscape) {
+      if (i + 2 >= count) break;
+      source = i + 2;
+      i += 3;
+    } else {
+      ++i;
+    }
+    if (source >= shown) break;
+    const int p = first + source;
+    while (k < pager.spans.size() && pager.spans[k].end <= p) ++k;
+    if (k == pager.spans.size()) break;
+    if (pager.spans[k].begin <= p) Reverse(column, row);
+  }
+}
+
+const ViewerExtension kPager = {TakeKey, MarkRow};
+
+}  // namespace
+
+const ViewerExtension* StartPager() {
+  pager.searched = false;
+  pager.forward = true;
+  pager.text = ShortString();
+  pager.pattern = SearchPattern();
+  pager.row_taken = false;
+  pager.spans.clear();
+  return &kPager;
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,196 @@
+"""tomeloom-view's search and less's keys in a real terminal: forward, backward,
+n and N, a text not found, smart case and the marks in reverse colours on a
+file larger than the viewer's window; a search through a huge file stopped by
+Esc and by Ctrl+C while it shows its progress."""
+
+import os
+import unittest
+
+from tmux_harness import Session, expected_style, program, work_folder
+
+HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
+LINES = 40000
+WORDS = {5000: "needle", 15000: "Needle", 25000: "NEEDLE and needle", 35000: "Needle"}
+FAR_LINE = 30000  # its word lies past the window's right edge
+
+
+def line(number):
+    text = "L%07d %s" % (number, "abcdefghij" * 3)
+    if number in WORDS:
+        text += " " + WORDS[number]
+    if number == FAR_LINE:
+        text += " " + "-" * 100 + " faraway"
+    return text
+
+
+def top_line(screen):
+    """The number of the line on the page's first row, when the page is not shifted."""
+    text = screen.text(3, 2, 9)
+    return int(text[1:]) if text.startswith("L") and text[1:].isdigit() else None
+
+
+def marked(screen, row):
+    """The text of the cells of a page row that show in reverse colours."""
+    return "".join(screen.cell(c, row).char for c in range(2, 80)
+                   if screen.cell(c, row).style() in (expected_style(0x61), expected_style(0x41)))
+
+
+class SearchALargeFile(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        with open(os.path.join(self.folder, "big.txt"), "w", newline="") as f:
+            for n in range(1, LINES + 1):
+                f.write(line(n) + "\r\n")
+        self.assertGreater(os.path.getsize(os.path.join(self.folder, "big.txt")), 30000)
+        self.session = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder))
+        self.session.wait_for_text("L0000021")
+        self.session.settle()
+
+    def search(self, text):
+        self.session.send_text(text)
+        self.session.wait_until(lambda s: s.text(25).startswith(text), what="the prompt " + text)
+        self.session.send("Enter")
+
+    def expect_top(self, number):
+        screen = self.session.wait_until(lambda s: top_line(s) == number, what="line %d on top" % number)
+        screen = self.session.settle()
+        for row in range(3, 24):
+            self.assertEqual(screen.text(row, 2, 79), line(number + row - 3)[:78].ljust(78), "row %d" % row)
+        self.assertEqual(screen.text(25), HELP_LINE.ljust(80))
+        return screen
+
+    def test_forward_backward_and_again(self):
+        s = self.session
+        self.search("/needle")  # no capital: any case
+        screen = self.expect_top(5000)
+        self.assertEqual(marked(screen, 3), "needle")
+        self.assertEqual(screen.cell(42, 3).style(), expected_style(0x61))  # fore- and background swapped
+        self.assertEqual(screen.cell(41, 3).style(), expected_style(0x1E))
+        s.send_text("n")
+        self.assertEqual(marked(self.expect_top(15000), 3), "Needle")
+        s.send_text("n")
+        self.assertEqual(marked(self.expect_top(25000), 3), "NEEDLEneedle")  # every match on the row
+        s.send_text("N")
+        self.expect_top(15000)
+
+        self.search("?needle")
+        self.expect_top(5000)
+        s.send_text("N")  # the other way: forward
+        self.expect_top(15000)
+        s.send_text("G")
+        self.expect_top(LINES - 20)
+        s.send_text("n")  # the way of the last search: backward
+        self.expect_top(35000)
+
+    def test_a_capital_matches_exactly(self):
+        s = self.session
+        self.search("/Needle")
+        self.assertEqual(marked(self.expect_top(15000), 3), "Needle")
+        s.send_text("n")
+        self.expect_top(35000)
+        s.send_text("n")
+        screen = s.wait_for_text("Not found")
+        self.assertEqual(screen.text(25), " Not found".ljust(80))
+        self.expect_top_unchanged(screen, 35000)
+        s.send_text("j")  # the message goes with the next key
+        self.expect_top(35001)
+
+    def expect_top_unchanged(self, screen, number):
+        self.assertEqual(top_line(screen), number)
+        self.assertEqual(screen.text(4, 2, 79), line(number + 1)[:78].ljust(78))
+
+    def test_not_found_leaves_the_page(self):
+        s = self.session
+        s.send("NPage")
+        before = self.expect_top(22)
+        self.search("/zebra")
+        screen = s.wait_for_text("Not found")
+        for row in range(2, 25):
+            self.assertEqual(screen.text(row), before.text(row), "row %d" % row)
+        s.send_escape()  # takes the message away and quits
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_a_match_past_the_right_edge_is_brought_into_view(self):
+        s = self.session
+        self.search("/faraway")
+        text = line(FAR_LINE)
+        at = text.index("faraway")
+        offset = at - at % 39  # in steps of half the window, as Ctrl+Right goes
+        screen = s.wait_until(lambda sc: sc.text(3, 2, 79) == text[offset:offset + 78].ljust(78),
+                              what="the line shifted to show the match")
+        self.assertEqual(marked(screen, 3), "faraway")
+        s.send("Home")
+        self.expect_top(FAR_LINE)
+
+    def test_the_prompt_edits_and_esc_leaves_it(self):
+        s = self.session
+        s.send_text("/nedle")
+        s.wait_until(lambda sc: sc.text(25).startswith("/nedle"), what="the prompt")
+        self.assertEqual(s.cursor(), (True, 7, 25))
+        s.send("Left", "Left", "Left", "Left")
+        s.send_text("e")
+        s.wait_until(lambda sc: sc.text(25).startswith("/needle"), what="the letter put in")
+        s.send("End", "BSpace")
+        s.wait_until(lambda sc: sc.text(25).startswith("/needl "), what="the last letter gone")
+        s.send_escape()
+        self.expect_top(1)
+        self.assertEqual(s.cursor()[1:], (2, 24))
+        s.send_text("n")  # nothing was searched: nothing to repeat
+        self.expect_top(1)
+
+    def test_less_keys(self):
+        s = self.session
+        for key, top in (("j", 2), ("Space", 23), ("b", 2), ("k", 1), ("G", LINES - 20), ("g", 1)):
+            with self.subTest(key=key):
+                s.send(key)
+                self.expect_top(top)
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+
+class StopALongSearch(unittest.TestCase):
+    """A file of 16 GiB, all but its first lines a hole, so that it takes no
+    room on the disk and a search through it runs long enough to be stopped."""
+
+    SIZE = 16 << 30
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        path = os.path.join(self.folder, "huge.txt")
+        with open(path, "wb") as f:
+            for n in range(1, 101):
+                f.write(b"line %d\r\n" % n)
+            f.truncate(self.SIZE)
+        if os.stat(path).st_blocks * 512 > 1 << 20:
+            self.skipTest("the file system here keeps no holes")
+
+    def stop_with(self, *keys):
+        with Session([program("tomeloom-view"), "huge.txt"], cwd=self.folder) as s:
+            s.wait_for_text("line 21")
+            before = s.settle()
+            s.send_text("/zebra")
+            s.send("Enter")
+            screen = s.wait_until(lambda sc: sc.text(25).startswith(" Searching... ") and "%" in sc.text(25),
+                                  what="the search's progress")
+            percent = int(screen.text(25).split("...")[1].split("%")[0])
+            self.assertLess(percent, 100)
+            s.send(*keys)
+            screen = s.wait_until(lambda sc: sc.text(25) == HELP_LINE.ljust(80), what="the help line back")
+            self.assertEqual(screen.lines()[:24], before.lines()[:24])
+            s.send_text("j")  # the viewer goes on
+            s.wait_for_text("line 22")
+            s.send_text("q")
+            self.assertEqual(s.wait_exit(), 0)  # Ctrl+C stopped the search, not the program
+            self.assertEqual(s.terminal_restored(), [])
+
+    def test_esc_stops_it(self):
+        self.stop_with("Escape")
+
+    def test_ctrl_c_stops_it(self):
+        self.stop_with("C-c")
+
+
+if __name__ == "__main__":
+    unittest.main()

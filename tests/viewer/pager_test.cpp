@@ -1,0 +1,369 @@
+#include "viewer/pager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/program_ended.h"
+#include "platform/script_host.h"
+#include "screen/direct_write.h"
+#include "support/screen.h"
+#include "viewer/text_search.h"
+#include "viewer/viewer_buffer.h"
+
+namespace tomeloom {
+namespace {
+
+constexpr int kLeft = 2, kRight = 79, kTop = 3, kBottom = 23, kHelpRow = 25;
+constexpr CellAttribute kText = 0x1E;
+const std::string kHelp = std::string(" help line") + std::string(70, ' ');
+
+std::vector<KeyCode> Keys(std::initializer_list<std::vector<KeyCode>> parts) {
+  std::vector<KeyCode> keys;
+  for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+std::vector<KeyCode> T(std::string_view text) { return TypedKeys(text); }
+const std::vector<KeyCode> kEnter = {kKeyEnter};
+
+struct Options {
+  bool pager = true;
+  bool typed_ahead = false;  // every key waits in the keyboard from the start
+};
+
+// Row 25 as it was when the last key came.
+std::string help_row_at_end;
+
+// Shows bytes in the system's window below a help line on row 25, presses
+// keys and then Esc; gives how many keys were left unread.
+size_t Page(const std::string& bytes, std::vector<KeyCode> keys, Options options = {}) {
+  TempFolder folder;
+  folder.Write("shown.txt", bytes);
+  keys.push_back(kKeyEsc);
+  StartScripted({});
+  WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
+  LoadScript(keys, options.typed_ahead);
+  help_row_at_end.clear();
+  AtScriptKey(keys.size() - 1, [] { help_row_at_end = RowText(kHelpRow); });
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager() : nullptr);
+  return ScriptKeysLeft();
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string Row(int row) { return Trimmed(RowText(row, kLeft, kRight)); }
+std::string TopRow() { return Row(kTop); }
+
+// '#' where a cell of the row shows reversed colours: no longer on blue.
+std::string Marks(int row) {
+  std::string marks;
+  for (int column = kLeft; column <= kRight; ++column) {
+    marks += (CellAttributeAt(column, row) >> 4 & 7) != 1 ? '#' : ' ';
+  }
+  return Trimmed(marks);
+}
+
+// "line 1" ... "line n", with words after some of them.
+std::string Lines(int n, const std::vector<std::pair<int, std::string>>& words = {}) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    out += "line " + std::to_string(i);
+    for (const auto& [line, word] : words) {
+      if (line == i) out += " " + word;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+TEST(Pager, TakesLessKeysBesideTheViewersOwn) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;         // with the pager
+    size_t keys_left;        // with the pager: q leaves the rest unread
+    std::string plain_top;   // the record viewer alone ignores them
+  };
+  const KeyCode j = AsciiKey('j'), k = AsciiKey('k'), space = AsciiKey(' '), b = AsciiKey('b');
+  const Case cases[] = {
+      {"j", {j}, "line 2", 0, "line 1"},
+      {"k after two j", {j, j, k}, "line 2", 0, "line 1"},
+      {"space", {space}, "line 22", 0, "line 1"},
+      {"b after two spaces", {space, space, b}, "line 22", 0, "line 1"},
+      {"G", {AsciiKey('G')}, "line 80", 0, "line 1"},
+      {"g after G", {AsciiKey('G'), AsciiKey('g')}, "line 1", 0, "line 1"},
+      {"q quits", {AsciiKey('q'), j}, "line 1", 2, "line 1"},
+      {"other characters, Ctrl+J and Alt+J do nothing", {AsciiKey('x'), AsciiKey('J'), 0x240A, 0x2400}, "line 1", 0,
+       "line 1"},
+      {"the viewer's own keys", {kKeyDown, kKeyPgDn}, "line 23", 0, "line 23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(Lines(100), c.keys), c.keys_left);
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(Page(Lines(100), c.keys, {.pager = false}), 0u);
+    EXPECT_EQ(TopRow(), c.plain_top);
+  }
+}
+
+// Beta, beta and BETA on a few lines of a hundred.
+const std::string kWords = Lines(100, {{10, "Beta"}, {30, "beta BETA"}, {50, "Beta"}, {90, "beta"}});
+
+TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+    std::string help_row;  // "" for the help line
+  };
+  const std::vector<KeyCode> n = {AsciiKey('n')}, N = {AsciiKey('N')}, G = {AsciiKey('G')};
+  const std::string not_found = " Not found";
+  const Case cases[] = {
+      {"forward, ignoring case", Keys({T("/beta"), kEnter}), "line 10 Beta", ""},
+      {"n repeats", Keys({T("/beta"), kEnter, n}), "line 30 beta BETA", ""},
+      {"n twice", Keys({T("/beta"), kEnter, n, n}), "line 50 Beta", ""},
+      {"N goes back", Keys({T("/beta"), kEnter, n, n, N}), "line 30 beta BETA", ""},
+      {"a capital matches exactly", Keys({T("/Beta"), kEnter, n}), "line 50 Beta", ""},
+      {"exactly, and no further", Keys({T("/Beta"), kEnter, n, n}), "line 50 Beta", not_found},
+      {"backward from the end", Keys({G, T("?beta"), kEnter}), "line 50 Beta", ""},
+      {"after ?, n goes on backward", Keys({G, T("?beta"), kEnter, n}), "line 30 beta BETA", ""},
+      {"after ?, N goes forward", Keys({G, T("?beta"), kEnter, N}), "line 90 beta", ""},
+      {"backward at the top", Keys({T("?beta"), kEnter}), "line 1", not_found},
+      {"not found leaves the page", Keys({T("/zeta"), kEnter}), "line 1", not_found},
+      {"the message goes with the next key", Keys({T("/zeta"), kEnter, T("j")}), "line 2", ""},
+      {"not found after a match", Keys({T("/beta"), kEnter, T("/zeta"), kEnter}), "line 10 Beta", not_found},
+      {"an empty text repeats the last", Keys({T("/beta"), kEnter, T("/"), kEnter}), "line 30 beta BETA", ""},
+      {"an empty text the other way", Keys({T("/beta"), kEnter, n, T("?"), kEnter}), "line 10 Beta", ""},
+      {"an empty first text does nothing", Keys({T("/"), kEnter, n}), "line 1", ""},
+      {"Esc leaves the prompt", Keys({T("/beta"), {kKeyEsc}, n}), "line 1", ""},
+      {"Ctrl+C leaves the prompt", Keys({T("/beta"), {kScriptBreak}, n}), "line 1", ""},
+      {"Backspace", Keys({T("/betx"), {kKeyBackspace}, T("a"), kEnter}), "line 10 Beta", ""},
+      {"Home, Right and a letter put in", Keys({T("/bta"), {kKeyHome, kKeyRight}, T("e"), kEnter}), "line 10 Beta",
+       ""},
+      {"Home, Del and End", Keys({T("/xbet"), {kKeyHome, kKeyDel, kKeyEnd}, T("a"), kEnter}), "line 10 Beta", ""},
+      {"Left at the start and Right at the end stay",
+       Keys({T("/et"), {kKeyHome, kKeyLeft}, T("b"), {kKeyEnd, kKeyRight}, T("a"), kEnter}), "line 10 Beta", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(kWords, c.keys), 0u);
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
+    EXPECT_EQ(RowText(kHelpRow), kHelp);  // Esc took the message away
+    EXPECT_FALSE(BreakPending());
+    // The page below the match follows on from it.
+    int top = std::stoi(TopRow().substr(5));
+    EXPECT_EQ(Row(kTop + 1).substr(0, 5 + std::to_string(top + 1).size()), "line " + std::to_string(top + 1));
+  }
+}
+
+TEST(Pager, ThePromptShowsTheTextAndKeepsTheCursorOnIt) {
+  std::string long_text;
+  for (int i = 0; i < 10; ++i) long_text += "abcdefghij";
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string row;
+    int cursor_column;
+  };
+  const Case cases[] = {
+      {"typed", T("/be"), "/be", 4},
+      {"backward", T("?be"), "?be", 4},
+      {"the pager's letters are text here", T("/qjkGn "), "/qjkGn ", 8},
+      {"the cursor moved", Keys({T("/beta"), {kKeyLeft, kKeyLeft}}), "/beta", 4},
+      {"a long text scrolls with the cursor", T("/" + long_text), "/" + long_text.substr(22), 80},
+      {"and back at its start", Keys({T("/" + long_text), {kKeyHome}}), "/" + long_text.substr(0, 79), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", kWords);
+    StartScripted({});
+    LoadScript(c.keys);
+    try {
+      ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager());
+      FAIL() << "ViewFile returned";
+    } catch (const ProgramEnded& ended) {
+      EXPECT_EQ(ended.exit_code, kScriptExhausted);  // the script ends at the prompt
+    }
+    EXPECT_EQ(RowText(kHelpRow), c.row + std::string(80 - c.row.size(), ' '));
+    EXPECT_TRUE(SpanHasAttribute(kHelpRow, 1, 80, 0x70));
+    EXPECT_EQ(CursorColumn(), c.cursor_column);
+    EXPECT_EQ(CursorRow(), kHelpRow);
+  }
+}
+
+TEST(Pager, MarksEveryMatchOnTheScreen) {
+  // Line 3 holds an escape inside the match; line 24 comes in at the bottom.
+  const std::string bytes = "start\r\none ab two ab\r\nx a\xFF\x1C" "b y\r\nAB none\r\n" + Lines(19) +
+                            "ab at 24\r\n" + Lines(5);
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::vector<std::pair<int, std::string>> marks;  // rows not named have none
+  };
+  const std::vector<KeyCode> ab = Keys({T("/ab"), kEnter});
+  const Case cases[] = {
+      {"every one", ab, {{3, "    ##     ##"}, {4, "  ##"}, {5, "##"}}},
+      {"a row that comes in at the bottom", Keys({ab, T("jj")}), {{3, "##"}, {23, "##"}}},
+      {"rows that come in at the top", Keys({ab, T("jjkk")}), {{3, "    ##     ##"}, {4, "  ##"}, {5, "##"}}},
+      {"until the next search", Keys({ab, T("/none"), kEnter}), {{3, "   ####"}}},
+      {"no search, no marks", T("jk"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page(bytes, c.keys);
+    for (int row = kTop; row <= kBottom; ++row) {
+      std::string expected;
+      for (const auto& [at, marks] : c.marks) {
+        if (at == row) expected = marks;
+      }
+      EXPECT_EQ(Marks(row), expected) << "row " << row << ": " << Row(row);
+    }
+  }
+  // Fore- and background swapped, of the escape's colour as of the row's.
+  Page(bytes, ab);
+  EXPECT_EQ(CellAttributeAt(kLeft + 2, kTop + 1), 0x61);
+  EXPECT_EQ(CellAttributeAt(kLeft + 3, kTop + 1), 0x41);
+  EXPECT_EQ(CellAttributeAt(kLeft + 4, kTop + 1), 0x1C);
+}
+
+// Filler lines of 40 bytes (38 and CR LF) up to at least size bytes.
+std::string Filler(size_t size, int first = 0) {
+  std::string out;
+  for (int i = first; out.size() < size; ++i) {
+    std::string line = "filler " + std::to_string(i);
+    line.resize(38, '.');
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+TEST(Pager, FindsMatchesBeyondTheWindowAndOverItsEdge) {
+  struct Case {
+    const char* name;
+    std::string before;  // the file up to the match's line
+    std::vector<KeyCode> keys;
+  };
+  // Over the edge: "needle" from byte 29997 to 30003, the first window's end.
+  const std::string to_edge = Filler(29960) + std::string(37, '-');
+  const Case cases[] = {
+      {"far beyond the first window", Filler(200000), Keys({T("/needle"), kEnter})},
+      {"backward from the end", Filler(200000), Keys({T("G?needle"), kEnter})},
+      {"over the first window's edge", to_edge, Keys({T("/needle"), kEnter})},
+      {"over the edge, backward", to_edge, Keys({T("G?needle"), kEnter})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t line_start = static_cast<int64_t>(c.before.rfind('\n') + 1);
+    const std::string line_text = c.before.substr(static_cast<size_t>(line_start));
+    const std::string bytes = c.before + "needle here\r\n" + Filler(100000, 90000);
+    Page(bytes, c.keys);
+    EXPECT_EQ(TopRow(), line_text + "needle here");
+    EXPECT_EQ(ViewerBuffer.BufferOffset + ViewerBuffer.PageTop, line_start);
+    EXPECT_EQ(Marks(kTop), std::string(line_text.size(), ' ') + "######");
+    EXPECT_EQ(Row(kTop + 1), "filler 90000..........................");
+    // The lines above are there too.
+    Page(bytes, Keys({c.keys, T("k")}));
+    size_t above = c.before.rfind('\n', static_cast<size_t>(line_start) - 2) + 1;
+    EXPECT_EQ(TopRow(), c.before.substr(above, 38));
+  }
+}
+
+// In a file larger than the window a long line is shown in pieces of 300
+// bytes; the piece that holds the match goes on top.
+TEST(Pager, PutsThePieceThatHoldsTheMatchOnTop) {
+  std::string line(2000, 'x');
+  auto with_needle = [&](size_t at) { return std::string(line).replace(at, 6, "needle"); };
+  struct Case {
+    const char* name;
+    size_t at;                // the needle's byte in the line
+    std::vector<KeyCode> after;
+    uint16_t offset;
+    std::vector<std::string> marks;  // rows 3 on
+  };
+  const Case cases[] = {
+      {"in a piece, shifted in half windows", 1000, {}, 78, {std::string(22, ' ') + "######"}},
+      {"at a piece's start", 1200, {}, 0, {"######"}},
+      {"over a piece's edge: its first piece", 1197, {}, 273, {std::string(24, ' ') + "###"}},
+      {"and the rest on the next", 1197, {kKeyHome}, 0, {"", "###"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Filler(40000) + with_needle(c.at) + "\r\n" + Filler(1000);
+    const size_t piece = c.at / 300 * 300;
+    Page(bytes, Keys({T("/needle"), kEnter, c.after}));
+    EXPECT_EQ(ViewerBuffer.BufferOffset + ViewerBuffer.PageTop, static_cast<int64_t>(40000 + piece));
+    EXPECT_EQ(ViewerWindow.HorizontalOffset, c.offset);
+    EXPECT_EQ(RowText(kTop, kLeft, kRight),
+              with_needle(c.at).substr(piece + c.offset, std::min<size_t>(78, 300 - c.offset)) +
+                  std::string(c.offset > 222 ? c.offset - 222 : 0, ' '));
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(Marks(kTop + static_cast<int>(i)), i < c.marks.size() ? c.marks[i] : "") << "row " << i;
+    }
+  }
+}
+
+class PagerSearchSizes : public ::testing::Test {
+ protected:
+  void SetUp() override { SetSearchSizes({4096, 4096, 4096}); }
+  void TearDown() override { SetSearchSizes({}); }
+};
+
+// Esc or Ctrl+C typed while a long search runs stops it at its next progress
+// report, the page as it was; another key waits for its turn.
+TEST_F(PagerSearchSizes, EscOrCtrlCStopsALongSearch) {
+  const std::string bytes = Filler(100000) + "zeta\r\n";
+  Page(bytes, T("j"), {.typed_ahead = true});
+  const int presents_without_search = ScriptPresents();
+  struct Case {
+    const char* name;
+    KeyCode typed;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"Esc", kKeyEsc, "filler 1.............................."},
+      {"Ctrl+C", kScriptBreak, "filler 1.............................."},
+      {"another key waits", AsciiKey('k'), "filler 2499..........................."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A key left unread would be the Esc that the search should have taken.
+    EXPECT_EQ(Page(bytes, Keys({T("j/zeta"), kEnter, {c.typed}}), {.typed_ahead = true}), 0u);
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(RowText(kHelpRow), kHelp);
+    EXPECT_FALSE(BreakPending());
+    EXPECT_GT(ScriptPresents(), presents_without_search);  // the progress was shown
+  }
+}
+
+TEST(Pager, AReadThatFailsWhileSearchingEndsTheProgram) {
+  TempFolder folder;
+  folder.Write("shown.txt", Lines(100));
+  StartScripted({});
+  LoadScript(Keys({T("/x"), kEnter, {kKeyEsc}}));
+  AtScriptKey(2, [] {
+    int fd = open("shown.txt", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    dup2(fd, ViewerBuffer.File.fd);
+    close(fd);
+  });
+  try {
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager());
+    FAIL() << "ViewFile returned";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exit_code, 6);
+    EXPECT_EQ(ended.final_line.rfind("Runtime error 006 at 0009:", 0), 0u) << ended.final_line;
+  }
+}
+
+}  // namespace
+}  // namespace tomeloom
