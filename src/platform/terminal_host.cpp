@@ -84,7 +84,7 @@ struct HostState {
   int default_rows = 24;
   bool too_small = false;
   std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
-  bool wanted_is_message = false;
+  bool wanted_has_others = false;  // cells besides the console (the message): blank it first
 
   std::deque<HostEvent> queued;
   // A way out taken while the message is up: the program may be waiting for
@@ -132,7 +132,7 @@ void ReadTerminalSize() {
   host.terminal_rows = rows;
   SetOutputSize(columns, rows);
   host.wanted.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), kOutsideCell);
-  host.wanted_is_message = false;
+  host.wanted_has_others = false;
   host.too_small = host.have_view && !Place();
   // What a crash writes depends on the size (the scroll region's bottom).
   SetCrashRestore(LeaveBytes());
@@ -140,9 +140,9 @@ void ReadTerminalSize() {
 
 // The console's cells into the terminal's, where the placement puts them.
 void Compose() {
-  if (host.wanted_is_message) {
+  if (host.wanted_has_others) {
     std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
-    host.wanted_is_message = false;
+    host.wanted_has_others = false;
   }
   for (int row = host.first_row; row < host.rows; ++row) {
     const int terminal_row = row - host.first_row;
@@ -168,7 +168,7 @@ void ShowSizeMessage() {
            host.program_name.c_str(), host.columns, host.rows - 1, host.terminal_columns, host.terminal_rows,
            host.esc_quits_when_small ? "Esc" : "Ctrl+C");
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
-  host.wanted_is_message = true;
+  host.wanted_has_others = true;
   const int width = host.terminal_columns;
   int row = 0;
   int column = 0;
@@ -361,6 +361,8 @@ void Present(const ConsoleView& view) {
     if (!was_too_small || resized) ShowSizeMessage();
     return;
   }
+  // A console of another size leaves cells of the old one outside the new.
+  if (resized) host.wanted_has_others = true;
   Compose();
   for (int i = 0; i < view.scroll_count && !resized; ++i) {
     const RowScroll& moved = view.scrolls[i];
