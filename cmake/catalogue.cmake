@@ -39,4 +39,4 @@ add_custom_command(
   VERBATIM)
 add_library(tomeloom_catalogue STATIC ${CMAKE_SOURCE_DIR}/src/app/catalogue.cpp ${catalogue_table_cpp})
 target_include_directories(tomeloom_catalogue PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tomeloom_catalogue PUBLIC tomeloom_platform)
+target_link_libraries(tomeloom_catalogue PUBLIC tomeloom_platform tomeloom_widgets)
