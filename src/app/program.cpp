@@ -11,16 +11,20 @@
 
 namespace tomeloom {
 
+void StartServices(const ConsoleHost& host) {
+  StartFiles();
+  StartConsole(host);
+  DetectVideoMode();
+  InitKeyboardReader();
+  InitCursorControl();
+}
+
 int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line) {
   int exit_code = 0;
   final_line->clear();
   std::string complaint;
   try {
-    StartFiles();
-    StartConsole(host);
-    DetectVideoMode();
-    InitKeyboardReader();
-    InitCursorControl();
+    StartServices(host);
     body();
   } catch (const ProgramEnded& ended) {
     exit_code = ended.exit_code;
