@@ -11,11 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "input/cursor_startup.h"
-#include "input/key_reader.h"
 #include "platform/console.h"
-#include "platform/files.h"
-#include "screen/direct_write.h"
 
 namespace tomeloom::bench {
 
@@ -174,13 +170,5 @@ const std::string& SampleLine(size_t index) {
 }
 
 const ConsoleHost& SilentHost() { return kSilentHost; }
-
-void StartServices(const ConsoleHost& host) {
-  StartFiles();
-  StartConsole(host);
-  DetectVideoMode();
-  InitKeyboardReader();
-  InitCursorControl();
-}
 
 }  // namespace tomeloom::bench

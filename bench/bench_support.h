@@ -1,11 +1,13 @@
 // What the benchmarks share: where the sources and the generated files lie,
-// the generated files themselves, and a console host that feeds keys.
+// the generated files themselves, and a console host that feeds keys. They
+// start as the programs do, with StartServices (app/program.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "app/program.h"
 #include "platform/console_host.h"
 #include "platform/types.h"
 
@@ -28,8 +30,5 @@ const std::string& SampleLine(size_t index);
 // A host that shows nothing, never has a key waiting, and whose key waits
 // end the program: for code that only draws.
 const ConsoleHost& SilentHost();
-
-// The start-up order of the program on host.
-void StartServices(const ConsoleHost& host);
 
 }  // namespace tomeloom::bench

@@ -20,9 +20,17 @@
 #include "app/record_frame.h"
 #include "bench_support.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
 #include "widgets/list_menu.h"
+
+namespace tomeloom {
+namespace {
+// The benchmarks' own checks name no file of the programs: 0000.
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 0; }
+}  // namespace
+}  // namespace tomeloom
 
 namespace tomeloom::bench {
 namespace {

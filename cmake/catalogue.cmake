@@ -1,5 +1,6 @@
 # The catalogue table is compiled in: the build turns catalogue.tsv into
-# CatalogueTable and checks it against sf.txt first. The shipped sample in data/
+# CatalogueTable and checks it against sf.txt first, with tomeloom-index
+# --check-table, so that the rules of a catalogue are the program's own code. The shipped sample in data/
 # is the default; another folder holding both files may be given, and then the
 # properties that only describe the sample are warnings instead of errors.
 set(TOMELOOM_CATALOGUE_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "Folder that holds sf.txt and catalogue.tsv")
@@ -20,6 +21,16 @@ else()
   message(STATUS "Catalogue: ${catalogue_dir} (not the shipped sample)")
 endif()
 
+# The rules of a catalogue, indexing one and checking a table, and the tool
+# that runs them; the tool is built before the table it makes, so it holds no
+# table of its own.
+add_library(tomeloom_index STATIC ${CMAKE_SOURCE_DIR}/src/app/catalogue_index.cpp
+            ${CMAKE_SOURCE_DIR}/src/app/table_check.cpp)
+target_include_directories(tomeloom_index PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tomeloom_index PUBLIC tomeloom_platform)
+add_executable(tomeloom-index ${CMAKE_SOURCE_DIR}/src/app/index_main.cpp)
+target_link_libraries(tomeloom-index PRIVATE tomeloom_index)
+
 set(catalogue_table_cpp ${CMAKE_BINARY_DIR}/generated/catalogue_table.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 # Rewritten only when the folder changes, so that a build pointed at another
@@ -28,15 +39,12 @@ set(catalogue_choice ${CMAKE_BINARY_DIR}/generated/catalogue_folder.txt)
 file(CONFIGURE OUTPUT ${catalogue_choice} CONTENT "${catalogue_dir} ${catalogue_sample_flag}\n")
 add_custom_command(
   OUTPUT ${catalogue_table_cpp}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/catalogue_table.py
-          --table ${catalogue_dir}/catalogue.tsv
-          --data ${catalogue_dir}/sf.txt
-          --output ${catalogue_table_cpp}
-          ${catalogue_sample_flag}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/catalogue_table.py ${catalogue_choice}
-          ${catalogue_dir}/catalogue.tsv ${catalogue_dir}/sf.txt
+  COMMAND tomeloom-index --check-table ${catalogue_dir}/catalogue.tsv
+          --emit-table ${catalogue_table_cpp} ${catalogue_sample_flag}
+          -- ${catalogue_dir}/sf.txt
+  DEPENDS tomeloom-index ${catalogue_choice} ${catalogue_dir}/catalogue.tsv ${catalogue_dir}/sf.txt
   COMMENT "Checking the catalogue table against sf.txt"
   VERBATIM)
 add_library(tomeloom_catalogue STATIC ${CMAKE_SOURCE_DIR}/src/app/catalogue.cpp ${catalogue_table_cpp})
 target_include_directories(tomeloom_catalogue PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tomeloom_catalogue PUBLIC tomeloom_platform)
+target_link_libraries(tomeloom_catalogue PUBLIC tomeloom_platform tomeloom_widgets)

@@ -1,11 +1,12 @@
-// The terminal host's key decoder on arbitrary input streams, with silence
+// The terminal host's key decoder on arbitrary streams of input items (what
+// its bytes come to once learned sequences are matched), with silence
 // wherever the input puts it.
 //
 // Input, item by item: a byte below 0xF0 is that character typed; 0xF0 is
-// silence (nothing came within the wait); 0xF1 hi lo is a key the terminal
-// library recognised, any 16-bit value, 0 included; 0xF2 b1 b2 b3 is the
+// silence (nothing came within the wait); 0xF1 hi lo is a key a learned
+// sequence gave, any 16-bit value, 0 included; 0xF2 b1 b2 b3 is the
 // character b1 b2 b3 (any code point up to 0xFFFFFF); 0xF3 b is the character
-// b; 0xF4 to 0xFE are the library's arrows, Home, End, PgUp, PgDn, Ins, Del
+// b; 0xF4 to 0xFE are the learned arrows, Home, End, PgUp, PgDn, Ins, Del
 // and F1; 0xFF n ... is a well-formed control sequence that the following
 // bytes spell (see SpellSequence). The stream ends in silence.
 //

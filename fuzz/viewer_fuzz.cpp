@@ -20,14 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "input/cursor_startup.h"
-#include "input/key_reader.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "app/program.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
 #include "platform/script_host.h"
-#include "screen/direct_write.h"
 #include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
@@ -112,11 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   LoadScript({});
-  StartFiles();
-  StartConsole(ScriptHost());
-  DetectVideoMode();
-  InitKeyboardReader();
-  InitCursorControl();
+  StartServices(ScriptHost());
   LoadScript(keys);
   try {
     ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name));

@@ -32,6 +32,7 @@
 #define TOMELOOM_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
+#include "app/program.h"
 #include "platform/console.h"
 #include "platform/script_host.h"
 #include "screen/direct_write.h"
@@ -75,7 +76,7 @@ WindowRect WindowFrom(const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartConsole(ScriptHost());
+  StartServices(ScriptHost());
   for (int i = 0; i < kScreenCells; ++i) {
     screen_a[i] = static_cast<uint16_t>(0x5A00 ^ (i * 0x0101));
     screen_b[i] = static_cast<uint16_t>(~screen_a[i]);

@@ -12,8 +12,7 @@
 namespace tomeloom {
 
 uint32_t CatalogueEntries = kCatalogueEntries;
-std::vector<ShortString> MenuText(kCatalogueEntries + 1, ShortString(kMenuTextMax));
-std::vector<uint64_t> StartLine(kCatalogueEntries + 1);
+std::vector<uint64_t> StartLine;
 std::vector<uint64_t> RecordOffset;
 
 namespace {
@@ -27,6 +26,10 @@ void SizeArrays(uint32_t entries) {
   MenuText.assign(std::max(entries, kMainMenuEntries) + 1, ShortString(kMenuTextMax));
   StartLine.assign(entries + 1, 0);
 }
+
+// The built-in table's sizes hold from the start, before main; MenuText is
+// constant-initialised, so it is there to be sized.
+const bool built_in_sized = (SizeArrays(kCatalogueEntries), true);
 
 }  // namespace
 

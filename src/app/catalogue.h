@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "widgets/menu_text.h"
 
 namespace tomeloom {
 
 constexpr int kCatalogueEntries = 260;  // the built-in table's
 constexpr uint32_t kIndexedEntriesMax = 100000;
-constexpr uint8_t kMenuTextMax = 40;
 
 struct CatalogueRow {
   const char* text;     // printable ASCII, 9 to 38 bytes, beginning with a blank
@@ -40,11 +40,11 @@ struct IndexedCatalogue {
 // The entries the author menu offers: 260, or the indexed catalogue's count.
 extern uint32_t CatalogueEntries;
 
-// Entries 1 to CatalogueEntries (0 unused, and at least 1 to 4 for the main
-// menu), each of at most 40 bytes. The main menu borrows entries 1-4 and the
-// list menu pads what it shows, so FillCatalogue writes them again on every
-// pass.
-extern std::vector<ShortString> MenuText;
+// MenuText (widgets/menu_text.h) is sized here for entries 1 to
+// CatalogueEntries, and at least 1 to 4 for the main menu. The main menu
+// borrows entries 1-4 and the list menu pads what it shows, so FillCatalogue
+// writes them again on every pass.
+
 // Entries 1 to CatalogueEntries (0 unused): start lines of the catalogue
 // file, counted from 1.
 extern std::vector<uint64_t> StartLine;

@@ -58,11 +58,6 @@ const std::array<const char*, 128> kPlainLetters = [] {
   return plain;
 }();
 
-bool IsMarker(std::string_view line) {
-  return line.size() >= 2 && static_cast<uint8_t>(line[0]) == 0xFB &&
-         static_cast<uint8_t>(line[1]) == 0xFC;
-}
-
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -211,19 +206,9 @@ std::string Cut(std::string text) {
 
 // What is wrong with the form of a menu text, or "" when nothing is.
 std::string FormProblem(const std::string& text) {
-  if (text.find('&') != std::string::npos) {
-    size_t amp = text.find(" & ");
-    bool two_names = std::count(text.begin(), text.end(), '&') == 1 && amp != std::string::npos &&
-                     amp > 1 && amp + 3 < text.size();
-    if (!two_names) return "has a '&' that does not stand between two names as 'name & name'";
-  }
-  if (text.find_first_of("[]") != std::string::npos) {
-    size_t open = text.find('[');
-    bool one_pseudonym = std::count(text.begin(), text.end(), '[') == 1 &&
-                         std::count(text.begin(), text.end(), ']') == 1 && text.back() == ']' &&
-                         open != std::string::npos && open >= 3 && text[open - 1] == ' ' &&
-                         text[1] != ' ' && open + 2 < text.size() && text[open + 1] != ' ';
-    if (!one_pseudonym) return "has square brackets that are not one ' [pseudonym]' after the name";
+  if (!JointFormHolds(text)) return "has a '&' that does not stand between two names as 'name & name'";
+  if (!PseudonymFormHolds(text)) {
+    return "has square brackets that are not one ' [pseudonym]' after the name";
   }
   return "";
 }
@@ -509,7 +494,7 @@ class Utf8Check {
 };
 
 bool IsMarkerHead(std::string_view head) {
-  return IsMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
+  return IsEndMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
 }
 
 // A heading as the scanner keeps it, until the file's code is known.
@@ -537,6 +522,30 @@ std::string Follows(uint64_t after, uint64_t header) {
 }
 
 }  // namespace
+
+bool IsEndMarker(std::string_view line) {
+  return line.size() >= 2 && static_cast<uint8_t>(line[0]) == 0xFB &&
+         static_cast<uint8_t>(line[1]) == 0xFC;
+}
+
+bool JointFormHolds(std::string_view text) {
+  size_t amp = text.find('&');
+  if (amp == std::string_view::npos) return true;
+  if (text.find('&', amp + 1) != std::string_view::npos) return false;
+  // Each name has a byte at each end that is not a blank.
+  return amp >= 3 && text.substr(amp - 1, 3) == " & " && text[1] != ' ' && text[amp - 2] != ' ' &&
+         amp + 2 < text.size() && text[amp + 2] != ' ' && text.back() != ' ';
+}
+
+bool PseudonymFormHolds(std::string_view text) {
+  size_t open = text.find('[');
+  if (open == std::string_view::npos && text.find(']') == std::string_view::npos) return true;
+  // " Name [Pen]": a name and a pen name, neither beginning with a blank.
+  return open != std::string_view::npos && std::count(text.begin(), text.end(), '[') == 1 &&
+         std::count(text.begin(), text.end(), ']') == 1 && text.back() == ']' && text[0] == ' ' &&
+         open >= 3 && text[open - 1] == ' ' && text[1] != ' ' && open + 2 < text.size() &&
+         text[open + 1] != ' ';
+}
 
 std::string MenuTextOfHeading(std::string_view heading, std::string* problem) {
   problem->clear();

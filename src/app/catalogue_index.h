@@ -49,6 +49,16 @@ struct IndexResult {
   uint64_t records = 0;  // headings found, also past those kept in rows
 };
 
+// A line that begins with the bytes 0xFB 0xFC (√ⁿ), which end a record.
+bool IsEndMarker(std::string_view line);
+
+// The forms a menu text takes beyond a blank and a name, held by indexing and
+// by the table check alike: a '&' only between two names, as "name & name",
+// and square brackets only as one " [pseudonym]" after the name. True also
+// for a text that has no '&', or no bracket.
+bool JointFormHolds(std::string_view text);
+bool PseudonymFormHolds(std::string_view text);
+
 // Lines as the program's reader splits a catalogue of its own, each kept whole.
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes);
 

@@ -24,6 +24,9 @@ const char kBanner[] = " Tomeloom - a keyboard-driven browser of a science-ficti
 
 namespace {
 
+// This file in the fatal line: "Runtime error NNN at 0001:LLLL."
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 1; }
+
 constexpr CellAttribute kShadeAttribute = 0x17;
 constexpr CellAttribute kHelpAttribute = 0x70;
 constexpr uint8_t kShade = 0xB2;  // ▓

@@ -22,6 +22,9 @@ FileStamp SelectionStamp;
 
 namespace {
 
+// This file in the fatal line: "Runtime error NNN at 0002:LLLL."
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 2; }
+
 constexpr uint8_t kEndMarkerFirst = 0xFB;   // √
 constexpr uint8_t kEndMarkerSecond = 0xFC;  // ⁿ
 constexpr CellAttribute kRecordAttribute = 0x1E;  // the viewer's own: yellow on blue

@@ -1,6 +1,7 @@
 // tomeloom-index [--header N] FILE: the catalogue table of a catalogue file,
 // printed in the form of catalogue.tsv, with the file's problems on standard
-// error.
+// error. With --check-table it checks a table against its file instead, as
+// the build does before it compiles the built-in table in.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/catalogue_index.h"
+#include "app/table_check.h"
 #include "app/version.h"
 
 namespace {
@@ -28,10 +31,13 @@ constexpr long kHeaderLinesMax = 65535;
 constexpr int64_t kFileSizeMax = int64_t{256} << 20;
 const char kTooLarge[] = "larger than 256 MiB, too large for a catalogue";
 
-const char kUsage[] = "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n";
+const char kUsage[] =
+    "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n"
+    "       tomeloom-index --check-table TSV [--sample] [--emit-table OUT] FILE\n";
 
 const char kHelp[] =
     "usage: tomeloom-index [--header N] FILE > catalogue.tsv\n"
+    "       tomeloom-index --check-table TSV [--sample] [--emit-table OUT] FILE\n"
     "       tomeloom-index --help | --version\n"
     "\n"
     "Prints the table of the catalogue file FILE (UTF-8 or code page 437, lines\n"
@@ -45,6 +51,19 @@ const char kHelp[] =
     "\n"
     "  --header N  the file begins with N header lines before the first record\n"
     "              (default 2)\n"
+    "  --check-table TSV\n"
+    "              check the table TSV against FILE, read as tomeloom reads\n"
+    "              sf.txt (CR LF line ends), as the build checks the built-in\n"
+    "              table: 260 rows, their form, and each start line just past\n"
+    "              its record's heading; each message names its row or line,\n"
+    "              and with any error the exit code is 1\n"
+    "  --sample    with --check-table: FILE is the shipped sample, and its own\n"
+    "              properties (start lines from 4 to 14428 and 16 to 340 apart,\n"
+    "              texts of 9 bytes or more, two pseudonyms) are errors, not\n"
+    "              warnings\n"
+    "  --emit-table OUT\n"
+    "              with --check-table: write the built-in table's C++ source to\n"
+    "              OUT when there is no error, and remove OUT when there is\n"
     "\n"
     "A record is its heading line, its book lines and an end marker, a line that\n"
     "begins with the bytes 0xFB 0xFC (in UTF-8 the characters \"\u221A\u207F\"); the\n"
@@ -110,11 +129,71 @@ int IndexFile(const char* file, int header_lines) {
   return 0;
 }
 
+std::string BaseName(const char* path) {
+  std::string_view name = path;
+  size_t slash = name.rfind('/');
+  return std::string(slash == name.npos ? name : name.substr(slash + 1));
+}
+
+// Writes the whole file or nothing under its name: a build that stops halfway
+// leaves no half a table behind to compile.
+const char* WriteWholeFile(const char* name, const std::string& bytes) {
+  std::string part = std::string(name) + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (!out) return std::strerror(errno);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int error = errno;
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && std::rename(part.c_str(), name) == 0) return nullptr;
+  if (written) error = errno;
+  std::remove(part.c_str());
+  return std::strerror(error);
+}
+
+int CheckTable(const char* table_file, const char* data_file, bool sample, const char* output) {
+  std::string table, data;
+  for (auto [name, bytes] : {std::pair{table_file, &table}, std::pair{data_file, &data}}) {
+    if (const char* why = ReadWholeFile(name, *bytes)) {
+      std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", name, why);
+      return kFileErrors;
+    }
+  }
+  const std::string table_name = BaseName(table_file), data_name = BaseName(data_file);
+  tomeloom::TableCheckResult checked =
+      tomeloom::CheckCatalogueTable(table, table_name, data, data_name, sample);
+  for (const std::string& message : checked.messages) std::fprintf(stderr, "%s\n", message.c_str());
+  if (checked.errors > 0) {
+    // A table of before must not be compiled in as if it were this one.
+    std::string not_written;
+    if (output) {
+      std::remove(output);
+      not_written = "; " + BaseName(output) + " was not written";
+    }
+    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s and %s%s\n", checked.errors,
+                 table_name.c_str(), data_name.c_str(), not_written.c_str());
+    return kFileErrors;
+  }
+  if (output) {
+    if (const char* why = WriteWholeFile(output, tomeloom::CatalogueTableSource(checked, table_name))) {
+      std::fprintf(stderr, "tomeloom-index: cannot write '%s': %s\n", output, why);
+      return kFileErrors;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
   int header_lines = tomeloom::kIndexHeaderLines;
+  bool header_given = false;
+  const char* check_table = nullptr;
+  const char* emit_table = nullptr;
+  bool sample = false;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -136,7 +215,20 @@ int main(int argc, char** argv) {
         return kUsageError;
       }
       header_lines = static_cast<int>(value);
+      header_given = true;
       ++i;
+      continue;
+    }
+    if (!options_ended && (arg == "--check-table" || arg == "--emit-table")) {
+      if (i + 1 >= argc || *argv[i + 1] == '\0') {
+        std::fprintf(stderr, "tomeloom-index: %s wants a file name\n%s", argv[i], kUsage);
+        return kUsageError;
+      }
+      (arg == "--check-table" ? check_table : emit_table) = argv[++i];
+      continue;
+    }
+    if (!options_ended && arg == "--sample") {
+      sample = true;
       continue;
     }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
@@ -152,6 +244,23 @@ int main(int argc, char** argv) {
   if (!file) {
     std::fputs(kUsage, stderr);
     return kUsageError;
+  }
+  if (!check_table && (sample || emit_table)) {
+    std::fprintf(stderr, "tomeloom-index: %s goes with --check-table TSV\n%s",
+                 sample ? "--sample" : "--emit-table", kUsage);
+    return kUsageError;
+  }
+  if (check_table && header_given) {
+    std::fprintf(stderr, "tomeloom-index: --header does not go with --check-table\n%s", kUsage);
+    return kUsageError;
+  }
+  if (check_table) {
+    try {
+      return CheckTable(check_table, file, sample, emit_table);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "tomeloom-index: out of memory while checking '%s'\n", check_table);
+      return kFileErrors;
+    }
   }
 
   // Running out of memory is a message like any other failure to read.

@@ -11,16 +11,20 @@
 
 namespace tomeloom {
 
+void StartServices(const ConsoleHost& host, int columns, int rows) {
+  StartFiles();
+  StartConsole(host, 3, columns, rows);
+  DetectVideoMode();
+  InitKeyboardReader();
+  InitCursorControl();
+}
+
 int RunProgram(const ConsoleHost& host, void (*body)(), std::string* final_line, int columns, int rows) {
   int exit_code = 0;
   final_line->clear();
   std::string complaint;
   try {
-    StartFiles();
-    StartConsole(host, 3, columns, rows);
-    DetectVideoMode();
-    InitKeyboardReader();
-    InitCursorControl();
+    StartServices(host, columns, rows);
     body();
   } catch (const ProgramEnded& ended) {
     exit_code = ended.exit_code;

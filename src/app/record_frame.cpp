@@ -20,6 +20,9 @@ const char kViewerHelpLine[] = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/U
 
 namespace {
 
+// This file in the fatal line: "Runtime error NNN at 0003:LLLL."
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 3; }
+
 constexpr CellAttribute kFrameAttribute = 0x1F;
 constexpr CellAttribute kTitleAttribute = 0x1C;
 constexpr uint8_t kFrameVertical = 0xBA;     // ║

@@ -46,20 +46,6 @@ constexpr int kNotOpen = 103;
 constexpr int kNotOpenForInput = 104;
 constexpr int kNotOpenForOutput = 105;
 
-// Source files named by the fatal line, so that a report can be traced.
-const char* const kSourceIds[] = {
-    "",                  // 0000: unknown
-    "driver.cpp",        // 0001
-    "extract.cpp",       // 0002
-    "record_frame.cpp",  // 0003
-    "viewer_buffer.cpp", // 0004
-    "viewer_screen.cpp", // 0005
-    "files.cpp",         // 0006
-    "program.cpp",       // 0007
-    "view_main.cpp",     // 0008
-    "pager.cpp",         // 0009
-};
-
 void Fail(int number) {
   if (IoStatus == 0) IoStatus = number;
 }
@@ -304,22 +290,11 @@ int TakeIoStatus() {
   return status;
 }
 
-uint16_t FailurePlaceSource(const char* file_name) {
-  const char* base = std::strrchr(file_name, '/');
-  base = base ? base + 1 : file_name;
-  for (size_t i = 1; i < sizeof kSourceIds / sizeof kSourceIds[0]; ++i) {
-    if (std::strcmp(base, kSourceIds[i]) == 0) return static_cast<uint16_t>(i);
-  }
-  return 0;
-}
-
-void FatalIoCheck(const char* file, int line) {
-  if (IoStatus == 0) return;
-  int number = IoStatus;
+void EndWithRuntimeError(int status, uint16_t source, int line) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", number,
-                FailurePlaceSource(file), static_cast<unsigned>(line) & 0xFFFF);
-  throw ProgramEnded{number, text};
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", status, source,
+                static_cast<unsigned>(line) & 0xFFFF);
+  throw ProgramEnded{status, text};
 }
 
 void BindFile(TextFile& file, const ShortString& name) {

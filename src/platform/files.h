@@ -25,14 +25,31 @@ void StartFiles();
 
 int TakeIoStatus();
 
-// Ends the program when IoStatus is not 0, with the line
-// "Runtime error NNN at SSSS:LLLL." and NNN as exit code. SSSS names the source
-// file of the call (FailurePlaceSource), LLLL is its line, both in hex.
-// The defaults capture the caller's place.
-void FatalIoCheck(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+// Ends the program with the line "Runtime error NNN at SSSS:LLLL." and NNN,
+// the status, as exit code; SSSS is source and LLLL line, both in hex.
+[[noreturn]] void EndWithRuntimeError(int status, uint16_t source, int line);
 
-// The four hex digits that name a source file in the fatal line.
-uint16_t FailurePlaceSource(const char* file_name);
+// The fatal check names the source file that runs it by a number the file
+// gives itself, once, in the unnamed namespace inside tomeloom:
+//
+//   constexpr uint16_t SourceNumber(ThisSourceFile) { return 2; }
+//
+// so that renaming a file cannot change what the line says, and a file that
+// runs the check without a number does not compile. The numbers are the ones
+// the README lists; tools/check_source_tree.py holds them unique and to it.
+namespace {
+
+// A type of each file's own, by which the check finds that file's number.
+struct ThisSourceFile {};
+
+// Ends the program when IoStatus is not 0 (EndWithRuntimeError). The defaults
+// are the calling file's number and the line of the call.
+template <class File = ThisSourceFile>
+void FatalIoCheck(uint16_t source = SourceNumber(File{}), int line = __builtin_LINE()) {
+  if (IoStatus != 0) EndWithRuntimeError(IoStatus, source, line);
+}
+
+}  // namespace
 
 // The system's number for a host errno.
 int IoErrorFromErrno(int error_number, bool writing);

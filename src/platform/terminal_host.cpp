@@ -101,7 +101,7 @@ struct HostState {
   int default_rows = 24;
   bool too_small = false;
   std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
-  bool wanted_is_message = false;
+  bool wanted_has_others = false;  // cells besides the console (the message): blank it first
 
   // A size asked of a console that follows the terminal, until a present
   // shows it taken; and whether the event that asks is still to go out.
@@ -183,7 +183,7 @@ void ReadTerminalSize() {
   host.terminal_rows = rows;
   SetOutputSize(columns, rows);
   host.wanted.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), kOutsideCell);
-  host.wanted_is_message = false;
+  host.wanted_has_others = false;
   host.too_small = host.have_view && !Place();
   // What a crash writes depends on the size (the scroll region's bottom).
   SetCrashRestore(LeaveBytes());
@@ -193,9 +193,9 @@ void ReadTerminalSize() {
 // The console's cells into the terminal's, where the placement puts them,
 // as far as they fit.
 void Compose() {
-  if (host.wanted_is_message) {
+  if (host.wanted_has_others) {
     std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
-    host.wanted_is_message = false;
+    host.wanted_has_others = false;
   }
   const size_t columns = static_cast<size_t>(std::min(host.columns, host.terminal_columns));
   for (int row = host.first_row; row < host.rows; ++row) {
@@ -223,7 +223,7 @@ void ShowSizeMessage() {
            host.follow ? host.min_rows : host.rows - 1, host.terminal_columns, host.terminal_rows,
            host.esc_quits_when_small ? "Esc" : "Ctrl+C");
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
-  host.wanted_is_message = true;
+  host.wanted_has_others = true;
   const int width = host.terminal_columns;
   int row = 0;
   int column = 0;
@@ -442,6 +442,8 @@ void Present(const ConsoleView& view) {
     if (!was_too_small || resized) ShowSizeMessage();
     return;
   }
+  // A console of another size leaves cells of the old one outside the new.
+  if (resized) host.wanted_has_others = true;
   Compose();
   // Moves of rows are a hint only for a console shown whole.
   const bool whole = host.columns <= host.terminal_columns && host.rows - host.first_row <= host.terminal_rows;

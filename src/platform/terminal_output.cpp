@@ -162,18 +162,19 @@ void MarkErased(int row, int from, int to) {
 // tparm parses its string again at every call, and a screen uses only a few
 // expansions: they are kept, in a table indexed by a hash of the arguments.
 struct Expansion {
-  int8_t which = -1;
-  uint8_t length = 0;
-  int16_t p1 = 0, p2 = 0;
+  int8_t which_plus_one;  // 0: empty; zero-filled, the table costs no memory until used
+  uint8_t length;
+  int16_t p1, p2;
   char text[12];
 };
 Expansion expansions[1024];
+bool expansions_used = false;
 
 void Param(std::string* into, TerminalParam which, int p1, int p2 = 0) {
   const unsigned hash = (static_cast<unsigned>(which) * 0x9E3779B1u) ^ (static_cast<unsigned>(p1) * 0x85EBCA77u) ^
                         (static_cast<unsigned>(p2) * 0xC2B2AE3Du);
   Expansion& kept = expansions[(hash ^ (hash >> 16)) & 1023];
-  if (kept.which == static_cast<int8_t>(which) && kept.p1 == p1 && kept.p2 == p2) {
+  if (kept.which_plus_one == static_cast<int8_t>(which) + 1 && kept.p1 == p1 && kept.p2 == p2) {
     into->append(kept.text, kept.length);
     return;
   }
@@ -181,7 +182,8 @@ void Param(std::string* into, TerminalParam which, int p1, int p2 = 0) {
   AppendTerminalParam(into, which, p1, p2);
   const size_t length = into->size() - start;
   if (length <= sizeof kept.text && p1 == static_cast<int16_t>(p1) && p2 == static_cast<int16_t>(p2)) {
-    kept.which = static_cast<int8_t>(which);
+    kept.which_plus_one = static_cast<int8_t>(static_cast<int>(which) + 1);
+    expansions_used = true;
     kept.p1 = static_cast<int16_t>(p1);
     kept.p2 = static_cast<int16_t>(p2);
     kept.length = static_cast<uint8_t>(length);
@@ -558,7 +560,8 @@ bool Scroll(int top, int bottom, int shift) {
 
 void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
   out.caps = caps;
-  for (Expansion& kept : expansions) kept.which = -1;
+  if (expansions_used) memset(expansions, 0, sizeof expansions);
+  expansions_used = false;
   out.colours = 0;
   const bool colour_strings = Has(TerminalParam::kSetaf) && Has(TerminalParam::kSetab);
   if (colour_strings && caps.max_colours >= 16 && caps.colour_pairs >= 1 + 16 * 8) {

@@ -30,6 +30,9 @@ namespace tomeloom {
 
 namespace {
 
+// This file in the fatal line: "Runtime error NNN at 0009:LLLL."
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 9; }
+
 constexpr CellAttribute kBottomRowAttribute = 0x70;
 constexpr int kTextColumn = 2;  // after the prompt's / or ?
 constexpr uint8_t kLineFeed = 0x0A;

@@ -28,6 +28,9 @@ ViewerBufferState ViewerBuffer;
 
 namespace {
 
+// This file in the fatal line: "Runtime error NNN at 0004:LLLL."
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 4; }
+
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 // An offset past every file: LoadWindow makes it the file's last window.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/catalogue.h"
+#include "widgets/menu_text.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"

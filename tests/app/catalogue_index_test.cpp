@@ -167,6 +167,44 @@ TEST(MenuTextOfHeading, NamesWhatCannotBecomeAMenuText) {
   }
 }
 
+// The forms that indexing and the table check both hold menu texts to.
+struct FormCase {
+  const char* text;
+  bool joint;      // JointFormHolds
+  bool pseudonym;  // PseudonymFormHolds
+};
+
+const FormCase kForms[] = {
+    {" Ada Quillon", true, true},
+    {" X & B", true, true},
+    {" Sten Bearley & S. W. Chastholt", true, true},
+    {" Ada & Bo & Cy", false, true},
+    {" Ada &", false, true},
+    {" Ada & ", false, true},
+    {" & Bo", false, true},
+    {" Ada  & Bo", false, true},
+    {" Ada &  Bo", false, true},
+    {" Ada &Bo", false, true},
+    {" Jasper Quisol [Felix Meast]", true, true},
+    {" Al [B]", true, true},
+    {" Al  [B]", true, true},
+    {" Al []", true, false},
+    {" Al [ B]", true, false},
+    {" [B]", true, false},
+    {" Al [B] Cy", true, false},
+    {" Al [B] [C]", true, false},
+    {" Al B]", true, false},
+    {" Al [B", true, false},
+};
+
+TEST(MenuTextForms, AJointEntryAndAPseudonymTakeOneFormEach) {
+  for (const FormCase& c : kForms) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(JointFormHolds(c.text), c.joint);
+    EXPECT_EQ(PseudonymFormHolds(c.text), c.pseudonym);
+  }
+}
+
 TEST(IndexCatalogue, FindsEveryRecordAfterTheHeader) {
   Fixture fx;
   fx.lines[Fixture::Heading(7) + 1] = "";  // a blank book line is no record's end

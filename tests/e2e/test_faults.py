@@ -556,7 +556,7 @@ class SignalsDuringFileWork(FaultTest):
         self.assertEqual(run.session.terminal_restored(), [])
         self.assertEqual(run.session.output_lines(), [])
 
-    def test_a_copy_through_64_gib(self):
+    def start_a_copy_through_64_gib(self):
         # The two header lines, then a hole: zeroes, and no line end. The
         # first record is copied from there, into a new file that must go.
         folder = self.make_folder()
@@ -567,20 +567,17 @@ class SignalsDuringFileWork(FaultTest):
         run = Run(self, folder=folder)
         run.to_author_menu()
         run.session.send("Enter")
+        return folder, run
+
+    def test_a_copy_through_64_gib(self):
+        folder, run = self.start_a_copy_through_64_gib()
         self.ends_on(run, signal.SIGTERM)
         self.assertEqual(os.listdir(folder), ["sf.txt"])
 
     def test_a_fault_during_the_copy_leaves_no_new_file_either(self):
         # SIGQUIT keeps its core dump, so the program dies of it rather than
         # ending in order; the half-written record goes all the same.
-        folder = self.make_folder()
-        with open(os.path.join(folder, "sf.txt"), "r+b") as f:
-            f.truncate(0)
-            f.write(b"header\r\nheader\r\n")
-            f.truncate(64 << 30)
-        run = Run(self, folder=folder)
-        run.to_author_menu()
-        run.session.send("Enter")
+        folder, run = self.start_a_copy_through_64_gib()
         time.sleep(0.5)
         self.assertTrue(any(name.startswith(".$tmp.txt.") for name in os.listdir(folder)))
         run.session.kill(signal.SIGQUIT)

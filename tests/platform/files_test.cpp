@@ -262,10 +262,10 @@ TEST(TextFile, ReportsHostErrorsAsTheSystemsNumbers) {
 
 TEST(FatalIoCheck, EndsWithTheRuntimeErrorLine) {
   StartFiles();
-  FatalIoCheck();  // nothing pending: returns
+  FatalIoCheck(2, 0x4A);  // nothing pending: returns
   IoStatus = 2;
   try {
-    FatalIoCheck("src/app/extract.cpp", 0x4A);
+    FatalIoCheck(2, 0x4A);
     FAIL();
   } catch (const ProgramEnded& ended) {
     EXPECT_EQ(ended.exit_code, 2);

@@ -61,7 +61,7 @@ TEST(KeyDecoder, TypedCharactersBecomePcKeys) {
       {"code page 437 letters and graphics", {Char(0xE9), Char(0x2593), Char(0xA0), Char(0x263A)},
        {0x0082, 0x00B2, 0x00FF, 0x0001}},
       {"no code page 437 form: nothing", {Char(0x20AC), Char(0x80), Char(0x1F600), Char('q')}, {0x1071}},
-      {"a key the library recognised", {Key(kKeyUp), Key(0), Key(kKeyCtrlPgUp)}, {kKeyUp, kKeyCtrlPgUp}},
+      {"a key a learned sequence gave", {Key(kKeyUp), Key(0), Key(kKeyCtrlPgUp)}, {kKeyUp, kKeyCtrlPgUp}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -88,11 +88,12 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
 
 class HostOnPty {
  public:
-  explicit HostOnPty(const char* term, const ConsoleView* view = nullptr, ChildAction action = nullptr) {
+  explicit HostOnPty(const char* term, const ConsoleView* view = nullptr, ChildAction action = nullptr,
+                     unsigned short columns = 80, unsigned short rows = 25) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave_name = ptsname(master_);
-    struct winsize size = {25, 80, 0, 0};
+    struct winsize size = {rows, columns, 0, 0};
     ioctl(master_, TIOCSWINSZ, &size);
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -394,6 +395,38 @@ TEST(TerminalHost, TonesAreSilentAndTakeNoTimeAndTheBellRings) {
   kill(host.pid(), SIGTERM);
   ASSERT_TRUE(host.Next(&report));
   EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+}
+
+// The console's size is its own: the host places whatever size it is given.
+TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    bool fits;
+  };
+  const Case kCases[] = {{"as large as the terminal", 100, 30, true},
+                         {"wider than the terminal", 120, 30, false},
+                         {"one row more than the terminal: its first row is left out", 100, 31, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    static uint16_t cells[kMaxScreenCells];
+    std::fill(cells, cells + c.columns * c.rows, 0x0720);
+    cells[c.columns * c.rows - 1] = 0x1E5A;  // Z in the last cell
+    cells[c.columns - 1] = 0x1E59;            // Y at the end of the first row
+    ConsoleView view{cells, 0, 0, false, c.columns, c.rows};
+    HostOnPty host("xterm-256color", &view, nullptr, 100, 30);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    kill(host.pid(), SIGTERM);
+    ASSERT_TRUE(host.Next(&report));
+    host.Wait();
+    const std::string output = host.Output();
+    const bool message = output.find("needs a terminal of at least") != std::string::npos;
+    EXPECT_EQ(message, !c.fits) << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find('Z') != std::string::npos, c.fits);
+    EXPECT_EQ(output.find('Y') != std::string::npos, c.fits && c.rows <= 30);
+  }
 }
 
 TEST(TerminalHost, EndsAsHungUpWhenTheTerminalCloses) {

@@ -7,14 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "input/cursor_startup.h"
-#include "input/key_reader.h"
+#include "app/program.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/script_host.h"
-#include "screen/direct_write.h"
 
 namespace tomeloom {
 
@@ -42,11 +39,7 @@ uint8_t CellAttributeAt(int column, int row) { return VideoCells[ScreenCellIndex
 
 void StartScripted(const std::vector<KeyCode>& keys) {
   LoadScript({});
-  StartFiles();
-  StartConsole(ScriptHost());
-  DetectVideoMode();
-  InitKeyboardReader();
-  InitCursorControl();
+  StartServices(ScriptHost());
   LoadScript(keys);
 }
 

@@ -11,7 +11,6 @@ import unittest
 SOURCE_DIR = os.environ.get("TOMELOOM_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BUILD_DIR = os.environ.get("TOMELOOM_BUILD_DIR")
-CHECKER = os.path.join(SOURCE_DIR, "tools", "catalogue_table.py")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import make_sample_catalogue  # noqa: E402
 
@@ -72,8 +71,7 @@ class CatalogueIndex(unittest.TestCase):
                               preexec_fn=limit)
 
     def check(self, table, data, sample):
-        args = [sys.executable, CHECKER, "--table", table, "--data", data,
-                "--output", os.path.join(self.folder.name, "table.cpp")]
+        args = [self.index, "--check-table", table, data]
         return subprocess.run(args + (["--sample"] if sample else []), capture_output=True,
                               text=True)
 

@@ -1,15 +1,13 @@
-"""The catalogue table check: each broken property fails with a message that
-names the row and the property; a good table becomes the C++ table."""
+"""The catalogue table check, tomeloom-index --check-table as the build runs
+it: each broken property fails with a message that names the row and the
+property; a good table becomes the C++ table."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-SOURCE_DIR = os.environ.get("TOMELOOM_SOURCE_DIR",
-                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-CHECKER = os.path.join(SOURCE_DIR, "tools", "catalogue_table.py")
+BUILD_DIR = os.environ.get("TOMELOOM_BUILD_DIR")
 
 MARKER = b"\xfb\xfc"
 ROWS = 260
@@ -53,6 +51,14 @@ class Fixture:
         return b"".join(line + b"\r\n" for line in self.lines)
 
 
+def check_table(table, data, output=None, sample=True):
+    """tomeloom-index --check-table on the files named."""
+    return subprocess.run([os.path.join(BUILD_DIR, "tomeloom-index"), "--check-table", table]
+                          + (["--emit-table", output] if output else [])
+                          + (["--sample"] if sample else []) + ["--", data],
+                          capture_output=True, text=True)
+
+
 def run_checker(folder, table, data, sample=True):
     """Runs the check as the build does: sample=True for the shipped folder."""
     paths = [os.path.join(folder, n) for n in ("catalogue.tsv", "sf.txt", "table.cpp")]
@@ -60,10 +66,7 @@ def run_checker(folder, table, data, sample=True):
         f.write(table)
     with open(paths[1], "wb") as f:
         f.write(data)
-    done = subprocess.run([sys.executable, CHECKER, "--table", paths[0], "--data", paths[1],
-                           "--output", paths[2]] + (["--sample"] if sample else []),
-                          capture_output=True, text=True)
-    return done, paths[2]
+    return check_table(paths[0], paths[1], paths[2], sample), paths[2]
 
 
 # Each case breaks one property: (name, change to the fixture or to its bytes,
@@ -218,6 +221,7 @@ BYTE_CASES = [
 ]
 
 
+@unittest.skipUnless(BUILD_DIR, "TOMELOOM_BUILD_DIR names the build with tomeloom-index")
 class CatalogueTableCheck(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -328,13 +332,39 @@ class CatalogueTableCheck(unittest.TestCase):
         self.assertIn("257 error(s)", done.stderr)
 
     def test_missing_input_is_reported_plainly(self):
-        done = subprocess.run([sys.executable, CHECKER, "--table", os.path.join(self.folder.name, "no.tsv"),
-                               "--data", "x", "--output", os.path.join(self.folder.name, "o.cpp")],
-                              capture_output=True, text=True)
+        output = os.path.join(self.folder.name, "o.cpp")
+        done = check_table(os.path.join(self.folder.name, "no.tsv"), "x", output)
         self.assertEqual(done.returncode, 1)
         self.assertIn("cannot read", done.stderr)
         self.assertIn("no.tsv", done.stderr)
-        self.assertNotIn("Traceback", done.stderr)
+        self.assertFalse(os.path.exists(output))
+
+    def test_the_check_alone_writes_nothing(self):
+        fx = Fixture()
+        table, data = (os.path.join(self.folder.name, n) for n in ("catalogue.tsv", "sf.txt"))
+        with open(table, "wb") as f:
+            f.write(fx.table_bytes())
+        with open(data, "wb") as f:
+            f.write(fx.data_bytes())
+        done = check_table(table, data)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["catalogue.tsv", "sf.txt"])
+
+    def test_options_that_go_with_the_check(self):
+        index = os.path.join(BUILD_DIR, "tomeloom-index")
+        cases = [
+            (["--sample", "sf.txt"], "--sample goes with --check-table"),
+            (["--emit-table", "o.cpp", "sf.txt"], "--emit-table goes with --check-table"),
+            (["--check-table", "t.tsv", "--header", "3", "sf.txt"], "--header does not go with"),
+            (["--check-table"], "--check-table wants a file name"),
+            (["--check-table", "t.tsv"], "usage: tomeloom-index"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([index] + args, capture_output=True, text=True,
+                                      cwd=self.folder.name)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr)
 
 
 if __name__ == "__main__":
