@@ -465,11 +465,11 @@ bool KeyDecoder::FeedSequence(const TerminalInput& input, DecodedKey* out) {
   const bool rxvt_shift = c == '$' && state_ == State::kCsi && parameter_count_ > 0 && !foreign_;
   if (c >= 0x40 || rxvt_shift) return Finish(static_cast<uint8_t>(c), out);
   // A parameter or intermediate byte.
-  if (c == '<' && state_ == State::kCsi && parameter_count_ == 0 && !foreign_ && !mouse_) {
-    mouse_ = true;
-    return false;
+  if (c == '<' && state_ == State::kCsi && parameter_count_ == 0 && !foreign_) {
+    mouse_ = true;  // a parameter byte still, so the sequence ends where any does
+  } else if ((c < '0' || c > '9') && c != ';') {
+    foreign_ = true;
   }
-  if ((c < '0' || c > '9') && c != ';') foreign_ = true;
   if (parameter_count_ < kMaxParameterBytes) parameters_[parameter_count_] = static_cast<uint8_t>(c);
   if (parameter_count_ <= kMaxParameterBytes) ++parameter_count_;
   return false;
@@ -483,7 +483,7 @@ bool KeyDecoder::Finish(uint8_t final_byte, DecodedKey* out) {
     // b ; x ; y, then M for a press (a wheel's notch is one) or m for a release.
     int button = 0;
     int fields = 1;
-    for (int i = 0; i < parameter_count_; ++i) {
+    for (int i = 1; i < parameter_count_; ++i) {
       if (parameters_[i] == ';') {
         ++fields;
       } else if (fields == 1 && button < 1000) {
