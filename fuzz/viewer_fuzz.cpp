@@ -5,9 +5,11 @@
 // inputs reach files that slide the window; at most 300000 bytes. Each key
 // byte picks a viewer key (low 4 bits) and how often it is pressed (high 4
 // bits: up to 901 times, so that sideways offsets get far past every line);
-// 1000 keys in all. A height byte of 128 or more asks for a window of its own
-// size at the top-left corner. The buffer's asserts check the positions after
-// every step; a step that does not end shows as a timeout.
+// 1000 keys in all. A height byte of 128 or more asks for a screen of that
+// many rows and width columns (up to the largest, 255 x 255) and a window that
+// fills it but for the bar row, so that tall pages get their larger window in
+// memory. The buffer's asserts check the positions after every step; a step
+// that does not end shows as a timeout.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,17 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys.push_back(kKeyEsc);
 
   int16_t left = 2, right = 79, top = 3, bottom = 23;
+  int columns = kScreenColumns, rows = kScreenRows;
   if (data[1] >= 128) {
-    int height = 1 + data[1] % kMaxPageHeight;
-    int width = 1 + data[2] % 80;
+    rows = 2 + (data[1] - 128) * 2;
+    columns = 1 + data[2];
     left = 1;
-    right = static_cast<int16_t>(width);
+    right = static_cast<int16_t>(columns);
     top = 1;
-    bottom = static_cast<int16_t>(height);
+    bottom = static_cast<int16_t>(rows - 1);
   }
 
   LoadScript({});
-  StartServices(ScriptHost());
+  StartServices(ScriptHost(), columns, rows);
   LoadScript(keys);
   try {
     ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name));
