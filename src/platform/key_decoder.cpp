@@ -456,7 +456,7 @@ bool KeyDecoder::FeedSequence(const TerminalInput& input, DecodedKey* out) {
     }
     return false;
   }
-  if (state_ == State::kCsi && c == '[' && parameter_count_ == 0 && !foreign_) {
+  if (state_ == State::kCsi && c == '[' && parameter_count_ == 0 && !foreign_ && !mouse_) {
     state_ = State::kLinuxF;
     return false;
   }

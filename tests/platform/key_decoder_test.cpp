@@ -252,6 +252,8 @@ TEST(KeyDecoder, MouseReportsGiveTheWheelAndNothingElse) {
       {"old form, a button press", {{"\x1b[M #!\x1b[Ma!!"}}, {kKeyWheelDown}},
       {"old form split between reads", {{"\x1b[M"}, {"a"}, {"\x1b\x1b"}}, {kKeyWheelDown}},
       {"old form cut short is dropped", {{"\x1b[M`", true}, {"q"}}, {0x1071}},
+      // A '[' after "<" ends the report: it is no Linux console F-key there.
+      {"a report ended by '[' at once", {{"\x1b[<[q"}}, {0x1071}},
   };
   for (const ReadCase& c : kCases) {
     SCOPED_TRACE(c.name);
