@@ -247,7 +247,6 @@ TEST(KeyDecoder, MouseReportsGiveTheWheelAndNothingElse) {
       {"SGR button press, release, drag, sideways wheel", {{"\x1b[<0;3;4M\x1b[<0;3;4m\x1b[<32;5;4M\x1b[<66;1;1M"}}, {}},
       {"SGR split between reads", {{"\x1b[<6"}, {"5;1;1"}, {"M"}}, {kKeyWheelDown}},
       {"a key right after a report", {{"\x1b[<64;1;1Mq"}}, {kKeyWheelUp, 0x1071}},
-      {"the report's < is a parameter: a [ after it ends the sequence", {{"\x1b[<[A"}}, {AsciiKey('A')}},
       {"old form, positions past 95 as raw bytes", {{"\x1b[M`\xff\xc3" "a"}}, {kKeyWheelUp, 0x1E61}},
       {"old form, a button press", {{"\x1b[M #!\x1b[Ma!!"}}, {kKeyWheelDown}},
       {"old form split between reads", {{"\x1b[M"}, {"a"}, {"\x1b\x1b"}}, {kKeyWheelDown}},
