@@ -9,7 +9,15 @@
 
 #include "app/program.h"
 #include "platform/console_host.h"
+#include "platform/files.h"
 #include "platform/types.h"
+
+namespace tomeloom {
+namespace {
+// The benchmarks' own checks name no file of the programs: 0000.
+constexpr uint16_t SourceNumber(ThisSourceFile) { return 0; }
+}  // namespace
+}  // namespace tomeloom
 
 namespace tomeloom::bench {
 

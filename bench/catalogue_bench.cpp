@@ -25,13 +25,6 @@
 #include "platform/program_ended.h"
 #include "widgets/list_menu.h"
 
-namespace tomeloom {
-namespace {
-// The benchmarks' own checks name no file of the programs: 0000.
-constexpr uint16_t SourceNumber(ThisSourceFile) { return 0; }
-}  // namespace
-}  // namespace tomeloom
-
 namespace tomeloom::bench {
 namespace {
 

@@ -17,13 +17,6 @@
 #include "platform/program_ended.h"
 #include "screen/direct_write.h"
 
-namespace tomeloom {
-namespace {
-// The benchmarks' own checks name no file of the programs: 0000.
-constexpr uint16_t SourceNumber(ThisSourceFile) { return 0; }
-}  // namespace
-}  // namespace tomeloom
-
 namespace tomeloom::bench {
 namespace {
 

@@ -229,71 +229,68 @@ void Repeat(std::string* into, const std::string& text, int times) {
   for (int i = 0; i < times; ++i) *into += text;
 }
 
+// The shortest of the ways offered to it.
+struct Shortest {
+  std::string best;
+  std::string candidate;
+  void Offer() {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
+    candidate.clear();
+  }
+  bool AppendTo(std::string* into) const {
+    if (best.empty()) return false;
+    *into += best;
+    return true;
+  }
+};
+
+// n single steps (where they are few) and one counted step.
+void OfferSteps(Shortest& ways, const std::string& one, TerminalParam many, int n) {
+  if (!one.empty() && n <= 4) {
+    Repeat(&ways.candidate, one, n);
+    ways.Offer();
+  }
+  if (Has(many)) {
+    Param(&ways.candidate, many, n);
+    ways.Offer();
+  }
+}
+
 // Appends the shortest way along the row from column from to column to;
 // false (nothing appended) when the description offers none.
 bool Horizontal(std::string* into, int from, int to) {
   if (from == to) return true;
-  std::string best;
-  std::string candidate;
-  auto offer = [&]() {
-    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
-    candidate.clear();
-  };
+  Shortest ways;
   if (Has(TerminalParam::kHpa)) {
-    Param(&candidate, TerminalParam::kHpa, to);
-    offer();
+    Param(&ways.candidate, TerminalParam::kHpa, to);
+    ways.Offer();
   }
-  const int n = to > from ? to - from : from - to;
-  const std::string& one = to > from ? out.caps.cuf1 : out.caps.cub1;
-  if (!one.empty() && n <= 4) {
-    Repeat(&candidate, one, n);
-    offer();
-  }
-  const TerminalParam many = to > from ? TerminalParam::kCuf : TerminalParam::kCub;
-  if (Has(many)) {
-    Param(&candidate, many, n);
-    offer();
-  }
-  if (to < from && !out.caps.cr.empty()) {
-    candidate = out.caps.cr;
+  const bool right = to > from;
+  OfferSteps(ways, right ? out.caps.cuf1 : out.caps.cub1, right ? TerminalParam::kCuf : TerminalParam::kCub,
+             right ? to - from : from - to);
+  if (!right && !out.caps.cr.empty()) {
+    ways.candidate = out.caps.cr;
     if (to > 0 && Has(TerminalParam::kCuf)) {
-      Param(&candidate, TerminalParam::kCuf, to);
+      Param(&ways.candidate, TerminalParam::kCuf, to);
     } else if (to > 0 && !out.caps.cuf1.empty() && to <= 4) {
-      Repeat(&candidate, out.caps.cuf1, to);
+      Repeat(&ways.candidate, out.caps.cuf1, to);
     } else if (to > 0) {
-      candidate.clear();
+      ways.candidate.clear();
     }
-    offer();
+    ways.Offer();
   }
-  if (best.empty()) return false;
-  *into += best;
-  return true;
+  return ways.AppendTo(into);
 }
 
 // The same up or down the column; the caller has made sure that no margin
 // of the scroll region lies between.
 bool Vertical(std::string* into, int from, int to) {
   if (from == to) return true;
-  std::string best;
-  std::string candidate;
-  auto offer = [&]() {
-    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
-    candidate.clear();
-  };
-  const int n = to > from ? to - from : from - to;
-  const std::string& one = to > from ? out.caps.cud1 : out.caps.cuu1;
-  if (!one.empty() && n <= 4) {
-    Repeat(&candidate, one, n);
-    offer();
-  }
-  const TerminalParam many = to > from ? TerminalParam::kCud : TerminalParam::kCuu;
-  if (Has(many)) {
-    Param(&candidate, many, n);
-    offer();
-  }
-  if (best.empty()) return false;
-  *into += best;
-  return true;
+  Shortest ways;
+  const bool down = to > from;
+  OfferSteps(ways, down ? out.caps.cud1 : out.caps.cuu1, down ? TerminalParam::kCud : TerminalParam::kCuu,
+             down ? to - from : from - to);
+  return ways.AppendTo(into);
 }
 
 void MoveTo(int row, int column) {

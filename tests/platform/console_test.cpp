@@ -119,23 +119,14 @@ TEST(Console, StartUpNormalisesTheVideoMode) {
 
 // The console's own scroll (a line feed on the bottom row) is told to the
 // host like region scrolling, once.
-std::vector<RowScroll> told;
-void KeepMoves(const ConsoleView& view) { told.assign(view.scrolls, view.scrolls + view.scroll_count); }
-HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
-bool NoKey(HostEvent*) { return false; }
-void Silent(unsigned) {}
-void Stay() {}
-uint64_t NoTime() { return 0; }
-const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay, Stay, NoTime};
-
 TEST(Console, TellsTheHostOfItsOwnScroll) {
   StartConsole(kMoveKeeper);
   MoveCursor(1, 25);
   ConsoleWrite(std::string_view("a\r\nb\r\n"));
   PresentConsole();
-  EXPECT_EQ(told, (std::vector<RowScroll>{{0, 0, 79, 24, -2}}));
+  EXPECT_EQ(ToldMoves(), (std::vector<RowScroll>{{0, 0, 79, 24, -2}}));
   PresentConsole();
-  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(ToldMoves().empty());
 }
 
 TEST(Console, TakesAnotherSizeAtStartUp) {
@@ -156,7 +147,7 @@ TEST(Console, TakesAnotherSizeAtStartUp) {
   SetCursorPosition(43, 0);  // past the last row: ignored
   EXPECT_EQ(CursorRow(), 43);
   PresentConsole();
-  EXPECT_EQ(told, (std::vector<RowScroll>{{0, 0, 131, 42, -1}}));
+  EXPECT_EQ(ToldMoves(), (std::vector<RowScroll>{{0, 0, 131, 42, -1}}));
   // Beyond the largest screen is the largest.
   StartConsole(kMoveKeeper, 3, 1000, 0);
   EXPECT_EQ(ScreenColumns(), kMaxScreenColumns);

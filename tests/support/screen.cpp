@@ -89,4 +89,17 @@ std::vector<std::string> TempFolder::Files() const {
   return names;
 }
 
+namespace {
+std::vector<RowScroll> told;
+void KeepMoves(const ConsoleView& view) { told.assign(view.scrolls, view.scrolls + view.scroll_count); }
+HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
+bool NoKey(HostEvent*) { return false; }
+void Silent(unsigned) {}
+void Stay() {}
+uint64_t NoTime() { return 0; }
+}  // namespace
+
+const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay, Stay, NoTime};
+const std::vector<RowScroll>& ToldMoves() { return told; }
+
 }  // namespace tomeloom

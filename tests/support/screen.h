@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_host.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -30,6 +31,10 @@ std::vector<KeyCode> TypedKeys(std::string_view text);
 
 // The number of clicks so far: tones started at 200 Hz.
 int Clicks();
+
+// A host with no keys that keeps the row moves the last present was told of.
+extern const ConsoleHost kMoveKeeper;
+const std::vector<RowScroll>& ToldMoves();
 
 // A fresh folder that is the current directory while the object lives.
 class TempFolder {

@@ -70,15 +70,6 @@ TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
   }
 }
 
-// A host that keeps the moves each present was told of.
-std::vector<RowScroll> told;
-void KeepMoves(const ConsoleView& view) { told.assign(view.scrolls, view.scrolls + view.scroll_count); }
-HostEvent NoKeys() { return HostEvent{HostEvent::kEnd, 0, 0, ""}; }
-bool NoKey(HostEvent*) { return false; }
-void Silent(unsigned) {}
-void Stay() {}
-uint64_t NoTime() { return 0; }
-const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay, Stay, NoTime};
 
 TEST(ScrollRegion, TellsTheConsoleWhichRowsMoved) {
   struct Case {
@@ -112,9 +103,9 @@ TEST(ScrollRegion, TellsTheConsoleWhichRowsMoved) {
     StartConsole(kMoveKeeper);
     c.moves();
     PresentConsole();
-    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(ToldMoves(), c.told);
     PresentConsole();
-    EXPECT_TRUE(told.empty()) << "each move is told once";
+    EXPECT_TRUE(ToldMoves().empty()) << "each move is told once";
   }
 }
 
