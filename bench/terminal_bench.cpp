@@ -25,7 +25,7 @@
 #include "bench_support.h"
 #include "platform/console.h"
 #include "platform/program_ended.h"
-#include "platform/terminal_host.h"
+#include "terminal/terminal_host.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
 #include "viewer/region_scroll.h"

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/keys.h"
 
 namespace {

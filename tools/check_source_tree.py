@@ -4,7 +4,7 @@
     check_source_tree.py [SOURCE_DIR]     (default: the tree this script is in)
 
 - Floors: a folder of src/ includes only from itself and from the floors below
-  it, platform < screen, input < widgets, viewer < app. One include path (src/)
+  it, platform < terminal, screen, input < widgets, viewer < app. One include path (src/)
   serves every library, so CMake cannot tell an include that runs upward.
 - Source numbers: the number by which the fatal line ("Runtime error NNN at
   SSSS:LLLL.") names a source file, which the file declares itself
@@ -18,8 +18,8 @@ import os
 import re
 import sys
 
-FLOORS = {"platform": 0, "screen": 1, "input": 1, "widgets": 2, "viewer": 2, "app": 3}
-FLOOR_ORDER = "platform < screen, input < widgets, viewer < app"
+FLOORS = {"platform": 0, "terminal": 1, "screen": 1, "input": 1, "widgets": 2, "viewer": 2, "app": 3}
+FLOOR_ORDER = "platform < terminal, screen, input < widgets, viewer < app"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_NUMBER = re.compile(r"\bSourceNumber\s*\(\s*ThisSourceFile\s*\)\s*\{\s*return\s+"

@@ -12,7 +12,7 @@
 #include "app/driver.h"
 #include "app/program.h"
 #include "app/version.h"
-#include "platform/terminal_host.h"
+#include "terminal/terminal_host.h"
 
 namespace {
 

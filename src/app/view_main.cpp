@@ -28,7 +28,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/input_spool.h"
-#include "platform/terminal_host.h"
+#include "terminal/terminal_host.h"
 #include "viewer/pager.h"
 #include "viewer/viewer_screen.h"
 

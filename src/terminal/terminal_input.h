@@ -3,7 +3,7 @@
 // common sequences besides.
 #pragma once
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace tomeloom {
 

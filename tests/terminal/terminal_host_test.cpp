@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "terminal/terminal_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 // One read takes whatever the terminal has, a whole key sequence or a burst
 // of them, and the decoder splits it into keys. The key strings come from the
@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/keys.h"
-#include "platform/terminal_caps.h"
-#include "platform/terminal_tty.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_tty.h"
 
 namespace tomeloom {
 namespace {

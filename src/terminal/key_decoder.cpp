@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 // Two stages. The bytes meet the learned sequences first, in a sorted table:
 // bytes that begin one are held until they make it whole or stop matching.

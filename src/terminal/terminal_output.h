@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_caps.h"
+#include "terminal/terminal_caps.h"
 
 namespace tomeloom {
 

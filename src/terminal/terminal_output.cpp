@@ -1,4 +1,4 @@
-#include "platform/terminal_output.h"
+#include "terminal/terminal_output.h"
 
 // A model of the terminal: each cell as it shows it (exactly a console cell,
 // erased to a background, or unknown), the attributes in force, the cursor
@@ -21,7 +21,7 @@
 
 #include "platform/ascii_glyphs.h"
 #include "platform/cp437.h"
-#include "platform/terminal_tty.h"
+#include "terminal/terminal_tty.h"
 
 namespace tomeloom {
 namespace {

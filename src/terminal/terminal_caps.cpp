@@ -1,4 +1,4 @@
-#include "platform/terminal_caps.h"
+#include "terminal/terminal_caps.h"
 
 // setupterm reads the description once; strings without parameters are put
 // through tputs here, at start, so that writing them later is a copy. The

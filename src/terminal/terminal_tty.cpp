@@ -1,4 +1,4 @@
-#include "platform/terminal_tty.h"
+#include "terminal/terminal_tty.h"
 
 // Handlers note and wake: they set a flag and write a byte into a pipe that
 // the key wait watches with the terminal, so a signal that comes just before

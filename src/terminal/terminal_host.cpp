@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "terminal/terminal_host.h"
 
 // The emulated console on a real terminal, from four parts with one job
 // each: terminal_caps (the terminfo description), terminal_output (the cells
@@ -48,14 +48,14 @@
 
 #include "platform/console.h"
 #include "platform/input_spool.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
 #include "platform/signals.h"
-#include "platform/terminal_caps.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_output.h"
-#include "platform/terminal_tty.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_output.h"
+#include "terminal/terminal_tty.h"
 
 namespace tomeloom {
 namespace {
