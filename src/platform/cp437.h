@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode.h"
+
 namespace tomeloom {
 
 // What each byte shows on the PC screen.
@@ -12,8 +14,6 @@ extern const char32_t kCp437ToUnicode[256];
 
 // The byte that shows this code point, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t code_point);
-
-void AppendUtf8(std::string& out, char32_t code_point);
 
 // What a lead byte begins in UTF-8: false for a byte that cannot begin a
 // character of two or more bytes (ASCII included). Else *extra continuation

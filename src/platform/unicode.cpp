@@ -1,0 +1,155 @@
+#include "platform/unicode.h"
+
+// utf8proc's tables give every property; the decoder is ours so that an
+// ill-formed byte is one byte, shown and kept, never a lost character.
+
+#include <utf8proc.h>
+
+namespace tomeloom {
+
+int Utf8Length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+Utf8Char DecodeUtf8(const uint8_t* bytes, size_t n) {
+  const uint8_t lead = bytes[0];
+  const int length = Utf8Length(lead);
+  const Utf8Char bad = {lead, 1, false};
+  if (length == 1) return {lead, 1, true};
+  if (length == 0 || n < static_cast<size_t>(length)) return bad;
+  // The second byte's range excludes overlong forms, surrogates and code
+  // points past U+10FFFF.
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (bytes[1] < low || bytes[1] > high) return bad;
+  char32_t cp = lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return bad;
+    cp = cp << 6 | (bytes[i] & 0x3F);
+  }
+  return {cp, static_cast<uint8_t>(length), true};
+}
+
+bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad) {
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
+    while (i + 8 <= n) {
+      uint64_t word;
+      __builtin_memcpy(&word, bytes + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    Utf8Char c = DecodeUtf8(bytes + i, n - i);
+    if (!c.valid) {
+      if (bad) *bad = i;
+      return false;
+    }
+    i += c.length;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int CharWidth(char32_t cp) {
+  if (cp < 0x7F) return 1;
+  if (IsControl(cp)) return 1;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
+
+bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state) {
+  return utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                          static_cast<utf8proc_int32_t>(next), state);
+}
+
+char32_t FoldCase(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  // Simple folding is lower case for all but a few characters whose lower
+  // case folds further (the final sigma, the Cherokee small letters).
+  utf8proc_int32_t folded[4];
+  utf8proc_int32_t last = 0;
+  utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                               UTF8PROC_CASEFOLD, &last);
+  if (n == 1) return static_cast<char32_t>(folded[0]);
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+}
+
+bool IsUpperCase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
+}
+
+std::string FoldCaseUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
+    if (c.valid) {
+      AppendUtf8(out, FoldCase(c.code_point));
+    } else {
+      out += static_cast<char>(bytes[i]);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+bool HasUpperCase(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
+    if (c.valid && IsUpperCase(c.code_point)) return true;
+    i += c.length;
+  }
+  return false;
+}
+
+bool IsPrintable(char32_t cp) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace tomeloom

@@ -1,0 +1,69 @@
+// Unicode for the whole program: the one UTF-8 decoder and encoder, and the
+// character properties (display width, grapheme clusters, case) that come
+// from utf8proc. Nothing else includes utf8proc.h or decodes UTF-8 by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tomeloom {
+
+// One decoded character. A byte that does not begin a well-formed character
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF,
+// or a character cut short by the end of the bytes) gives valid false and
+// length 1, with code_point the byte itself: the caller shows or keeps it,
+// and the next character starts at the next byte.
+struct Utf8Char {
+  char32_t code_point;
+  uint8_t length;  // 1 to 4
+  bool valid;
+};
+
+// Decodes the character at the start of bytes[0..n); n must be at least 1.
+Utf8Char DecodeUtf8(const uint8_t* bytes, size_t n);
+inline Utf8Char DecodeUtf8(std::string_view text) {
+  return DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// How many bytes a character that starts with this lead byte has in all
+// (1 for ASCII), or 0 for a byte that begins none.
+int Utf8Length(uint8_t lead);
+
+// True when bytes[0..n) is well-formed UTF-8 throughout; otherwise *bad (when
+// given) is the offset of the first byte that is not.
+bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad = nullptr);
+
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// Columns the character takes on a terminal: 0 for combining marks, joiners
+// and other zero-width characters, 2 for wide ones (East Asian, emoji), else 1.
+// Control characters are 1 here; callers that show them otherwise decide that.
+int CharWidth(char32_t code_point);
+
+// True for C0, DEL and C1 control characters.
+constexpr bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Grapheme clusters: true when a cluster boundary falls between prev and
+// next. *state carries what the rules need across calls; start each text with
+// 0.
+bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
+
+// Case: the simple case folding of one character (one character to one),
+// and whether a character is an upper-case (or title-case) letter.
+char32_t FoldCase(char32_t code_point);
+bool IsUpperCase(char32_t code_point);
+
+// A UTF-8 text with each character folded by FoldCase; bytes that are not
+// well-formed UTF-8 are kept as they are.
+std::string FoldCaseUtf8(std::string_view utf8);
+// True when the text holds an upper-case letter (smart case).
+bool HasUpperCase(std::string_view utf8);
+
+// True for a character that shows something: a letter, mark, number,
+// punctuation, symbol or space separator; false for controls, format
+// characters, surrogates, private use and unassigned code points.
+bool IsPrintable(char32_t code_point);
+
+}  // namespace tomeloom
