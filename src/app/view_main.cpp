@@ -6,6 +6,10 @@
 // The file is opened once before the terminal is taken, so that a name that
 // cannot be shown gets its message on a terminal left as it was.
 //
+// The text is UTF-8 or code page 437: by the file's first 64 KiB where the
+// user's locale is UTF-8, code page 437 where it is not, or as --encoding
+// says; the help line's right end tells which.
+//
 // Without FILE (or with -) it shows standard input, and reads the keys from
 // the controlling terminal, which takes standard input's place: the rest of
 // the program knows one terminal, on descriptors 0 and 1. A pipe is kept in
@@ -13,8 +17,11 @@
 // that grows; a regular file is shown as it is.
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,8 +35,10 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/input_spool.h"
+#include "screen/direct_write.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
+#include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
 namespace {
@@ -49,12 +58,14 @@ constexpr uint8_t kUnshowable = '?';
 
 const char kUsage[] =
     "usage: tomeloom-view FILE\n"
-    "       COMMAND | tomeloom-view [-]\n";
+    "       COMMAND | tomeloom-view [-]\n"
+    "option: --encoding=utf-8|cp437\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
     "       tomeloom-view --help | --version\n"
+    "option: --encoding=utf-8|cp437\n"
     "\n"
     "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
     "a frame that fills the terminal (at least 40 x 10) and follows its size.\n"
@@ -68,6 +79,13 @@ const char kHelp[] =
     "the first page as soon as it has arrived; Ctrl+PgDn goes to the end of what\n"
     "has arrived so far, and further once more has. What arrives is kept in a\n"
     "temporary file in $TMPDIR (or /tmp), removed when the program ends.\n"
+    "\n"
+    "The text is UTF-8 when the first 64 KiB are (colour escapes aside) and the\n"
+    "locale's character set is UTF-8, and code page 437 otherwise; the help\n"
+    "line's right end says which. --encoding=utf-8 or --encoding=cp437 chooses.\n"
+    "In UTF-8 a character takes its width in columns, a TAB reaches the next\n"
+    "multiple of 8, a control character shows as ^X in reverse, and a byte that\n"
+    "is not UTF-8 as one cell of its own.\n"
     "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
@@ -91,6 +109,8 @@ const char kHelp[] =
 
 std::string shown_name;   // what the viewer opens
 std::string shown_title;  // what the frame's top says
+tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
+bool file_open = false;  // the viewer has the file open and has chosen its encoding
 
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
 // that starts no valid character (i then moves past that byte alone).
@@ -163,8 +183,17 @@ void DrawFrame() {
   tomeloom::DrawScreenFrame(TitleOf(shown_title, columns - kTitleColumn - 1), columns, rows);
 }
 
+// The encoding on the help line's right end, short of its last column.
+void DrawEncoding() {
+  file_open = true;
+  const int column = tomeloom::ScreenColumns() - 5;
+  const bool utf8 = tomeloom::ViewerBuffer.Encoding == tomeloom::TextEncoding::kUtf8;
+  tomeloom::WriteAt(column, tomeloom::ScreenRows(), tomeloom::ShortString(utf8 ? "UTF-8" : "CP437"), kHelpAttribute);
+}
+
 void LayOut() {
   DrawFrame();
+  if (file_open) DrawEncoding();
   tomeloom::MoveViewerWindow(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                              static_cast<int16_t>(tomeloom::ScreenRows() - 2));
 }
@@ -173,7 +202,7 @@ void ShowNamedFile() {
   DrawFrame();
   tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                      static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
-                     tomeloom::StartPager(LayOut));
+                     tomeloom::StartPager(LayOut, DrawEncoding), encoding);
   // A Ctrl+C typed in the viewer ends the program as in tomeloom, at the next
   // console write: here, now that the viewer is left.
   if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());
@@ -228,11 +257,31 @@ int TakeStandardInput() {
   return 0;
 }
 
+// Whether the user's locale (its character type) is UTF-8.
+bool LocaleIsUtf8() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// --encoding's value, or false for one it does not know.
+bool TakeEncoding(std::string_view value) {
+  if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
+    encoding = tomeloom::EncodingChoice::kUtf8;
+  } else if (value == "cp437" || value == "CP437" || value == "437") {
+    encoding = tomeloom::EncodingChoice::kCp437;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
   bool options_ended = false;
+  bool encoding_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) {
@@ -241,6 +290,20 @@ int main(int argc, char** argv) {
     if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-view");
     if (!options_ended && arg == "--") {
       options_ended = true;
+      continue;
+    }
+    if (!options_ended && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
+      std::string_view value;
+      if (arg == "--encoding") {
+        if (i + 1 < argc) value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--encoding="));
+      }
+      if (!TakeEncoding(value)) {
+        std::fprintf(stderr, "tomeloom-view: --encoding takes utf-8 or cp437\n%s", kUsage);
+        return kUsageError;
+      }
+      encoding_given = true;
       continue;
     }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
@@ -262,6 +325,7 @@ int main(int argc, char** argv) {
     shown_name = file;
     shown_title = file;
   }
+  if (!encoding_given && !LocaleIsUtf8()) encoding = tomeloom::EncodingChoice::kCp437;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
   tomeloom::ReportMouseWheel();

@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include <vector>
+
 namespace tomeloom {
 
 int Utf8Length(uint8_t lead) {
@@ -101,6 +103,61 @@ char32_t FoldCase(char32_t cp) {
                                                UTF8PROC_CASEFOLD, &last);
   if (n == 1) return static_cast<char32_t>(folded[0]);
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+}
+
+namespace {
+
+// The few characters that fold to a character whose upper, lower or title
+// case they are not (the Kelvin sign, the long s, the final sigma, ...), as
+// (character, fold). Found once, when a search first needs them: case lives
+// below U+20000, and the property table tells at once which characters fold.
+struct FoldedFrom {
+  char32_t from;
+  char32_t fold;
+};
+
+const std::vector<FoldedFrom>& OddFolds() {
+  static const std::vector<FoldedFrom> odd = [] {
+    std::vector<FoldedFrom> found;
+    for (char32_t c = 0; c < 0x20000; ++c) {
+      if (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->casefold_seqindex == UINT16_MAX) continue;
+      const char32_t fold = FoldCase(c);
+      const auto f = static_cast<utf8proc_int32_t>(fold);
+      if (fold != c && static_cast<char32_t>(utf8proc_toupper(f)) != c &&
+          static_cast<char32_t>(utf8proc_tolower(f)) != c && static_cast<char32_t>(utf8proc_totitle(f)) != c) {
+        found.push_back({c, fold});
+      }
+    }
+    return found;
+  }();
+  return odd;
+}
+
+}  // namespace
+
+int CaseVariants(char32_t cp, char32_t (&variants)[kMaxCaseVariants]) {
+  const char32_t fold = FoldCase(cp);
+  int count = 0;
+  auto add = [&](char32_t c) {
+    if (count == kMaxCaseVariants || FoldCase(c) != fold) return;
+    for (int i = 0; i < count; ++i) {
+      if (variants[i] == c) return;
+    }
+    variants[count++] = c;
+  };
+  add(fold);
+  if (fold < 0x80) {
+    if (fold >= 'a' && fold <= 'z') add(fold - 0x20);
+  } else {
+    const auto f = static_cast<utf8proc_int32_t>(fold);
+    add(static_cast<char32_t>(utf8proc_toupper(f)));
+    add(static_cast<char32_t>(utf8proc_totitle(f)));
+    add(static_cast<char32_t>(utf8proc_tolower(f)));
+  }
+  for (const FoldedFrom& odd : OddFolds()) {
+    if (odd.fold == fold) add(odd.from);
+  }
+  return count;
 }
 
 bool IsUpperCase(char32_t cp) {

@@ -55,6 +55,11 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
 char32_t FoldCase(char32_t code_point);
 bool IsUpperCase(char32_t code_point);
 
+// Every character whose FoldCase is that of code_point: what a search that
+// ignores case takes for it. The fold comes first; returns how many.
+constexpr int kMaxCaseVariants = 4;
+int CaseVariants(char32_t code_point, char32_t (&variants)[kMaxCaseVariants]);
+
 // A UTF-8 text with each character folded by FoldCase; bytes that are not
 // well-formed UTF-8 are kept as they are.
 std::string FoldCaseUtf8(std::string_view utf8);

@@ -19,6 +19,7 @@
 
 #include "input/key_reader.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
@@ -55,6 +56,7 @@ struct PagerState {
   uint16_t bottom_row[kMaxScreenColumns] = {};
   std::vector<MatchSpan> spans;
   void (*lay_out)() = nullptr;
+  void (*file_opened)() = nullptr;
 };
 
 PagerState pager;
@@ -272,7 +274,11 @@ void AskAndFind(bool forward) {
   }
   if (!text.empty()) {
     pager.text = text;
-    pager.pattern = CompileSearchPattern(text.view());
+    // The text is typed as code page 437 bytes; a UTF-8 file is searched
+    // for their characters.
+    pager.pattern = vb.Encoding == TextEncoding::kUtf8
+                        ? CompileSearchPattern(Cp437ToUtf8(text.view()), SearchCase::kSmart, TextEncoding::kUtf8)
+                        : CompileSearchPattern(text.view());
   }
   pager.searched = true;
   pager.forward = forward;
@@ -344,7 +350,7 @@ void MarkRow(int row) {
   if (end <= start) return;
   // A piece's neighbours, as far as a match could run over its edges with an
   // escape before each of its bytes.
-  const int reach = 3 * pager.pattern.length;
+  const int reach = 3 * pager.pattern.longest_match;
   int from = start;
   if (from > 0 && vb.Data[from - 1] != kLineFeed) {
     const int limit = std::max(0, from - reach);
@@ -387,12 +393,17 @@ void MarkRow(int row) {
   }
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow};
+void FileOpened() {
+  if (pager.file_opened != nullptr) pager.file_opened();
+}
+
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened};
 
 }  // namespace
 
-const ViewerExtension* StartPager(void (*lay_out)()) {
+const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)()) {
   pager.lay_out = lay_out;
+  pager.file_opened = file_opened;
   pager.searched = false;
   pager.forward = true;
   pager.text = ShortString();

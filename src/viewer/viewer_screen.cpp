@@ -216,14 +216,28 @@ KeyCode TakenKey(KeyCode key) {
   return active_extension && active_extension->take_key ? active_extension->take_key(key) : key;
 }
 
+TextEncoding Chosen(EncodingChoice choice) {
+  switch (choice) {
+    case EncodingChoice::kUtf8:
+      return TextEncoding::kUtf8;
+    case EncodingChoice::kByContent:
+      return FileStartIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCp437;
+    case EncodingChoice::kCp437:
+      break;
+  }
+  return TextEncoding::kCp437;
+}
+
 template <typename Name>
 void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name,
-          const ViewerExtension* given) {
+          const ViewerExtension* given, EncodingChoice encoding) {
   ExtensionInUse in_use(given);
   if (!PlaceWindow(left, right, top, bottom)) return;
   vw.Attribute = attribute;
   vw.HorizontalOffset = 0;
   OpenViewerBuffer(name, WindowCapacityFor(vw.Height));
+  SetBufferEncoding(Chosen(encoding));
+  if (active_extension && active_extension->file_opened) active_extension->file_opened();
   RedrawPage();
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
@@ -235,13 +249,13 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
 }  // namespace
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name, const ViewerExtension* extension) {
-  Show(left, right, top, bottom, attribute, name, extension);
+              const ShortString& name, const ViewerExtension* extension, EncodingChoice encoding) {
+  Show(left, right, top, bottom, attribute, name, extension, encoding);
 }
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name, const ViewerExtension* extension) {
-  Show(left, right, top, bottom, attribute, host_name, extension);
+              std::string_view host_name, const ViewerExtension* extension, EncodingChoice encoding) {
+  Show(left, right, top, bottom, attribute, host_name, extension, encoding);
 }
 
 void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom) {

@@ -39,6 +39,9 @@ struct ViewerExtension {
   // Called after a row of the page is written, with that row's line in
   // LineStart..LineEnd of the ViewerBuffer; it may recolour the row's cells.
   void (*row_written)(int row);
+  // Called once the file is open and its encoding chosen (the buffer's
+  // Encoding), before the first page is drawn; may be null.
+  void (*file_opened)() = nullptr;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it
@@ -54,11 +57,15 @@ constexpr KeyCode kKeyTaken = 0;
 // cut) shows nothing and returns at once. The window in memory is
 // BufferCapacity bytes for a page of up to 24 rows and grows with a higher
 // one (WindowCapacityFor). A file that cannot be opened ends the program
-// (FatalIoCheck).
+// (FatalIoCheck). The text is read as encoding says (code page 437 unless
+// told otherwise); by content, the choice is made once, from the bytes the
+// file has when it is opened.
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name, const ViewerExtension* extension = nullptr);
+              const ShortString& name, const ViewerExtension* extension = nullptr,
+              EncodingChoice encoding = EncodingChoice::kCp437);
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name, const ViewerExtension* extension = nullptr);
+              std::string_view host_name, const ViewerExtension* extension = nullptr,
+              EncodingChoice encoding = EncodingChoice::kCp437);
 
 // The bytes of file a window must hold for pages of this many rows: every key
 // steps over at most 2 x height + 1 lines, all of which must fit in the half

@@ -118,6 +118,15 @@ def expected_style(attribute, colours=16):
     return Style(_ansi(fg & 7), _ansi(bg), bool(fg & 8), blink)
 
 
+VIEWER_HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
+
+
+def view_help_row(width=80, encoding="UTF-8"):
+    """tomeloom-view's bottom row: the keys up to the last column but one, and
+    the encoding the text is read in at the right end, short of the last."""
+    return VIEWER_HELP_LINE[:width - 1].ljust(width)[:width - 6] + encoding + " "
+
+
 def source_dir():
     return os.environ.get("TOMELOOM_SOURCE_DIR") or os.path.abspath(
         os.path.join(os.path.dirname(__file__), "..", ".."))
