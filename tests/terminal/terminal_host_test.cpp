@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "support/screen.h"
 
 // The real terminal host in a child process on a pseudo-terminal of its own:
 // the test writes the bytes that terminals send and reads back the events the
@@ -70,8 +71,8 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   setenv("LANG", "C.UTF-8", 1);
   if (variable != nullptr) putenv(const_cast<char*>(variable));
   const ConsoleHost& host = TerminalHost();
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
   ConsoleView view = shown != nullptr ? *shown : ConsoleView{cells, 0, 0, false};
   try {
     host.present(view);
@@ -311,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TerminalHost, DrawsGlyphsAndBlinkAsTheTerminalNeedsThem) {
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
-  cells[0] = 0x8741;   // A, blinking
-  cells[1] = 0x07FF;   // the no-break space
-  cells[2] = 0x07B2;   // ▓
-  cells[3] = 0x0700;   // a zero byte shows blank
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
+  cells[0] = PcCell(0x8741);  // A, blinking
+  cells[1] = PcCell(0x07FF);  // the no-break space
+  cells[2] = PcCell(0x07B2);  // ▓
+  cells[3] = PcCell(0x0700);  // a zero byte shows blank
   const ConsoleView view{cells, 0, 0, false};
   HostOnPty host("tmux-256color", &view);
   Report report;
@@ -430,10 +431,10 @@ TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
                          {"one row more than the terminal: its first row is left out", 100, 31, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    static uint16_t cells[kMaxScreenCells];
-    std::fill(cells, cells + c.columns * c.rows, 0x0720);
-    cells[c.columns * c.rows - 1] = 0x1E5A;  // Z in the last cell
-    cells[c.columns - 1] = 0x1E59;            // Y at the end of the first row
+    static Cell cells[kMaxScreenCells];
+    std::fill(cells, cells + c.columns * c.rows, PcCell(0x0720));
+    cells[c.columns * c.rows - 1] = PcCell(0x1E5A);  // Z in the last cell
+    cells[c.columns - 1] = PcCell(0x1E59);            // Y at the end of the first row
     ConsoleView view{cells, 0, 0, false, c.columns, c.rows};
     HostOnPty host("xterm-256color", &view, nullptr, 100, 30);
     Report report;
@@ -452,11 +453,13 @@ TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
 
 // "Row 01" to "Row 25" down the left edge, yellow on blue; the cursor hidden.
 ConsoleView NumberedRows() {
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x1E20;
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x1E20);
   for (int row = 0; row < kScreenRows; ++row) {
     const std::string text = "Row " + std::string(row < 9 ? "0" : "") + std::to_string(row + 1);
-    for (size_t i = 0; i < text.size(); ++i) cells[row * kScreenColumns + i] = 0x1E00 | static_cast<uint8_t>(text[i]);
+    for (size_t i = 0; i < text.size(); ++i) {
+      cells[row * kScreenColumns + i] = Cell::Cp437(static_cast<uint8_t>(text[i]), 0x1E);
+    }
   }
   return ConsoleView{cells, 0, 0, false};
 }
@@ -554,9 +557,9 @@ TEST(TerminalHost, LeavesAScreenWithoutAnAlternateOneClear) {
 
 TEST(TerminalHost, ErasesInColourOnlyOutsideTmuxAndScreen) {
   // A title row and a screen of blanks on grey: bce would erase them.
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x7020;
-  for (int i = 0; i < 5; ++i) cells[i] = 0x7000 | static_cast<uint8_t>("Title"[i]);
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x7020);
+  for (int i = 0; i < 5; ++i) cells[i] = Cell::Cp437(static_cast<uint8_t>("Title"[i]), 0x70);
   const ConsoleView view{cells, 0, 0, false};
   const std::regex erase("\x1b\\[[0-9]*[JKX]");
   const std::pair<const char*, bool> kCases[] = {
@@ -603,7 +606,8 @@ TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
     const ConsoleHost& host = TerminalHost();
     HostEvent polled;
     if (host.poll_event(&polled)) _exit(4);  // nothing before the start
-    uint16_t cells[kScreenCells] = {};
+    static Cell cells[kScreenCells];
+    std::fill(std::begin(cells), std::end(cells), PcCell(0));
     std::string message;
     int code = 0;
     try {
