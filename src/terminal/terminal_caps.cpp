@@ -5,8 +5,8 @@
 // ones with parameters go through tparm and tputs at each use. The mouse's
 // modes are the one thing not always in a description (below).
 
-#include <term.h>
 #include <stdlib.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <iterator>
