@@ -1,10 +1,11 @@
 #include "screen/direct_write.h"
 
-// WriteAt clips once before it starts, then makes one pass over the counted
-// bytes. The escape's character byte is always a character, 0xFF included, so
-// two escapes in a row do not chain.
+// WriteAt clips once before it starts; the row rule makes its cells.
+
+#include <algorithm>
 
 #include "platform/console.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 
@@ -31,33 +32,31 @@ void StoreCell(int index, const Cell& cell) {
 
 void DetectVideoMode() { VideoSegment = QueryVideoMode() == 7 ? 0xB000 : 0xB800; }
 
-void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute) {
+int RoomAt(uint16_t column, uint16_t row) {
   unsigned abs_column = ConsoleWindow.left + static_cast<uint8_t>(column) - 1u;
   unsigned abs_row = ConsoleWindow.top + static_cast<uint8_t>(row) - 1u;
-  if (static_cast<uint8_t>(column) == 0 || static_cast<uint8_t>(row) == 0) return;
-  if (abs_column > 255 || abs_column > ConsoleWindow.right) return;
-  if (abs_row > 255 || abs_row > ConsoleWindow.bottom) return;
-  if (text.empty()) return;
-  unsigned room = ConsoleWindow.right - abs_column + 1;
-  unsigned count = text.length() < room ? text.length() : room;
+  if (static_cast<uint8_t>(column) == 0 || static_cast<uint8_t>(row) == 0) return 0;
+  if (abs_column > 255 || abs_column > ConsoleWindow.right) return 0;
+  if (abs_row > 255 || abs_row > ConsoleWindow.bottom) return 0;
+  return static_cast<int>(ConsoleWindow.right - abs_column + 1);
+}
 
+void WriteCells(uint16_t column, uint16_t row, const Cell* cells, int count) {
+  count = std::min(count, RoomAt(column, row));
+  if (count <= 0) return;
+  unsigned abs_column = ConsoleWindow.left + static_cast<uint8_t>(column) - 1u;
+  unsigned abs_row = ConsoleWindow.top + static_cast<uint8_t>(row) - 1u;
   int cell = static_cast<int>(abs_row * BiosColumnCount + abs_column);
-  const uint8_t* bytes = text.data();
-  CellAttribute current = attribute;
-  unsigned i = 0;
-  while (i < count) {
-    uint8_t b = bytes[i];
-    if (b == kColourEscape) {
-      // The escape and its character need three counted bytes.
-      if (i + 2 >= count) break;
-      current = bytes[i + 1];
-      b = bytes[i + 2];
-      i += 3;
-    } else {
-      ++i;
-    }
-    StoreCell(cell++, Cell::Cp437(b, current));
-  }
+  for (int i = 0; i < count; ++i) StoreCell(cell + i, cells[i]);
+}
+
+void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute) {
+  const int room = RoomAt(column, row);
+  if (room == 0 || text.empty()) return;
+  Cell cells[256];
+  const int count = LayOutRow(RowCode::kCp437, text.data(), static_cast<uint32_t>(text.length()), 0, room,
+                              CellStyle{attribute}, cells);
+  WriteCells(column, row, cells, count);
 }
 
 }  // namespace tomeloom

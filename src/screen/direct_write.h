@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/cell.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -21,6 +22,15 @@ void DetectVideoMode();
 // bytes count), starting in attribute. Clips at the window: a position outside
 // writes nothing, a long text is cut at the right edge. Every escape's two bytes
 // use up room as well. An escape cut by the count stores nothing of itself.
+// The cells are the row rule's in code page 437 (screen/row_rule.h).
 void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute);
+
+// The cells from (column, row) on that a write there may fill: 0 for a
+// position outside ConsoleWindow, else up to its right edge.
+int RoomAt(uint16_t column, uint16_t row);
+
+// Stores cells[0, count) from (column, row) on, as WriteAt stores its text's,
+// cut at RoomAt.
+void WriteCells(uint16_t column, uint16_t row, const Cell* cells, int count);
 
 }  // namespace tomeloom

@@ -42,6 +42,12 @@ namespace tomeloom {
 
 enum class RowCode : uint8_t { kCp437, kUtf8 };
 
+// How escapes are read, the same on the screen and in a search: in code page
+// 437 the byte after an escape's attribute is its cell's character, whatever
+// it is, so escapes never chain; in UTF-8 0xFF is never a character and an
+// escape may follow an escape.
+constexpr bool EscapeCharacterFollows(RowCode code) { return code == RowCode::kCp437; }
+
 // The most bytes that one UTF-8 cell (or stand-in) is made of; colour
 // escapes before it not counted.
 constexpr uint32_t kMaxUnitBytes = 64;

@@ -6,8 +6,8 @@
 // or before it (backward), and a match in a long line of a large file puts the
 // piece that holds it on top.
 //
-// Matches are marked after each row is written, by recolouring its cells: the
-// row's text must keep its bytes, since WriteAt cuts it by bytes. A row that
+// Matches are marked after each row is written, by recolouring the cells
+// whose bytes a match covers: the row rule tells each cell's byte. A row that
 // is a piece of a longer line is searched with a little of its neighbours, so
 // that a match running over a piece's edge is marked on both rows.
 
@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
@@ -189,7 +190,7 @@ bool GoOnSearching(double done) {
   return false;
 }
 
-// The first match's begin..end in a row's bytes, the offset at which the row
+// The first match's begin..end in a row's columns, the offset at which the row
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
 uint16_t OffsetShowing(int64_t begin, int64_t end) {
@@ -213,7 +214,7 @@ void ShowMatch(const SearchResult& found) {
   int64_t length = LineTextLength();
   int64_t begin = std::clamp<int64_t>(found.match_start - top, 0, length);
   int64_t end = std::clamp<int64_t>(found.match_end - top, begin, length);  // it may go on in the next piece
-  vw.HorizontalOffset = OffsetShowing(begin, end);
+  vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
   vb.ScanPos = vb.PageTop;
   RedrawPage();
   // Whether the page reaches the end of the file.
@@ -358,8 +359,17 @@ void MarkRow(int row) {
   if (from > 0 && vb.Data[from - 1] != kLineFeed) {
     const int limit = std::max(0, from - reach);
     while (from > limit && vb.Data[from - 1] != kLineFeed) --from;
-    // A byte after an odd run of 0xFF is an attribute: take the run whole.
-    while (from > 0 && vb.Data[from - 1] == kColourEscape) --from;
+    if (EscapeCharacterFollows(vb.Encoding)) {
+      // Back to where escapes read plainly: after an LF, or two bytes that
+      // are not 0xFF.
+      while (from > 0 && vb.Data[from - 1] != kLineFeed &&
+             !(from >= 2 && vb.Data[from - 1] != kColourEscape && vb.Data[from - 2] != kColourEscape)) {
+        --from;
+      }
+    } else {
+      // A byte after an odd run of 0xFF is an attribute: take the run whole.
+      while (from > 0 && vb.Data[from - 1] == kColourEscape) --from;
+    }
   }
   int to = end;
   if (vb.Data[to - 1] != kLineFeed) {
@@ -370,29 +380,15 @@ void MarkRow(int row) {
                     pager.spans);
   if (pager.spans.empty()) return;
 
-  // The row's cells as WriteAt filled them: an escape and its character make
-  // one cell; the count is cut at the console window's edge.
-  const ShortString text = FormatLine();
-  const int shown = LineTextLength() - vw.HorizontalOffset;  // bytes past it are blanks
-  const int first = start + vw.HorizontalOffset - from;      // text[0] in the spans' terms
-  const int room = ConsoleWindow.right - (ConsoleWindow.left + vw.Left - 1) + 1;
-  const int count = std::min<int>(text.length(), room);
+  Cell cells[kMaxScreenColumns];
+  uint32_t offsets[kMaxScreenColumns];
+  const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
   size_t k = 0;
-  int column = vw.Left;
-  for (int i = 0; i < count; ++column) {
-    int source = i;
-    if (text[i] == kColourEscape) {
-      if (i + 2 >= count) break;
-      source = i + 2;
-      i += 3;
-    } else {
-      ++i;
-    }
-    if (source >= shown) break;
-    const int p = first + source;
+  for (int i = 0; i < count; ++i) {
+    const int p = start - from + static_cast<int>(offsets[i]);
     while (k < pager.spans.size() && pager.spans[k].end <= p) ++k;
     if (k == pager.spans.size()) break;
-    if (pager.spans[k].begin <= p) Reverse(column, row);
+    if (pager.spans[k].begin <= p) Reverse(vw.Left + i, row);
   }
 }
 

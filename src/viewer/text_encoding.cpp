@@ -8,7 +8,7 @@ namespace tomeloom {
 
 namespace {
 
-constexpr uint8_t kEscapeLead = 0xFF;
+constexpr uint8_t kEscapeLead = kColourEscape;
 
 // Whether bytes[0, n) are the start of a well-formed character that needs
 // more bytes than n: what the bytes after them would complete.

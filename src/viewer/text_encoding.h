@@ -1,14 +1,15 @@
 // How the viewer reads a file's bytes: as code page 437, one byte a
-// character, or as UTF-8. Colour escapes (0xFF and the byte after it) are the
-// same in both.
+// character, or as UTF-8: the row rule's two codes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "screen/row_rule.h"
+
 namespace tomeloom {
 
-enum class TextEncoding : uint8_t { kCp437, kUtf8 };
+using TextEncoding = RowCode;
 
 // What the viewer is told: either encoding, or UTF-8 when the file's first
 // kEncodingSample bytes are UTF-8 and code page 437 when not.

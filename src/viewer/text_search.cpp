@@ -19,9 +19,12 @@
 // that is a whole character is never the start or the end of another, so
 // each character matches at most one way there.
 //
-// Whether a byte is an escape's attribute depends only on the 0xFF bytes right
-// before it: after an odd number of them it is one. So a search starts at any
-// offset, looking back over no more than a run of 0xFF.
+// Escapes are read as the screen reads them (EscapeCharacterFollows). In
+// UTF-8 whether a byte is an escape's attribute depends only on the 0xFF bytes
+// right before it: after an odd number of them it is one. In code page 437 the
+// byte after an attribute is text whatever it is, so a search that starts
+// inside a line looks back to where the reading is plain: an LF, or two bytes
+// that are not 0xFF.
 //
 // Backward, reads go from from_offset towards the start of the file. Each is
 // searched forward for its last match, with the first length - 1 text bytes
@@ -38,6 +41,7 @@
 #include <memory>
 
 #include "platform/unicode.h"
+#include "screen/row_rule.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,7 +70,7 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEscapeLead = 0xFF;  // a ColourEscape's first byte
+constexpr uint8_t kEscapeLead = kColourEscape;
 
 SearchSizes sizes;
 
@@ -334,7 +338,32 @@ struct TextRun {
 struct TextRules {
   bool fold;
   bool drop_cr;
+  bool character_follows;  // EscapeCharacterFollows
 };
+
+TextRules RulesOf(const SearchPattern& pattern) {
+  return {!pattern.exact_case && !pattern.case_blind, pattern.holds_cr,
+          EscapeCharacterFollows(pattern.encoding)};
+}
+
+// Where the reading of escapes stands before a byte.
+enum class EscapeState : uint8_t {
+  kText,
+  kAttribute,  // after an escape's 0xFF
+  kCharacter,  // after its attribute, in code page 437: the byte is text, 0xFF too
+};
+
+EscapeState StateAfter(EscapeState state, uint8_t byte, bool character_follows) {
+  switch (state) {
+    case EscapeState::kAttribute:
+      return byte != kLineFeed && character_follows ? EscapeState::kCharacter : EscapeState::kText;
+    case EscapeState::kCharacter:
+      return EscapeState::kText;
+    case EscapeState::kText:
+      break;
+  }
+  return byte == kEscapeLead ? EscapeState::kAttribute : EscapeState::kText;
+}
 
 // raw[index], or next at end (the byte after the read, -1 past the file's end).
 int ByteAt(const uint8_t* raw, size_t index, size_t end, int next) { return index < end ? raw[index] : next; }
@@ -353,19 +382,24 @@ size_t CrOfCrLf(const uint8_t* raw, size_t from, size_t stop, size_t end, int ne
 
 // Appends the text of raw[r, end) at out + length, one run per stretch, and
 // stops early when run_count reaches run_cap; returns where it stopped.
-// skip_attribute: raw[r] comes right after an escape's 0xFF.
-size_t BuildText(const uint8_t* raw, size_t r, size_t end, int next, TextRules rules, bool& skip_attribute,
+// escape: where the reading of escapes stands before raw[r], and after.
+size_t BuildText(const uint8_t* raw, size_t r, size_t end, int next, TextRules rules, EscapeState& escape,
                  uint8_t* out, size_t& length, TextRun* runs, size_t& run_count, size_t run_cap) {
   while (r < end) {
-    if (skip_attribute) {
-      skip_attribute = false;
+    if (escape == EscapeState::kAttribute) {
+      escape = StateAfter(escape, raw[r], rules.character_follows);
       // The line end is never an attribute: the escape stands alone.
       if (raw[r] != kLineFeed) {
         ++r;
         continue;
       }
     }
-    const void* lead = std::memchr(raw + r, kEscapeLead, end - r);
+    size_t scan = r;
+    if (escape == EscapeState::kCharacter) {
+      escape = EscapeState::kText;
+      scan = r + 1;
+    }
+    const void* lead = std::memchr(raw + scan, kEscapeLead, end - scan);
     size_t stop = lead ? static_cast<size_t>(static_cast<const uint8_t*>(lead) - raw) : end;
     while (r < stop) {
       size_t text_end = rules.drop_cr ? CrOfCrLf(raw, r, stop, end, next) : stop;
@@ -382,7 +416,7 @@ size_t BuildText(const uint8_t* raw, size_t r, size_t end, int next, TextRules r
       r = text_end < stop ? text_end + 1 : stop;
     }
     if (stop < end) {
-      skip_attribute = true;
+      escape = EscapeState::kAttribute;
       r = stop + 1;
     }
   }
@@ -423,7 +457,7 @@ class Searcher {
         keep_(static_cast<size_t>(pattern.longest_match > 0 ? pattern.longest_match - 1 : 0)),
         chunk_(static_cast<size_t>(sizes.chunk_bytes)),
         run_cap_(static_cast<size_t>(sizes.escape_runs)),
-        rules_{!pattern.exact_case && !pattern.case_blind, pattern.holds_cr},
+        rules_(RulesOf(pattern)),
         raw_buffer_(new uint8_t[chunk_ + 2 * kMaxMatchBytes]),
         text_buffer_(new uint8_t[chunk_ + 2 * kMaxMatchBytes]),
         runs_(new TextRun[run_cap_]),
@@ -441,11 +475,11 @@ class Searcher {
   SearchResult Backward(int64_t from, const SearchProgress& progress);
 
  private:
-  size_t BuildPiece(size_t r, size_t end, int next, bool& skip_attribute);
+  size_t BuildPiece(size_t r, size_t end, int next, EscapeState& escape);
   void OffsetsOf(size_t t, size_t n, int64_t* out) const;
   void KeepCarry();
   bool ReadHead(int64_t from);
-  bool AttributeAt(int64_t offset, bool& attribute);
+  bool EscapeStateAt(int64_t offset, EscapeState& state);
   SearchResult Found(int64_t start, int64_t end);
   SearchResult Failed() const;
   void ChooseAnchorFor(const uint8_t* bytes, size_t n);
@@ -499,10 +533,11 @@ void Searcher::ChooseAnchorFor(const uint8_t* bytes, size_t n) {
 size_t Searcher::Find(size_t from, size_t* end) const { return FindIn(pattern_, anchor_, s_, s_len_, from, end); }
 
 // The text of raw_[r, end) behind the carry, at s_; returns where it stopped.
-size_t Searcher::BuildPiece(size_t r, size_t end, int next, bool& skip_attribute) {
+size_t Searcher::BuildPiece(size_t r, size_t end, int next, EscapeState& escape) {
   size_t c = carry_len_;
-  if (!rules_.fold && !pattern_.holds_cr && !skip_attribute && r == 0 &&
+  if (!rules_.fold && !pattern_.holds_cr && escape != EscapeState::kAttribute && r == 0 &&
       !std::memchr(raw_, kEscapeLead, end)) {
+    escape = EscapeState::kText;
     std::memcpy(raw_ - c, carry_.get(), c);
     runs_[0] = {0, 0};
     run_count_ = 1;
@@ -513,7 +548,7 @@ size_t Searcher::BuildPiece(size_t r, size_t end, int next, bool& skip_attribute
   std::memcpy(text_ - c, carry_.get(), c);
   size_t length = 0;
   run_count_ = 0;
-  size_t stop = BuildText(raw_, r, end, next, rules_, skip_attribute, text_, length, runs_.get(), run_count_,
+  size_t stop = BuildText(raw_, r, end, next, rules_, escape, text_, length, runs_.get(), run_count_,
                           run_cap_);
   s_ = text_ - c;
   piece_end_ = s_len_ = c + length;
@@ -548,21 +583,47 @@ void Searcher::KeepCarry() {
   carry_len_ = keep;
 }
 
-bool Searcher::AttributeAt(int64_t offset, bool& attribute) {
+bool Searcher::EscapeStateAt(int64_t offset, EscapeState& state) {
   uint8_t block[256];
-  int64_t leads = 0;
+  state = EscapeState::kText;
+  if (!rules_.character_follows) {
+    int64_t leads = 0;
+    for (int64_t at = offset; at > 0;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(sizeof block, at));
+      ssize_t got = ReadAt(fd_, block, n, at - static_cast<int64_t>(n));
+      if (got < 0) return false;
+      if (static_cast<size_t>(got) < n) break;  // offset lies past the end
+      size_t i = n;
+      while (i > 0 && block[i - 1] == kEscapeLead) --i;
+      leads += static_cast<int64_t>(n - i);
+      if (i > 0) break;
+      at -= static_cast<int64_t>(n);
+    }
+    if (leads % 2 == 1) state = EscapeState::kAttribute;
+    return true;
+  }
+  // Back to where the reading is plain, then forward over what lies between.
+  std::vector<uint8_t> between;
   for (int64_t at = offset; at > 0;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(sizeof block, at));
     ssize_t got = ReadAt(fd_, block, n, at - static_cast<int64_t>(n));
     if (got < 0) return false;
-    if (static_cast<size_t>(got) < n) break;  // offset lies past the end
-    size_t i = n;
-    while (i > 0 && block[i - 1] == kEscapeLead) --i;
-    leads += static_cast<int64_t>(n - i);
-    if (i > 0) break;
+    if (static_cast<size_t>(got) < n) return true;  // offset lies past the end
+    size_t plain = 0;
+    for (size_t i = n; i > 0; --i) {
+      const bool line_end = block[i - 1] == kLineFeed;
+      const bool two_bytes = i >= 2 && block[i - 1] != kEscapeLead && block[i - 2] != kEscapeLead;
+      if (line_end || two_bytes) {
+        plain = i;
+        break;
+      }
+    }
+    between.insert(between.end(), std::make_reverse_iterator(block + n), std::make_reverse_iterator(block + plain));
+    if (plain > 0) break;
     at -= static_cast<int64_t>(n);
   }
-  attribute = leads % 2 == 1;
+  // between holds the bytes backward; a byte right after a plain place reads as text.
+  for (size_t i = between.size(); i > 0; --i) state = StateAfter(state, between[i - 1], true);
   return true;
 }
 
@@ -574,8 +635,8 @@ bool Searcher::ReadHead(int64_t from) {
   ssize_t read = ReadAt(fd_, &before, 1, from - 1);
   if (read < 0) return false;
   if (read == 0 || before == kLineFeed) return true;  // no match runs over a line start
-  bool skip_attribute = false;
-  if (!AttributeAt(from, skip_attribute)) return false;
+  EscapeState escape = EscapeState::kText;
+  if (!EscapeStateAt(from, escape)) return false;
   carry_len_ = 0;
   for (int64_t pos = from; head_len_ < keep_;) {
     ssize_t got = ReadAt(fd_, raw_, chunk_ + 1, pos);
@@ -584,7 +645,7 @@ bool Searcher::ReadHead(int64_t from) {
     int next = static_cast<size_t>(got) > end ? raw_[end] : -1;
     base_ = pos;
     for (size_t r = 0; r < end && head_len_ < keep_;) {
-      r = BuildPiece(r, end, next, skip_attribute);
+      r = BuildPiece(r, end, next, escape);
       size_t n = std::min(keep_ - head_len_, piece_end_);
       std::memcpy(head_.get() + head_len_, s_, n);
       OffsetsOf(0, n, head_at_.get() + head_len_);
@@ -633,8 +694,8 @@ SearchResult Searcher::Found(int64_t start, int64_t end) {
 SearchResult Searcher::Forward(int64_t file_size, int64_t from, const SearchProgress& progress) {
   from = std::max<int64_t>(from, 0);
   if (from >= file_size) return {};
-  bool skip_attribute = false;
-  if (!AttributeAt(from, skip_attribute)) return Failed();
+  EscapeState escape = EscapeState::kText;
+  if (!EscapeStateAt(from, escape)) return Failed();
   carry_len_ = 0;
   head_len_ = 0;
   int64_t reported = from;
@@ -652,7 +713,7 @@ SearchResult Searcher::Forward(int64_t file_size, int64_t from, const SearchProg
     base_ = pos;
     ChooseAnchorFor(raw_, end);
     for (size_t r = 0; r < end;) {
-      r = BuildPiece(r, end, next, skip_attribute);
+      r = BuildPiece(r, end, next, escape);
       size_t match_end = 0;
       if (size_t t = Find(0, &match_end); t != kNone) {
         int64_t start = 0;
@@ -697,8 +758,8 @@ SearchResult Searcher::Backward(int64_t from, const SearchProgress& progress) {
       head_len_ = 0;
     }
     int next = static_cast<size_t>(got) > end ? raw_[end] : -1;
-    bool skip_attribute = false;
-    if (!AttributeAt(a, skip_attribute)) return Failed();
+    EscapeState escape = EscapeState::kText;
+    if (!EscapeStateAt(a, escape)) return Failed();
     base_ = a;
     ChooseAnchorFor(raw_, end);
     carry_len_ = 0;
@@ -707,7 +768,7 @@ SearchResult Searcher::Backward(int64_t from, const SearchProgress& progress) {
     int64_t best_start = 0;
     int64_t best_last = 0;
     for (size_t r = 0; r < end;) {
-      r = BuildPiece(r, end, next, skip_attribute);
+      r = BuildPiece(r, end, next, escape);
       if (r == end) {
         std::memcpy(s_ + s_len_, head_.get(), head_len_);
         s_len_ += head_len_;
@@ -771,6 +832,7 @@ SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule, TextE
     impossible |= bytes[i] == kLineFeed || bytes[i] == kEscapeLead;
   }
   pattern.length = static_cast<int32_t>(n);
+  pattern.encoding = encoding;
   pattern.longest_match = pattern.length;
   pattern.can_match = n > 0 && !impossible;
   if (utf8 && !pattern.exact_case && pattern.can_match) {
@@ -804,9 +866,8 @@ void FindMatchesInLine(std::span<const uint8_t> line, const SearchPattern& patte
   runs.resize(line.size() / 2 + 2);
   size_t length = 0;
   size_t run_count = 0;
-  bool skip_attribute = false;
-  BuildText(line.data(), 0, line.size(), -1, {!pattern.exact_case && !pattern.case_blind, pattern.holds_cr},
-            skip_attribute, text.data(), length, runs.data(), run_count, runs.size());
+  EscapeState escape = EscapeState::kText;
+  BuildText(line.data(), 0, line.size(), -1, RulesOf(pattern), escape, text.data(), length, runs.data(), run_count, runs.size());
   const Anchor anchor = pattern.case_blind ? ChooseAnchor(*pattern.case_blind, TypicalCounts()) : Anchor();
   for (size_t t = 0, end = 0; t < length;) {
     const size_t at = FindIn(pattern, anchor, text.data(), length, t, &end);

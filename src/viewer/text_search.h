@@ -4,7 +4,10 @@
 // A line ends with LF; a CR right before the LF belongs to the line end, any
 // other CR is text. A ColourEscape (0xFF and the byte after it in the line) is
 // not text: both bytes are left out, so "ab" matches a, 0xFF, 0x1E, b. A 0xFF
-// right before the line end stands alone. A match lies within one line.
+// right before the line end stands alone. Escapes are read by the screen's
+// rule (EscapeCharacterFollows): in code page 437 the byte after an escape is
+// text, 0xFF too, so 0xFF 0x1E 0xFF "Hello" holds the text 0xFF "Hello" that
+// a row shows. A match lies within one line.
 //
 // Case in code page 437: letters A-Z and a-z match each other unless the rule
 // is exact; every other byte (0x80 and above included) matches only itself.
@@ -49,6 +52,7 @@ struct SearchPattern {
   bool can_match = false;  // not empty, and no LF or 0xFF, which no line's text holds
   int32_t longest_match = 0;  // the most text bytes a match covers
   std::shared_ptr<const CaseBlindText> case_blind;  // UTF-8 ignoring case; else null, and bytes match
+  TextEncoding encoding = TextEncoding::kCp437;  // how its escapes are read (EscapeCharacterFollows)
 };
 
 SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule = SearchCase::kSmart,
@@ -90,8 +94,8 @@ struct MatchSpan {
 // Every match in line, left to right, each one starting after the last one's
 // end; spans replaces what it held. line is the line's bytes as the file holds
 // them (Data[LineStart] on, escapes included, with or without the line end).
-// A row shows those bytes from HorizontalOffset on, one for one, so a span
-// moves onto the row by subtracting the offset.
+// A row's cells carry the offsets of the bytes they show (LineCells), which
+// tell the cells a span covers.
 void FindMatchesInLine(std::span<const uint8_t> line, const SearchPattern& pattern,
                        std::vector<MatchSpan>& spans);
 

@@ -86,7 +86,7 @@ bool CutsCharacters() { return vb.Encoding == TextEncoding::kUtf8 && !HeldWhole(
 // rest of a character.
 int PieceLookAhead() { return CutsCharacters() ? 4 : 2; }
 
-constexpr uint8_t kEscapeLead = 0xFF;
+constexpr uint8_t kEscapeLead = kColourEscape;
 // How far back a cut goes to keep a cluster whole: as far as one cell's bytes.
 constexpr int kClusterReach = 64;
 

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "input/key_reader.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/region_scroll.h"
 #include "viewer/viewer_buffer.h"
@@ -53,11 +55,11 @@ void RowWritten(int row) {
 
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
-void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Width), TextAttribute()); }
-
 void WriteLineAt(int row) {
-  BlankRow(row);
-  WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+  Cell cells[kMaxScreenColumns];
+  uint32_t offsets[kMaxScreenColumns];
+  LineCells(cells, offsets);
+  WriteCells(vw.Left, row, cells, vw.Width);
   RowWritten(row);
 }
 
@@ -125,8 +127,8 @@ void ShowFirstLineEnd() {
   bool at_bottom = vb.AtBottom;
   vb.ScanPos = vb.PageTop;
   ForwardLines(1);
-  int32_t length = LineTextLength();
-  vw.HorizontalOffset = static_cast<uint16_t>(length > vw.Width ? length - vw.Width : 0);
+  const int64_t length = LineColumns();
+  vw.HorizontalOffset = static_cast<uint16_t>(std::clamp<int64_t>(length - vw.Width, 0, kMaxOffset));
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;
   RedrawFromTop();
@@ -283,16 +285,53 @@ void StepLines(int count) {
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
 
-ShortString FormatLine() {
-  ShortString row = RepeatString(OneByte(' '), vw.Width);
-  // Wide arithmetic: an offset far past the line's end leaves nothing to copy.
-  int32_t count = LineTextLength() - static_cast<int32_t>(vw.HorizontalOffset);
-  if (count <= 0) return row;
-  if (count > vw.Width) count = vw.Width;
-  assert(vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
-  const uint8_t* from = vb.Data + vb.LineStart + vw.HorizontalOffset;
-  for (int32_t i = 0; i < count; ++i) row[i] = from[i] == kTab ? ' ' : from[i];
-  return row;
+int LineCells(Cell* cells, uint32_t* offsets) {
+  const CellStyle style{TextAttribute()};
+  const int32_t length = LineTextLength();
+  const uint8_t* line = vb.Data + vb.LineStart;
+  CellAttribute blank = TextAttribute();
+  int laid = 0;
+  if (vb.Encoding == TextEncoding::kUtf8) {
+    laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, vw.Width, style,
+                     cells, offsets);
+    // The blanks after the line take the colour its escapes leave.
+    for (const uint8_t* p = line; (p = static_cast<const uint8_t*>(std::memchr(
+                                       p, kColourEscape, static_cast<size_t>(line + length - p)))) != nullptr;) {
+      if (p + 1 == line + length) break;
+      blank = p[1];
+      p += 2;
+    }
+  } else {
+    // The row's bytes blank-filled to Width, as one text: an escape colours
+    // the blanks after it too. Wide arithmetic: an offset far past the
+    // line's end leaves nothing to copy.
+    const int32_t count = std::clamp<int32_t>(length - static_cast<int32_t>(vw.HorizontalOffset), 0, vw.Width);
+    assert(count == 0 || vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
+    uint8_t text[kMaxScreenColumns];
+    const uint8_t* from = line + vw.HorizontalOffset;
+    for (int32_t i = 0; i < count; ++i) text[i] = from[i] == kTab ? ' ' : from[i];
+    std::memset(text + count, ' ', static_cast<size_t>(vw.Width - count));
+    laid = LayOutRow(RowCode::kCp437, text, static_cast<uint32_t>(vw.Width), 0, vw.Width, style, cells, offsets);
+    for (int i = 0; i < laid; ++i) offsets[i] += vw.HorizontalOffset;
+  }
+  int shown = 0;
+  while (shown < laid && offsets[shown] < static_cast<uint32_t>(length)) ++shown;
+  for (int i = laid; i < vw.Width; ++i) {
+    cells[i] = BlankCell(blank);
+    offsets[i] = static_cast<uint32_t>(length);
+  }
+  return shown;
+}
+
+int64_t LineColumns() {
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  return RowColumns(vb.Encoding, vb.Data + vb.LineStart, length);
+}
+
+int64_t LineColumnAt(int64_t offset) {
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  const uint32_t before = static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, length));
+  return StopWithin(vb.Encoding, vb.Data + vb.LineStart, length, UINT32_MAX, before).column;
 }
 
 void DrawPositionBar() {
@@ -314,11 +353,8 @@ void RedrawPage() {
   bool at_bottom = vb.AtBottom;
   DrawPositionBar();
   for (int i = 0; i < vw.Height; ++i) {
-    int row = vw.TopRow + i;
-    BlankRow(row);
     ForwardLines(1);
-    WriteAt(vw.Left, row, FormatLine(), TextAttribute());
-    RowWritten(row);
+    WriteLineAt(vw.TopRow + i);
   }
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;

@@ -26,7 +26,7 @@ struct ViewerWindowState {
   int16_t Height;             // rows, also the lines of a page: 1 to kMaxPageHeight
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
   uint8_t HalfWidth;          // Width / 2: the step of Ctrl-Left and Ctrl-Right
-  uint16_t HorizontalOffset;  // leading bytes of every line the page skips; stops at 65535
+  uint16_t HorizontalOffset;  // leading columns of every line the page skips (bytes in code page 437); stops at 65535
 };
 extern ViewerWindowState ViewerWindow;
 
@@ -98,9 +98,19 @@ void FollowFileGrowth();
 // Down or Up makes it; they stop at the file's end or start.
 void StepLines(int count);
 
-// The row text of the line LineStart..LineEnd: Width bytes from
-// HorizontalOffset on, blank-filled, each TAB as one blank.
-ShortString FormatLine();
+// The row of the line LineStart..LineEnd, as Width cells by the row rule of
+// the file's encoding (ViewerBuffer.Encoding), blank-filled. Code page 437:
+// Width bytes from HorizontalOffset on, each TAB as one blank. UTF-8: the
+// display columns from HorizontalOffset on. offsets[i] is where the byte that
+// cells[i] shows lies, from LineStart; both hold Width. Returns how many cells
+// show the line (the blanks after them not counted).
+int LineCells(Cell* cells, uint32_t* offsets);
+
+// The columns of the line LineStart..LineEnd: its text's bytes in code page
+// 437, its display columns in UTF-8; and the column at which the byte at
+// `offset` from LineStart stands.
+int64_t LineColumns();
+int64_t LineColumnAt(int64_t offset);
 
 // The bar for the current PageTop on the row below the window.
 void DrawPositionBar();

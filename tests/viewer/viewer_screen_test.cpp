@@ -408,7 +408,7 @@ TEST(ViewFile, AReadThatFailsEndsTheProgramWithItsNumber) {
 
 // An offset far past every line's end leaves the rows blank; it must not wrap
 // into a count that reads beyond the window.
-TEST(FormatLine, AnOffsetFarPastTheLineGivesBlanks) {
+TEST(LineCells, AnOffsetFarPastTheLineGivesBlanks) {
   TempFolder folder;
   folder.Write("shown.txt", "short line\r\n");
   StartScripted({});
@@ -418,10 +418,15 @@ TEST(FormatLine, AnOffsetFarPastTheLineGivesBlanks) {
   for (unsigned offset : {0u, 5u, 10u, 11u, 32767u, 32768u, 40000u, 65535u}) {
     SCOPED_TRACE(offset);
     ViewerWindow.HorizontalOffset = static_cast<uint16_t>(offset);
-    ShortString row = FormatLine();
+    Cell cells[kMaxScreenColumns];
+    uint32_t offsets[kMaxScreenColumns];
+    const int shown = LineCells(cells, offsets);
+    std::string row;
+    for (int i = 0; i < 78; ++i) row += static_cast<char>(cells[i].byte());
     std::string expected = offset < 10 ? std::string("short line").substr(offset) : "";
+    EXPECT_EQ(shown, static_cast<int>(expected.size()));
     expected.resize(78, ' ');
-    EXPECT_EQ(row.str(), expected);
+    EXPECT_EQ(row, expected);
   }
   CloseViewerBuffer();
 }
