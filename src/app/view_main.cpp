@@ -82,6 +82,8 @@ const char kHelp[] =
     "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
     "  ? TEXT Enter           search backward\n"
     "  n, N                   the last search again, the same way or the other way\n"
+    "  Ctrl+L, r, R           the whole screen drawn again\n"
+    "  Ctrl+Z                 suspend, as the shell's job control does\n"
     "  Esc, q                 quit\n"
     "\n"
     "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
