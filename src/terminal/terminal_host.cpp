@@ -376,6 +376,7 @@ void TakeKey(const DecodedKey& decoded, void*) {
   HostEvent event;
   event.kind = decoded.is_break ? HostEvent::kBreak : HostEvent::kKey;
   event.key = decoded.key;
+  event.character = decoded.character;
   host.queued.push_back(event);
 }
 

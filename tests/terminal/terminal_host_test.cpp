@@ -39,7 +39,7 @@ namespace {
 struct Report {
   int32_t kind;  // a HostEvent kind, or kReady / kFailed
   int32_t key;
-  int32_t exit_code;
+  int32_t exit_code;  // of a key: the character it was typed as, or 0
 };
 constexpr int32_t kReady = 100;   // the host has taken the terminal over
 constexpr int32_t kFailed = 101;  // it could not; exit_code says how it ends
@@ -83,7 +83,8 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   if (action != nullptr) action(host, report_fd);
   for (;;) {
     HostEvent event = host.wait_event();
-    Report_(report_fd, event.kind, event.key, event.exit_code);
+    const bool key = event.kind == HostEvent::kKey;
+    Report_(report_fd, event.kind, event.key, key ? static_cast<int32_t>(event.character) : event.exit_code);
     if (event.kind == HostEvent::kEnd) break;
   }
   host.leave();
@@ -143,11 +144,15 @@ class HostOnPty {
   }
 
   // The keys reported up to the end mark, which the caller has sent.
-  bool KeysUpToEndMark(std::vector<KeyCode>* keys) {
+  // The keys, and the characters beyond ASCII that some were typed as.
+  bool KeysUpToEndMark(std::vector<KeyCode>* keys, std::u32string* characters = nullptr) {
     Report report;
     while (Next(&report)) {
       if (report.kind == HostEvent::kKey && report.key == kEndMark) return true;
       keys->push_back(report.kind == HostEvent::kBreak ? kBreakMark : static_cast<KeyCode>(report.key));
+      if (characters != nullptr && report.kind == HostEvent::kKey && report.exit_code != 0) {
+        *characters += static_cast<char32_t>(report.exit_code);
+      }
     }
     return false;
   }
@@ -229,7 +234,8 @@ class HostOnPty {
 struct KeyCase {
   const char* name;
   std::string bytes;
-  std::vector<KeyCode> keys;
+  std::vector<KeyCode> keys;  // 0 for a character that code page 437 lacks
+  std::u32string characters = U"";
 };
 
 // The bytes each key sends on the terminals in use: tmux's forms first, then
@@ -251,7 +257,9 @@ const KeyCase kKeyCases[] = {
     {"Enter Tab Backspace", "\r\t\x7f\x08", {kKeyEnter, kKeyTab, kKeyBackspace, kKeyBackspace}},
     {"Ctrl+E Ctrl+X Ctrl+Z", "\x05\x18\x1a", {kKeyCtrlE, kKeyCtrlX, 0x2C1A}},
     {"printable", "aZ1 ", {0x1E61, 0x2C5A, 0x0231, 0x3920}},
-    {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93", {0x0082, 0x00B2}},
+    {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93\xd0\x96q",
+     {0x0082, 0, 0x00B2, 0, 0x1071}, U"é€▓Ж"},
+    {"broken UTF-8 is dropped", "\xe2\x82q\xc0\xaf\xed\xa0\x80\xff", {0x1071}},
     {"Ctrl+C is Ctrl-Break", "\x03", {kBreakMark}},
     {"an unknown sequence is dropped whole", "\x1b[99~", {}},
 };
@@ -270,8 +278,10 @@ TEST_P(TerminalKeys, ArriveAsThePcGivesThem) {
     if (c.bytes.back() == '\x1b') usleep(150000);
     host.Send("\x01");
     std::vector<KeyCode> keys;
-    ASSERT_TRUE(host.KeysUpToEndMark(&keys)) << "the end mark never came";
+    std::u32string characters;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys, &characters)) << "the end mark never came";
     EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(characters, c.characters);
   }
   kill(host.pid(), SIGTERM);
   ASSERT_TRUE(host.Next(&report));
