@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "input/key_reader.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/unicode.h"
 #include "screen/direct_write.h"
 #include "screen/row_rule.h"
 #include "screen/strings.h"
@@ -114,10 +115,32 @@ bool TookScreenEvent(KeyCode key) {
   }
 }
 
+bool Utf8Text() { return vb.Encoding == TextEncoding::kUtf8; }
+
 // The text with the lead character before it, scrolled so that the cursor
-// stays on the row; first is the index of the first byte shown.
+// stays on the row; first is the index of the first byte shown (in UTF-8,
+// of the first column).
 void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
   const int last_cell = TextCells() - 1;  // the cursor may stand after the last byte
+  if (Utf8Text()) {
+    const uint8_t* bytes = text.data();
+    const int at = static_cast<int>(StopWithin(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                               UINT32_MAX, static_cast<uint32_t>(cursor))
+                                        .column);
+    const int all = static_cast<int>(RowColumns(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length())));
+    first = std::clamp(first, at - last_cell, at);
+    first = std::min(first, std::max(0, all - last_cell));
+    TakeBottomRow();
+    const int columns = ScreenColumns();
+    Cell cells[kMaxScreenColumns];
+    cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
+    const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
+    for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+    WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
+    MoveCursor(kTextColumn + at - first, BottomRow());
+    return;
+  }
   first = std::clamp(first, cursor - last_cell, cursor);
   first = std::min(first, std::max(0, text.length() - last_cell));  // no room left unused
   ShortString row;
@@ -127,9 +150,31 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
   MoveCursor(kTextColumn + cursor - first, BottomRow());
 }
 
+// In UTF-8 the cursor steps over whole characters.
+int CharacterBefore(const ShortString& text, int cursor) {
+  if (cursor <= 0) return 0;
+  --cursor;
+  while (Utf8Text() && cursor > 0 && (text[cursor] & 0xC0) == 0x80) --cursor;
+  return cursor;
+}
+int CharacterAfter(const ShortString& text, int cursor) {
+  if (cursor >= text.length()) return text.length();
+  ++cursor;
+  while (Utf8Text() && cursor < text.length() && (text[cursor] & 0xC0) == 0x80) ++cursor;
+  return cursor;
+}
+
+// Takes Unicode keys while a text for a UTF-8 file is typed.
+struct UnicodeKeysWhileAsking {
+  UnicodeKeysWhileAsking() { AcceptUnicodeKeys(Utf8Text()); }
+  ~UnicodeKeysWhileAsking() { AcceptUnicodeKeys(false); }
+};
+
 // Reads a search text on the bottom row; false for Esc or Ctrl+C. A 0xFF
-// would start an escape on the row, and no line's text holds one.
+// would start an escape on the row, and no line's text holds one. For a
+// UTF-8 file the text is UTF-8, any character typed.
 bool AskText(uint8_t lead, ShortString& text) {
+  UnicodeKeysWhileAsking unicode;
   text = ShortString();
   int cursor = 0;
   int first = 0;
@@ -148,16 +193,16 @@ bool AskText(uint8_t lead, ShortString& text) {
         CursorToBar();
         return false;
       case kKeyBackspace:
-        if (cursor > 0) text.Erase(static_cast<size_t>(--cursor));
+        for (int from = CharacterBefore(text, cursor); cursor > from;) text.Erase(static_cast<size_t>(--cursor));
         break;
       case kKeyDel:
-        text.Erase(static_cast<size_t>(cursor));
+        for (int n = CharacterAfter(text, cursor) - cursor; n > 0; --n) text.Erase(static_cast<size_t>(cursor));
         break;
       case kKeyLeft:
-        if (cursor > 0) --cursor;
+        cursor = CharacterBefore(text, cursor);
         break;
       case kKeyRight:
-        if (cursor < text.length()) ++cursor;
+        cursor = CharacterAfter(text, cursor);
         break;
       case kKeyHome:
         cursor = 0;
@@ -165,9 +210,21 @@ bool AskText(uint8_t lead, ShortString& text) {
       case kKeyEnd:
         cursor = text.length();
         break;
+      case kKeyUnicode: {
+        std::string utf8;
+        AppendUtf8(utf8, KeyCharacter());
+        if (text.length() + utf8.size() <= static_cast<size_t>(kMaxSearchLength)) {
+          text.Insert(static_cast<size_t>(cursor), reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+          cursor += static_cast<int>(utf8.size());
+        }
+        break;
+      }
       default: {
         uint8_t character = key & 0xFF;
-        if (character >= 0x20 && character != kColourEscape && text.length() < kMaxSearchLength) {
+        // In UTF-8 every character beyond ASCII comes as kKeyUnicode.
+        const bool fits =
+            character >= 0x20 && character != kColourEscape && (!Utf8Text() || character < 0x7F);
+        if (fits && text.length() < kMaxSearchLength) {
           text.Insert(static_cast<size_t>(cursor++), &character, 1);
         }
         break;
@@ -275,11 +332,7 @@ void AskAndFind(bool forward) {
   }
   if (!text.empty()) {
     pager.text = text;
-    // The text is typed as code page 437 bytes; a UTF-8 file is searched
-    // for their characters.
-    pager.pattern = vb.Encoding == TextEncoding::kUtf8
-                        ? CompileSearchPattern(Cp437ToUtf8(text.view()), SearchCase::kSmart, TextEncoding::kUtf8)
-                        : CompileSearchPattern(text.view());
+    pager.pattern = CompileSearchPattern(text.view(), SearchCase::kSmart, vb.Encoding);
   }
   pager.searched = true;
   pager.forward = forward;

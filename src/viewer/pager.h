@@ -23,8 +23,8 @@ namespace tomeloom {
 // last, whatever its size. file_opened, when given, is called once the file
 // is open and its encoding chosen, before the first page is drawn.
 //
-// In a UTF-8 file the text typed (code page 437, as keys give it) is searched
-// for as the characters it shows, with Unicode's case folding.
+// In a UTF-8 file the text is typed as characters of any script and searched
+// for with Unicode's case folding (smart case: exact once it holds a capital).
 //
 // Forgets any earlier search and gives the extension to pass to ViewFile.
 const ViewerExtension* StartPager(void (*lay_out)() = nullptr, void (*file_opened)() = nullptr);

@@ -9,13 +9,13 @@ import unittest
 
 from tmux_harness import Session, expected_style, program, view_help_row, work_folder
 
-TEXT_ROWS = range(2, 24)  # the page's rows on an 80 x 25 terminal
+MARKED = expected_style(0x61)  # the text's 0x1E with fore- and background swapped
 
 
 def page_text(screen, row):
     """A page row's text between the frame's sides (wide characters are one
     item of the capture, so the text is cut at the right side's glyph)."""
-    return screen.text(row)[1:].rstrip("║").rstrip()
+    return screen.text(row)[1:].rstrip().rstrip("║").rstrip()
 
 
 class Utf8Page(unittest.TestCase):
@@ -26,14 +26,15 @@ class Utf8Page(unittest.TestCase):
         "x\x01y\x7fz\x1bq",                           # controls as ^X
         "Cafe\u0301 n\u0303o",                        # combining marks stay on their letter
         "ÉCOLE and école",                            # for the search
+        "МИР и мир, ΣΟΦΊΑ",
     ]
 
     def setUp(self):
         self.folder = self.enterContext(work_folder(with_catalogue=False))
         with open(os.path.join(self.folder, "u.txt"), "wb") as f:
-            f.write("\n".join(self.LINES).encode() + b"\nbad \xc3 byte \xe2\x82 end\n")
+            f.write("\n".join(self.LINES).encode() + b"\n")
 
-    def test_characters_widths_tabs_controls_and_stray_bytes(self):
+    def test_characters_widths_tabs_and_controls(self):
         with Session([program("tomeloom-view"), "u.txt"], cwd=self.folder) as s:
             screen = s.wait_for_text("Привет")
             screen = s.settle()
@@ -44,30 +45,34 @@ class Utf8Page(unittest.TestCase):
             reversed_cells = [c for c in range(2, 12) if screen.cell(c, 5).reverse]
             self.assertEqual(reversed_cells, [3, 4, 6, 7, 9, 10])
             self.assertEqual(page_text(screen, 6), "Cafe\u0301 n\u0303o")
-            # A byte that is no part of a character: its code page 437 glyph, in reverse.
-            self.assertEqual(page_text(screen, 8), "bad ├ byte Γé end")
-            self.assertEqual([c for c in range(2, 20) if screen.cell(c, 8).reverse], [6, 13, 14])
             self.assertEqual(screen.text(25), view_help_row(encoding="UTF-8"))
             s.send("Escape")
             self.assertEqual(s.wait_exit(), 0)
 
     def test_search_folds_case_and_marks_the_cells(self):
+        def marked(screen, row):
+            return [c for c in range(2, 30) if screen.cell(c, row).style() == MARKED]
+
         with Session([program("tomeloom-view"), "u.txt"], cwd=self.folder) as s:
             s.wait_for_text("Привет")
             s.settle()
-            s.send_text("/école")  # small letters: any case
+            cases = [
+                ("école", "ÉCOLE", [2, 3, 4, 5, 6, 12, 13, 14, 15, 16]),  # small letters: any case
+                ("É", "ÉCOLE", [2]),                                       # a capital: exact
+                ("мир", "МИР", [2, 3, 4, 8, 9, 10]),
+                ("σοφία", "МИР", [13, 14, 15, 16, 17]),
+            ]
+            for text, top, cells in cases:
+                with self.subTest(text=text):
+                    s.send("g")
+                    s.send_text("/" + text)
+                    s.send("Enter")
+                    screen = s.wait_until(lambda sc: page_text(sc, 2).startswith(top), what=top + " on top")
+                    screen = s.settle()
+                    self.assertEqual(marked(screen, 2), cells)
+            s.send_text("/Мир")
             s.send("Enter")
-            screen = s.wait_until(lambda sc: page_text(sc, 2).startswith("ÉCOLE"), what="the match on top")
-            screen = s.settle()
-            self.assertEqual([c for c in range(2, 18) if screen.cell(c, 2).reverse],
-                             [2, 3, 4, 5, 6, 12, 13, 14, 15, 16])
-            s.send_text("/É")  # a capital: exact
-            s.send("Enter")
-            screen = s.settle()
-            self.assertEqual([c for c in range(2, 18) if screen.cell(c, 2).reverse], [2])
-            s.send_text("/Ω")
-            s.send("Enter")
-            screen = s.wait_for_text("Not found")
+            s.wait_for_text("Not found")
             s.send("Escape")
             self.assertEqual(s.wait_exit(), 0)
 
@@ -90,7 +95,7 @@ class SidewaysInColumns(unittest.TestCase):
                     (["Right"], " " + "中" * 38, ("пр" + "и" * 100)[1:79]),
                     (["Right"], "中" * 39, ("пр" + "и" * 100)[2:80]),
                     (["Left"], " " + "中" * 38, ("пр" + "и" * 100)[1:79]),
-                    (["C-Right"], " " + "中" * 38, ("пр" + "и" * 100)[40:118]),  # half the window: 39
+                    (["C-Right"], "中" * 39, ("пр" + "и" * 100)[40:118]),  # half the window: 39
                     (["End"], "中" * 39, ("пр" + "и" * 100)[42:]),  # the first line's last column at the edge
                     (["Home"], "中" * 39, ("пр" + "и" * 100)[:78]),
                 ]
@@ -110,24 +115,32 @@ class PiecesOfLongLines(unittest.TestCase):
     def test_pieces_end_between_characters(self):
         with work_folder(with_catalogue=False) as folder:
             long_line = "a" + "中" * 300  # 901 bytes: 300-byte pieces would cut a character
-            with open(os.path.join(folder, "p.txt"), "w", encoding="utf-8") as f:
-                f.write(long_line + "\n")
-                for n in range(2000):
-                    f.write("строка %05d\n" % n)
-            self.assertGreater(os.path.getsize(os.path.join(folder, "p.txt")), 30000)
+            with open(os.path.join(folder, "p.txt"), "wb") as f:
+                f.write((long_line + "\n").encode())
+                for n in range(4000):
+                    f.write(("строка %05d\n" % n).encode())
+                # Past the first 64 KiB, which chose UTF-8: shown, never dropped.
+                f.write(b"bad \xc3 byte \xe2\x82 end\n")
+            self.assertGreater(os.path.getsize(os.path.join(folder, "p.txt")), 65536)
             with Session([program("tomeloom-view"), "p.txt"], cwd=folder) as s:
                 s.wait_for_text("строка 00000")
                 screen = s.settle()
                 self.assertEqual(page_text(screen, 2), "a" + "中" * 38)
                 for row in (3, 4):
                     self.assertEqual(page_text(screen, row), "中" * 39, row)
-                self.assertEqual(page_text(screen, 5), "中" * 3)  # 1 + 99 + 100 + 100 + 1 = 301 ... the rest
+                self.assertEqual(page_text(screen, 5), "中")  # pieces of 99 + 100 + 100 + 1 characters
                 self.assertEqual(page_text(screen, 6), "строка 00000")
                 # Down and back up find the same pieces.
                 s.send("Down", "Down", "Up", "Up")
                 screen = s.settle()
                 self.assertEqual(page_text(screen, 3), "中" * 39)
                 self.assertEqual(page_text(screen, 6), "строка 00000")
+                # A byte that is no part of a character: its code page 437 glyph, in reverse.
+                s.send("C-PageDown")
+                screen = s.wait_for_text("bad")
+                row = screen.find("bad")[1]
+                self.assertEqual(page_text(screen, row), "bad ├ byte Γé end")
+                self.assertEqual([c for c in range(2, 20) if screen.cell(c, row).reverse], [6, 13, 14])
                 s.send("Escape")
                 self.assertEqual(s.wait_exit(), 0)
 
@@ -137,27 +150,29 @@ class ChoiceOfEncoding(unittest.TestCase):
     help line names the mode. A code page 437 file keeps its glyphs."""
 
     def test_choice(self):
-        cp437 = b"\xc9\xcd\xcd\xbb caf\x82 \xff\x1eHello\r\n"  # ╔══╗ café, an escape
-        utf8 = "╔══╗ café\n".encode()
+        cp437 = b"\xb0\xb1\xb2 caf\x82 \xff\x1eHello\r\n"  # ░▒▓ café, an escape
+        utf8 = "░▒▓ café\n".encode()
+        mojibake = utf8.decode("cp437").rstrip("\n")
         with work_folder(with_catalogue=False) as folder:
             for name, data in (("cp.txt", cp437), ("u8.txt", utf8)):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
             cases = [
-                (["cp.txt"], "C.UTF-8", "╔══╗ café Hello", "CP437"),
-                (["u8.txt"], "C.UTF-8", "╔══╗ café", "UTF-8"),
-                (["--encoding=cp437", "u8.txt"], "C.UTF-8", "ΓòöΓòÉΓòÉΓòù caf├⌐", "CP437"),
-                (["--encoding=utf-8", "cp.txt"], "C.UTF-8", "╔══╗ caf╔ Hello".replace("╔══╗", "╔══╗"), "UTF-8"),
-                (["u8.txt"], None, "ΓòöΓòÉΓòÉΓòù caf├⌐", "CP437"),  # no UTF-8 locale
+                (["cp.txt"], "C.UTF-8", "░▒▓ café Hello", "CP437"),
+                (["u8.txt"], "C.UTF-8", "░▒▓ café", "UTF-8"),
+                (["--encoding=cp437", "u8.txt"], "C.UTF-8", mojibake, "CP437"),
+                (["--encoding=utf-8", "cp.txt"], "C.UTF-8", "░▒▓ café Hello", "UTF-8"),  # stray bytes
+                (["u8.txt"], None, mojibake, "CP437"),  # no UTF-8 locale
             ]
             for args, locale, first_row, mode in cases:
                 with self.subTest(args=args, locale=locale):
                     with Session([program("tomeloom-view")] + args, cwd=folder, locale=locale) as s:
                         screen = s.wait_until(lambda sc: mode in sc.text(25), what=mode)
                         screen = s.settle()
-                        if args[0] != "--encoding=utf-8":
-                            self.assertEqual(page_text(screen, 2), first_row)
+                        self.assertEqual(page_text(screen, 2), first_row)
                         self.assertEqual(screen.text(25)[-6:-1], mode)
+                        stray = [c for c in range(2, 10) if screen.cell(c, 2).reverse]
+                        self.assertEqual(stray, [2, 3, 4, 9] if args[0] == "--encoding=utf-8" else [])
                         s.send("Escape")
                         self.assertEqual(s.wait_exit(), 0)
 
@@ -175,9 +190,10 @@ class ChoiceOfEncoding(unittest.TestCase):
                 s.send_text("/Hello")
                 s.send("Enter")
                 screen = s.wait_until(lambda sc: sc.text(2, 3, 7) == "Hello", what="the match on top")
+                screen = s.settle()
                 self.assertNotIn("Not found", screen.text(25))
-                self.assertTrue(all(screen.cell(c, 2).reverse or screen.cell(c, 2).style() !=
-                                    expected_style(0x1E) for c in range(3, 8)))
+                self.assertEqual([screen.cell(c, 2).style() for c in range(2, 9)],
+                                 [expected_style(0x1E)] + [MARKED] * 5 + [expected_style(0x1E)])
                 s.send("Escape")
                 self.assertEqual(s.wait_exit(), 0)
 
