@@ -104,6 +104,10 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state) {
                                           static_cast<utf8proc_int32_t>(next), state);
 }
 
+bool IsPlainGraphemeBase(char32_t cp) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
+}
+
 char32_t FoldCase(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   // Simple folding is lower case for all but a few characters whose lower

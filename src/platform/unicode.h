@@ -54,6 +54,10 @@ constexpr bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0
 // next. *state carries what the rules need across calls; start each text with
 // 0.
 bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
+// True when the character's grapheme-break property is Other, as for most
+// letters of every script: a cluster goes on after it only with a mark or a
+// joiner.
+bool IsPlainGraphemeBase(char32_t code_point);
 
 // Case: the simple case folding of one character (one character to one),
 // and whether a character is an upper-case (or title-case) letter.
