@@ -53,16 +53,27 @@ bool IsUtf8Prefix(const uint8_t* bytes, size_t n) {
 bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad) {
   size_t i = 0;
   while (i < n) {
-    // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
-    while (i + 8 <= n) {
-      uint64_t word;
-      __builtin_memcpy(&word, bytes + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (bytes[i] < 0x80) {
+    const uint8_t lead = bytes[i];
+    if (lead < 0x80) {
       ++i;
+      // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
+      while (i + 8 <= n) {
+        uint64_t word;
+        __builtin_memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      continue;
+    }
+    // Two- and three-byte characters (every script but the rarest) without
+    // a call; the rest, and every fault, as DecodeUtf8 takes them.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+        (bytes[i + 2] & 0xC0) == 0x80) {
+      i += 3;
       continue;
     }
     Utf8Char c = DecodeUtf8(bytes + i, n - i);
