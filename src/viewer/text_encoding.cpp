@@ -8,7 +8,6 @@ namespace tomeloom {
 
 namespace {
 
-constexpr uint8_t kEscapeLead = kColourEscape;
 
 // Whether bytes[0, n) are the start of a well-formed character that needs
 // more bytes than n: what the bytes after them would complete.
@@ -29,7 +28,7 @@ bool CutShort(const uint8_t* bytes, size_t n) {
 bool Utf8Sample::Scan(const uint8_t* bytes, size_t n, size_t* used) {
   size_t i = 0;
   while (i < n) {
-    const void* lead = std::memchr(bytes + i, kEscapeLead, n - i);
+    const void* lead = std::memchr(bytes + i, kColourEscape, n - i);
     const size_t stop = lead ? static_cast<size_t>(static_cast<const uint8_t*>(lead) - bytes) : n;
     size_t bad = 0;
     if (!IsValidUtf8(bytes + i, stop - i, &bad)) {

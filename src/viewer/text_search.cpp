@@ -70,7 +70,6 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEscapeLead = kColourEscape;
 
 SearchSizes sizes;
 
@@ -362,7 +361,7 @@ EscapeState StateAfter(EscapeState state, uint8_t byte, bool character_follows) 
     case EscapeState::kText:
       break;
   }
-  return byte == kEscapeLead ? EscapeState::kAttribute : EscapeState::kText;
+  return byte == kColourEscape ? EscapeState::kAttribute : EscapeState::kText;
 }
 
 // raw[index], or next at end (the byte after the read, -1 past the file's end).
@@ -399,7 +398,7 @@ size_t BuildText(const uint8_t* raw, size_t r, size_t end, int next, TextRules r
       escape = EscapeState::kText;
       scan = r + 1;
     }
-    const void* lead = std::memchr(raw + scan, kEscapeLead, end - scan);
+    const void* lead = std::memchr(raw + scan, kColourEscape, end - scan);
     size_t stop = lead ? static_cast<size_t>(static_cast<const uint8_t*>(lead) - raw) : end;
     while (r < stop) {
       size_t text_end = rules.drop_cr ? CrOfCrLf(raw, r, stop, end, next) : stop;
@@ -536,7 +535,7 @@ size_t Searcher::Find(size_t from, size_t* end) const { return FindIn(pattern_, 
 size_t Searcher::BuildPiece(size_t r, size_t end, int next, EscapeState& escape) {
   size_t c = carry_len_;
   if (!rules_.fold && !pattern_.holds_cr && escape != EscapeState::kAttribute && r == 0 &&
-      !std::memchr(raw_, kEscapeLead, end)) {
+      !std::memchr(raw_, kColourEscape, end)) {
     escape = EscapeState::kText;
     std::memcpy(raw_ - c, carry_.get(), c);
     runs_[0] = {0, 0};
@@ -594,7 +593,7 @@ bool Searcher::EscapeStateAt(int64_t offset, EscapeState& state) {
       if (got < 0) return false;
       if (static_cast<size_t>(got) < n) break;  // offset lies past the end
       size_t i = n;
-      while (i > 0 && block[i - 1] == kEscapeLead) --i;
+      while (i > 0 && block[i - 1] == kColourEscape) --i;
       leads += static_cast<int64_t>(n - i);
       if (i > 0) break;
       at -= static_cast<int64_t>(n);
@@ -612,7 +611,7 @@ bool Searcher::EscapeStateAt(int64_t offset, EscapeState& state) {
     size_t plain = 0;
     for (size_t i = n; i > 0; --i) {
       const bool line_end = block[i - 1] == kLineFeed;
-      const bool two_bytes = i >= 2 && block[i - 1] != kEscapeLead && block[i - 2] != kEscapeLead;
+      const bool two_bytes = i >= 2 && block[i - 1] != kColourEscape && block[i - 2] != kColourEscape;
       if (line_end || two_bytes) {
         plain = i;
         break;
@@ -829,7 +828,7 @@ SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule, TextE
   for (size_t i = 0; i < n; ++i) {
     pattern.bytes[i] = pattern.exact_case || utf8 ? bytes[i] : Folded(bytes[i]);
     pattern.holds_cr |= bytes[i] == kCarriageReturn;
-    impossible |= bytes[i] == kLineFeed || bytes[i] == kEscapeLead;
+    impossible |= bytes[i] == kLineFeed || bytes[i] == kColourEscape;
   }
   pattern.length = static_cast<int32_t>(n);
   pattern.encoding = encoding;

@@ -86,7 +86,6 @@ bool CutsCharacters() { return vb.Encoding == TextEncoding::kUtf8 && !HeldWhole(
 // rest of a character.
 int PieceLookAhead() { return CutsCharacters() ? 4 : 2; }
 
-constexpr uint8_t kEscapeLead = kColourEscape;
 // How far back a cut goes to keep a cluster whole: as far as one cell's bytes.
 constexpr int kClusterReach = 64;
 
@@ -94,7 +93,7 @@ constexpr int kClusterReach = 64;
 // run of them.
 bool EscapeLeadBefore(int p, int lowest) {
   int run = 0;
-  while (p - 1 - run >= lowest && vb.Data[p - 1 - run] == kEscapeLead) ++run;
+  while (p - 1 - run >= lowest && vb.Data[p - 1 - run] == kColourEscape) ++run;
   return run % 2 == 1;
 }
 

@@ -431,6 +431,46 @@ TEST(LineCells, AnOffsetFarPastTheLineGivesBlanks) {
   CloseViewerBuffer();
 }
 
+// In UTF-8 the row counts display columns from HorizontalOffset on, and
+// each cell names the byte it shows: a wide character cut by the left edge
+// is a blank, a TAB goes to the next multiple of 8, a control is ^X.
+TEST(LineCells, Utf8ColumnsAndTheBytesBehindThem) {
+  TempFolder folder;
+  folder.Write("shown.txt", "\xE4\xB8\xAD" "a\tb\x01\xC3\xA9\n");  // 中 a TAB b ^A é
+  StartScripted({});
+  OpenViewerBuffer(ShortString("shown.txt"));
+  SetBufferEncoding(TextEncoding::kUtf8);
+  ForwardLines(1);
+  ViewerWindow.Width = 10;
+  struct Case {
+    uint16_t offset;
+    std::u32string cells;  // '>' for a right half
+    std::vector<uint32_t> offsets;
+  };
+  const Case cases[] = {
+      {0, U"\u4E2D>a     b^", {0, 0, 3, 4, 4, 4, 4, 4, 5, 6}},
+      {1, U" a     b^A", {0, 3, 4, 4, 4, 4, 4, 5, 6, 6}},
+      {3, U"     b^A\u00E9 ", {4, 4, 4, 4, 4, 5, 6, 6, 7, 9}},
+      {12, U"          ", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ViewerWindow.HorizontalOffset = c.offset;
+    Cell cells[kMaxScreenColumns];
+    uint32_t offsets[kMaxScreenColumns];
+    LineCells(cells, offsets);
+    std::u32string shown;
+    for (int i = 0; i < 10; ++i) {
+      shown += cells[i].right_half() ? U'>' : cells[i].is_cp437() ? char32_t{cells[i].byte()} : cells[i].code_point();
+    }
+    EXPECT_EQ(shown, c.cells);
+    EXPECT_EQ(std::vector<uint32_t>(offsets, offsets + 10), c.offsets);
+  }
+  EXPECT_EQ(LineColumns(), 12);
+  EXPECT_EQ(LineColumnAt(5), 8);  // b
+  CloseViewerBuffer();
+}
+
 TEST(ViewFile, AMissingFileEndsTheProgramWithTheRunTimeError) {
   TempFolder folder;
   StartScripted({kKeyEsc});
