@@ -8,6 +8,7 @@
 // asks the Unicode module about every pair.
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/unicode.h"
 
@@ -256,6 +257,7 @@ int LayOutUtf8(const uint8_t* bytes, uint32_t length, uint32_t skip, int width, 
   uint32_t pos = 0;
   int n = 0;
   UnitScanner scanner(bytes, length);
+  const bool plain_style = style == CellStyle{style.attribute};
   auto put = [&](Cell cell, uint32_t source) {
     cells[n] = cell;
     if constexpr (kOffsets) offsets[n] = source;
@@ -303,7 +305,11 @@ int LayOutUtf8(const uint8_t* bytes, uint32_t length, uint32_t skip, int width, 
   }
   while (pos < length && column < last) {
     if (IsLoneAscii(bytes, length, pos)) {
-      put(Cell::Unicode(bytes[pos], current), pos);
+      // Printable ASCII is the same character in code page 437, whose cells
+      // the terminal host writes from its table.
+      Cell cell = Cell::Cp437(bytes[pos], current.attribute);
+      if (!plain_style) cell.set_style(current);
+      put(cell, pos);
       ++column;
       ++pos;
       continue;
@@ -385,6 +391,21 @@ int LayOutRow(RowCode code, const uint8_t* bytes, uint32_t length, uint32_t skip
   }
   return offsets ? LayOutUtf8<true>(bytes, length, skip, width, style, cells, offsets)
                  : LayOutUtf8<false>(bytes, length, skip, width, style, cells, offsets);
+}
+
+CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute) {
+  // An escape's character in code page 437 is no lead; a 0xFF that ends the
+  // row has no attribute.
+  const uint32_t step = EscapeCharacterFollows(code) ? 3 : 2;
+  for (uint32_t p = 0; p < length;) {
+    const void* lead = std::memchr(bytes + p, kColourEscape, length - p);
+    if (lead == nullptr) break;
+    p = static_cast<uint32_t>(static_cast<const uint8_t*>(lead) - bytes);
+    if (p + 1 >= length) break;
+    attribute = bytes[p + 1];
+    p += step;
+  }
+  return attribute;
 }
 
 RowStop StopWithin(RowCode code, const uint8_t* bytes, uint32_t length, uint32_t max_columns,

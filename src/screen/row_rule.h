@@ -69,6 +69,10 @@ inline int LayOutRow(RowCode code, std::string_view text, uint32_t skip, int wid
                    width, style, cells, offsets);
 }
 
+// The attribute in force after the whole row's bytes, from `attribute` at
+// its start: what a row's blanks after its text take.
+CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute);
+
 // A place between two cells of a row: the bytes before it and the columns
 // they fill.
 struct RowStop {

@@ -295,12 +295,7 @@ int LineCells(Cell* cells, uint32_t* offsets) {
     laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, vw.Width, style,
                      cells, offsets);
     // The blanks after the line take the colour its escapes leave.
-    for (const uint8_t* p = line; (p = static_cast<const uint8_t*>(std::memchr(
-                                       p, kColourEscape, static_cast<size_t>(line + length - p)))) != nullptr;) {
-      if (p + 1 == line + length) break;
-      blank = p[1];
-      p += 2;
-    }
+    blank = AttributeAfterRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), blank);
   } else {
     // The row's bytes blank-filled to Width, as one text: an escape colours
     // the blanks after it too. Wide arithmetic: an offset far past the
