@@ -176,6 +176,17 @@ class ChoiceOfEncoding(unittest.TestCase):
                         s.send("Escape")
                         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_pipe_is_read_as_what_has_arrived_says(self):
+        with work_folder(with_catalogue=False) as folder:
+            with Session(["sh", "-c", 'printf "Привет, 世界\\n" | exec "$0"', program("tomeloom-view")],
+                         cwd=folder) as s:
+                screen = s.wait_for_text("Привет")
+                screen = s.settle()
+                self.assertEqual(page_text(screen, 2), "Привет, 世界")
+                self.assertEqual(screen.text(25)[-6:-1], "UTF-8")
+                s.send("Escape")
+                self.assertEqual(s.wait_exit(), 0)
+
     def test_the_screen_and_the_search_read_escapes_alike(self):
         """After 0xFF 0x1E 0xFF the escape's character is the 0xFF: "Hello"
         is on screen, in the escape's colour, and the search finds it."""
