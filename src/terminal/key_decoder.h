@@ -100,8 +100,12 @@ class KeyDecoder {
   // when they begin one that needs more; -1 when the first begins none.
   using CharsetDecoder = int (*)(const uint8_t* bytes, int count, char32_t* character);
   // Bytes of 0x80 and above, and the bytes after them within a character:
-  // UTF-8 (the default, or with null), or else decoded so.
-  void SetCharset(CharsetDecoder decode) { charset_ = decode; }
+  // UTF-8 (the default, or with null), or else decoded so. A character under
+  // way is dropped.
+  void SetCharset(CharsetDecoder decode) {
+    charset_ = decode;
+    utf8_count_ = 0;
+  }
 
   // Takes bytes read from the terminal.
   void FeedBytes(const uint8_t* bytes, size_t count, KeySink take, void* context);

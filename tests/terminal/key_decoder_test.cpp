@@ -347,10 +347,12 @@ TEST(KeyDecoder, OtherCharacterSetsGoThroughTheirDecoder) {
 
 TEST(KeyDecoder, AnyBytesEndInAKnownState) {
   std::mt19937 random(54321);
-  const char kInteresting[] = "\x1b[O;~15AP<Mm\x03\x7f\xc3\xa9\xe2\x96\x93";
+  const char kInteresting[] = "\x1b[O;~15AP<Mm\x03\x7f\xc3\xa9\xe2\x96\x93\x81\xff";
   KeyDecoder decoder;
   Teach(decoder);
-  for (int run = 0; run < 2000; ++run) {
+  for (int run = 0; run < 4000; ++run) {
+    // UTF-8, then another character set, by turns.
+    decoder.SetCharset(run % 2 == 0 ? nullptr : TwoByteSet);
     std::vector<KeyCode> keys;
     const int reads = static_cast<int>(random() % 4);
     for (int r = 0; r < reads; ++r) {
