@@ -87,7 +87,8 @@ const char kHelp[] =
     "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
     "one again. A TEXT without capital letters matches regardless of case. Every\n"
     "match on the screen shows in reverse colours until the next search. A long\n"
-    "search shows how far it has come; Esc or Ctrl+C stops it.\n";
+    "search shows how far it has come; Esc or Ctrl+C stops it, and other keys\n"
+    "typed meanwhile are dropped.\n";
 
 std::string shown_name;   // what the viewer opens
 std::string shown_title;  // what the frame's top says

@@ -292,6 +292,25 @@ bool BiosPeekKey(KeyCode* key) {
   return true;
 }
 
+bool DropWaitingKeys() {
+  PumpHost();
+  bool stop = false;
+  bool dropped_break = false;
+  int kept = 0;
+  for (int i = 0; i < key_count; ++i) {
+    const KeyCode key = key_buffer[(key_head + i) % kKeyBufferSize];
+    if (key == kKeyResize || key == kKeyInputGrew) {
+      key_buffer[(key_head + kept++) % kKeyBufferSize] = key;
+      continue;
+    }
+    dropped_break |= key == 0;
+    stop |= key == 0 || key == kKeyEsc;
+  }
+  key_count = kept;
+  if (dropped_break) break_pending = false;
+  return stop;
+}
+
 void StartTone(unsigned hz) {
   if (hz > 18) host->tone(hz);
 }

@@ -91,6 +91,10 @@ KeyCode BiosReadKey();
 bool BiosKeyAvailable();
 // The same test with the waiting key in *key, as the PC's gives it.
 bool BiosPeekKey(KeyCode* key);
+// Takes every waiting key out of the buffer, for work during which a key can
+// only mean "stop": true when Esc or Ctrl-Break was among them (the break is
+// then forgotten). The host's events (kKeyResize, kKeyInputGrew) stay, in order.
+bool DropWaitingKeys();
 
 void StartTone(unsigned hz);  // nothing at 18 Hz or less
 void StopTone();
