@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/cell.h"
 #include "platform/console_host.h"
 #include "platform/types.h"
 
@@ -20,10 +21,9 @@ constexpr int kMaxScreenColumns = 255;
 constexpr int kMaxScreenRows = 255;
 constexpr int kMaxScreenCells = kMaxScreenColumns * kMaxScreenRows;
 
-// The screen's cells, row after row, ScreenColumns() to a row; each cell is the
-// character byte in the low half and its CellAttribute in the high half, as a
-// PC stores them. Only the first ScreenColumns() x ScreenRows() are the screen.
-extern uint16_t VideoCells[kMaxScreenCells];
+// The screen's cells, row after row, ScreenColumns() to a row. Only the first
+// ScreenColumns() x ScreenRows() are the screen.
+extern Cell (&VideoCells)[kMaxScreenCells];
 
 // The column count that the video BIOS keeps in its data area (0040:004A).
 extern uint8_t BiosColumnCount;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/cell.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -25,9 +26,9 @@ struct RowScroll {
 
 // The screen as the console shows it to a host.
 struct ConsoleView {
-  const uint16_t* cells;  // columns x rows, row after row: character byte low, attribute high
-  int cursor_column;      // 0-based
-  int cursor_row;         // 0-based
+  const Cell* cells;  // columns x rows, row after row
+  int cursor_column;  // 0-based
+  int cursor_row;     // 0-based
   bool cursor_visible;
   int columns = kScreenColumns;
   int rows = kScreenRows;

@@ -63,7 +63,7 @@ namespace {
 // Exit code when no terminal can be used: the run never started.
 constexpr int kNoTerminalExitCode = 126;
 constexpr int kBreakExitCode = 255;
-constexpr uint16_t kOutsideCell = 0x0720;  // a blank in light grey on black
+constexpr Cell kOutsideCell = BlankCell(0x07);  // a blank in light grey on black
 
 struct HostState {
   // How the host's own messages name the program, and whether Esc and q end
@@ -84,7 +84,7 @@ struct HostState {
   bool ascii_glyphs = false;
 
   // The console as last presented, kept to repaint it.
-  std::vector<uint16_t> cells;
+  std::vector<Cell> cells;
   int columns = 0;
   int rows = 0;
   int cursor_column = 0;
@@ -100,7 +100,7 @@ struct HostState {
   int default_columns = 80;  // the description's size, for a terminal that cannot tell its own
   int default_rows = 24;
   bool too_small = false;
-  std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
+  std::vector<Cell> wanted;  // the terminal's cells for the next frame
   bool wanted_has_others = false;  // cells besides the console (the message): blank it first
 
   // A size asked of a console that follows the terminal, until a present
@@ -201,8 +201,8 @@ void Compose() {
   for (int row = host.first_row; row < host.rows; ++row) {
     const int terminal_row = row - host.first_row;
     if (terminal_row >= host.terminal_rows) break;
-    memcpy(&host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns],
-           &host.cells[static_cast<size_t>(row) * host.columns], columns * 2);
+    std::copy_n(&host.cells[static_cast<size_t>(row) * host.columns], columns,
+                &host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns]);
   }
 }
 
@@ -241,7 +241,7 @@ void ShowSizeMessage() {
     if (row >= host.terminal_rows) break;
     for (int i = 0; i < length && column + i < width; ++i) {
       host.wanted[static_cast<size_t>(row) * width + column + i] =
-          static_cast<uint16_t>(kOutsideCell & 0xFF00) | static_cast<uint8_t>(word[i]);
+          Cell::Cp437(static_cast<uint8_t>(word[i]), kOutsideCell.attribute());
     }
     column += length;
     word += length;

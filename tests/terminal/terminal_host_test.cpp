@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "support/screen.h"
 
 // The real terminal host in a child process on a pseudo-terminal of its own:
 // the test writes the bytes that terminals send and reads back the events the
@@ -66,8 +67,8 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   unsetenv("LC_ALL");
   setenv("LANG", "C.UTF-8", 1);
   const ConsoleHost& host = TerminalHost();
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
   ConsoleView view = shown != nullptr ? *shown : ConsoleView{cells, 0, 0, false};
   try {
     host.present(view);
@@ -290,12 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TerminalHost, DrawsGlyphsAndBlinkAsTheTerminalNeedsThem) {
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
-  cells[0] = 0x8741;   // A, blinking
-  cells[1] = 0x07FF;   // the no-break space
-  cells[2] = 0x07B2;   // ▓
-  cells[3] = 0x0700;   // a zero byte shows blank
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
+  cells[0] = PcCell(0x8741);  // A, blinking
+  cells[1] = PcCell(0x07FF);  // the no-break space
+  cells[2] = PcCell(0x07B2);  // ▓
+  cells[3] = PcCell(0x0700);  // a zero byte shows blank
   const ConsoleView view{cells, 0, 0, false};
   HostOnPty host("tmux-256color", &view);
   Report report;
@@ -409,10 +410,10 @@ TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
                          {"one row more than the terminal: its first row is left out", 100, 31, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    static uint16_t cells[kMaxScreenCells];
-    std::fill(cells, cells + c.columns * c.rows, 0x0720);
-    cells[c.columns * c.rows - 1] = 0x1E5A;  // Z in the last cell
-    cells[c.columns - 1] = 0x1E59;            // Y at the end of the first row
+    static Cell cells[kMaxScreenCells];
+    std::fill(cells, cells + c.columns * c.rows, PcCell(0x0720));
+    cells[c.columns * c.rows - 1] = PcCell(0x1E5A);  // Z in the last cell
+    cells[c.columns - 1] = PcCell(0x1E59);            // Y at the end of the first row
     ConsoleView view{cells, 0, 0, false, c.columns, c.rows};
     HostOnPty host("xterm-256color", &view, nullptr, 100, 30);
     Report report;
@@ -454,7 +455,8 @@ TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
     const ConsoleHost& host = TerminalHost();
     HostEvent polled;
     if (host.poll_event(&polled)) _exit(4);  // nothing before the start
-    uint16_t cells[kScreenCells] = {};
+    static Cell cells[kScreenCells];
+    std::fill(std::begin(cells), std::end(cells), PcCell(0));
     std::string message;
     int code = 0;
     try {
