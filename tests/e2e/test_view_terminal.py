@@ -303,6 +303,31 @@ class ViewWithoutAFile(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
 
+    def test_text_not_readable_in_place_is_shown_by_name_and_on_standard_input(self):
+        # A size that reads 0 (procfs) and UTF-16 with its byte order mark.
+        with open("/proc/version") as f:
+            version = f.read().splitlines()[0][:78]
+        text = "Hello UTF-16 world\r\nsecond line\r\n"
+        utf16 = ["Hello UTF-16 world", "second line"]
+        with work_folder(with_catalogue=False) as folder:
+            with open(os.path.join(folder, "le.txt"), "wb") as f:
+                f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+            with open(os.path.join(folder, "be.txt"), "wb") as f:
+                f.write(b"\xfe\xff" + text.encode("utf-16-be"))
+            for path, lines in (("/proc/version", [version]), ("le.txt", utf16), ("be.txt", utf16)):
+                for by_name in (True, False):
+                    command = ([program("tomeloom-view"), path] if by_name else
+                               ["sh", "-c", 'exec "$0" < "$1"', program("tomeloom-view"), path])
+                    with self.subTest(path=path, by_name=by_name), Session(command, cwd=folder) as s:
+                        screen = s.wait_for_text(lines[0][:12])
+                        self.assertEqual(screen.text(1, 8, 45), (path if by_name else "standard input").ljust(38))
+                        self.assertEqual([screen.text(row, 2, 79).rstrip() for row in range(2, 2 + len(lines) + 1)],
+                                         lines + [""])
+                        self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
+                        s.send_text("q")
+                        self.assertEqual(s.wait_exit(), 0)
+                        self.assertEqual(s.terminal_restored(), [])
+
     def test_no_terminal_for_the_keys(self):
         done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,
                               start_new_session=True)
