@@ -28,6 +28,7 @@
 #include "app/version.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/escaped_name.h"
 #include "platform/input_spool.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
@@ -82,6 +83,8 @@ const char kHelp[] =
     "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
     "  ? TEXT Enter           search backward\n"
     "  n, N                   the last search again, the same way or the other way\n"
+    "  Ctrl+L, r, R           the whole screen drawn again\n"
+    "  Ctrl+Z                 suspend, as the shell's job control does\n"
     "  Esc, q                 quit\n"
     "\n"
     "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
@@ -261,7 +264,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", tomeloom::EscapedName(argv[i]).c_str(),
+                   kUsage);
       return kUsageError;
     }
     if (file) {
@@ -273,7 +277,8 @@ int main(int argc, char** argv) {
   if (file == nullptr || std::string_view(file) == "-") {
     if (int refused = TakeStandardInput()) return refused;
   } else if (std::string why = ShowFile(file); !why.empty()) {
-    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", file, why.c_str());
+    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                 why.c_str());
     return kCannotOpen;
   } else {
     shown_title = file;
@@ -289,7 +294,7 @@ int main(int argc, char** argv) {
   int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line, columns, rows);
   if (!final_line.empty()) std::printf("%s\n", final_line.c_str());
   if (!tomeloom::SpoolProblem().empty()) {
-    const std::string of = file_given ? "'" + shown_title + "'" : shown_title;
+    const std::string of = file_given ? "'" + tomeloom::EscapedName(shown_title) + "'" : shown_title;
     std::fprintf(stderr, "tomeloom-view: only the first %lld bytes of %s could be kept: %s\n",
                  static_cast<long long>(tomeloom::SpoolSize()), of.c_str(), tomeloom::SpoolProblem().c_str());
   }

@@ -347,6 +347,10 @@ void PresentConsole() {
   host->present(view);
 }
 
+void RepaintConsole() {
+  if (host->repaint != nullptr) host->repaint();
+}
+
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {
   const int height = bottom - top + 1;
   if (shift == 0 || height < 1 || scrolls_dropped) return;

@@ -114,6 +114,10 @@ void EnableInterrupts();
 // before it blocks for a key).
 void PresentConsole();
 
+// The screen is shown whole again at the next present, whatever the host
+// believes it shows (other output may have written over it).
+void RepaintConsole();
+
 // Region scrolling tells the console which rows it moved (see RowScroll), so
 // that the host can move them on the terminal instead of drawing them again.
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift);

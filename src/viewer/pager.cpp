@@ -338,6 +338,10 @@ KeyCode TakeKey(KeyCode key) {
     case 'N':
       FindAgain(false);
       return kKeyTaken;
+    case 'r':  // as in less, beside the terminal's own Ctrl+L
+    case 'R':
+      RepaintConsole();
+      return kKeyTaken;
     default:
       return key;
   }
