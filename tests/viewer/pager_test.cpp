@@ -357,6 +357,7 @@ TEST_F(PagerSearchSizes, AStopKeyAnywhereStopsALongSearchAndOtherKeysAreDropped)
     std::vector<KeyCode> typed;  // while the search runs
     int resize_at = -1;          // a new size of 100 x 30 before this key of typed
     std::string top;
+    bool at_once = false;  // all the keys waiting from the start, not one at each look
   };
   const Case cases[] = {
       {"Esc", {kKeyEsc}, -1, first},
@@ -365,6 +366,8 @@ TEST_F(PagerSearchSizes, AStopKeyAnywhereStopsALongSearchAndOtherKeysAreDropped)
       {"Ctrl+C behind wheel notches", {wheel, wheel, wheel, kScriptBreak}, -1, first},
       {"Esc behind a new size", {AsciiKey('x'), AsciiKey('y'), kKeyEsc}, 0, first},
       {"keys without a stop are dropped", {AsciiKey('k'), wheel, AsciiKey('q')}, -1, "zeta"},
+      {"a character code page 437 lacks, typed ahead behind a key, is no Ctrl+C",
+       {AsciiKey('k'), ScriptCharacter(U'\u20AC'), AsciiKey('q')}, -1, "zeta", true},
       {"a new size, then the match", {AsciiKey('x'), AsciiKey('y'), AsciiKey('z')}, 0, "zeta"},
   };
   for (const Case& c : cases) {
@@ -375,7 +378,7 @@ TEST_F(PagerSearchSizes, AStopKeyAnywhereStopsALongSearchAndOtherKeysAreDropped)
     StartScripted({});
     WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
     LoadScript(keys, true);
-    TypeAheadOneByOne();
+    if (!c.at_once) TypeAheadOneByOne();
     const size_t first_typed = keys.size() - c.typed.size();
     // The screen as the last key typed comes, while the search runs.
     int columns_then = 0;
