@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/escaped_name.h"
 
 namespace tomeloom {
 namespace {
@@ -249,7 +250,7 @@ class Report {
       ++dropped_;
       return;
     }
-    std::string where = std::string(file_name_);
+    std::string where = EscapedName(file_name_);
     if (line > 0) where += " line " + std::to_string(line);
     if (row > 0) where += ", row " + std::to_string(row) + " (" + result_.rows[row - 1].text + ")";
     result_.messages.push_back(std::string(severity) + ": " + where + ": " + problem);

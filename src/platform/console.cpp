@@ -328,6 +328,29 @@ bool BiosPeekKey(KeyCode* key) {
   return true;
 }
 
+bool DropWaitingKeys() {
+  PumpHost();
+  bool stop = false;
+  bool dropped_break = false;
+  int kept = 0;
+  for (int i = 0; i < key_count; ++i) {
+    const int at = (key_head + i) % kKeyBufferSize;
+    const KeyCode key = key_buffer[at];
+    if (key == kKeyResize || key == kKeyInputGrew) {
+      const int to = (key_head + kept++) % kKeyBufferSize;
+      key_buffer[to] = key;
+      key_characters[to] = 0;
+      continue;
+    }
+    const bool is_break = key == 0 && key_characters[at] == 0;  // a Ctrl+C, not a character code page 437 lacks
+    dropped_break |= is_break;
+    stop |= is_break || key == kKeyEsc;
+  }
+  key_count = kept;
+  if (dropped_break) break_pending = false;
+  return stop;
+}
+
 void AcceptUnicodeKeys(bool accept) { unicode_keys = accept; }
 
 char32_t KeyCharacter() { return key_character; }
@@ -357,6 +380,10 @@ void PresentConsole() {
   scroll_count = 0;
   scrolls_dropped = false;
   host->present(view);
+}
+
+void RepaintConsole() {
+  if (host->repaint != nullptr) host->repaint();
 }
 
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {

@@ -91,6 +91,10 @@ KeyCode BiosReadKey();
 bool BiosKeyAvailable();
 // The same test with the waiting key in *key, as the PC's gives it.
 bool BiosPeekKey(KeyCode* key);
+// Takes every waiting key out of the buffer, for work during which a key can
+// only mean "stop": true when Esc or Ctrl-Break was among them (the break is
+// then forgotten). The host's events (kKeyResize, kKeyInputGrew) stay, in order.
+bool DropWaitingKeys();
 
 // Keys typed as characters beyond ASCII: by default each comes as its code
 // page 437 key, and one that code page 437 lacks is dropped, as on the PC.
@@ -117,6 +121,10 @@ void EnableInterrupts();
 // Shows the screen through the host now (the console does this by itself
 // before it blocks for a key).
 void PresentConsole();
+
+// The screen is shown whole again at the next present, whatever the host
+// believes it shows (other output may have written over it).
+void RepaintConsole();
 
 // Region scrolling tells the console which rows it moved (see RowScroll), so
 // that the host can move them on the terminal instead of drawing them again.

@@ -75,6 +75,9 @@ struct ConsoleHost {
   void (*leave)();
   // Milliseconds from a fixed point; only differences count.
   uint64_t (*clock_ms)();
+  // What the screen shows may have been changed behind the host's back:
+  // the next present writes every cell. Optional.
+  void (*repaint)() = nullptr;
 };
 
 }  // namespace tomeloom

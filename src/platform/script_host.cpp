@@ -13,10 +13,13 @@ namespace {
 
 std::deque<KeyCode> script;
 bool script_typed_ahead = false;
+bool one_by_one = false;
+bool rested = true;  // one by one: the last key test found nothing
 std::vector<unsigned> tones;
 int bells = 0;
 unsigned long clock_ms = 0;
 int presents = 0;
+int repaints = 0;
 bool left = false;
 size_t keys_given = 0;
 std::map<size_t, std::function<void()>> actions;
@@ -72,6 +75,10 @@ HostEvent WaitEvent() {
 
 bool PollEvent(HostEvent* event) {
   if (!script_typed_ahead || script.empty()) return false;
+  if (one_by_one) {
+    rested = !rested;
+    if (rested) return false;
+  }
   *event = NextEvent();
   return true;
 }
@@ -88,7 +95,9 @@ void Leave() { left = true; }
 
 uint64_t ClockMs() { return clock_ms; }
 
-const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
+void Repaint() { ++repaints; }
+
+const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, Repaint};
 
 }  // namespace
 
@@ -97,10 +106,13 @@ const ConsoleHost& ScriptHost() { return kScriptHost; }
 void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   script.assign(keys.begin(), keys.end());
   script_typed_ahead = typed_ahead;
+  one_by_one = false;
+  rested = true;
   tones.clear();
   bells = 0;
   clock_ms = 0;
   presents = 0;
+  repaints = 0;
   left = false;
   keys_given = 0;
   actions.clear();
@@ -110,6 +122,8 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
 void AtScriptKey(size_t index, std::function<void()> action) { actions[index] = std::move(action); }
 
 void ResizeAtScriptKey(size_t index, int columns, int rows) { resizes[index] = {columns, rows}; }
+
+void TypeAheadOneByOne() { one_by_one = true; }
 
 void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
 
@@ -129,6 +143,7 @@ const std::vector<unsigned>& ScriptTones() { return tones; }
 int ScriptBells() { return bells; }
 unsigned long ScriptClock() { return clock_ms; }
 int ScriptPresents() { return presents; }
+int ScriptRepaints() { return repaints; }
 bool ScriptLeft() { return left; }
 
 }  // namespace tomeloom

@@ -31,6 +31,11 @@
 //
 // Sound: the console's tones cannot be played on a terminal, so they are
 // silent and take no time; the bell is the terminal's own (terminfo bel).
+//
+// Repair: whatever else writes to the terminal (a pipe's writer, a job in
+// the background) or changes its modes (SIGSTOP, then a shell) leaves it
+// unlike the host's model of it. Ctrl+L, taken here and never handed on,
+// and a continue after any stop write every cell again.
 
 #include <errno.h>
 #include <langinfo.h>
@@ -313,6 +318,29 @@ void Suspend() {
   Repaint();
 }
 
+// What the terminal shows and its modes may have been changed by others:
+// nothing of it is taken as known, and every cell is written again. The
+// alternate screen is not entered again: it is on, and entering it twice
+// would cost some terminals the cursor that they keep for leaving it.
+void Refresh() {
+  ForgetTerminal();
+  AddKeyModes();
+  // A console about to take a new size draws itself once it has.
+  if (host.resize_ready) {
+    FlushFrame();
+  } else {
+    Repaint();
+  }
+}
+
+// Continued after a stop that the host did not see coming (SIGSTOP): the
+// raw mode as after a stop of its own, and everything drawn again.
+void Resume() {
+  TtyRaw();
+  ReadTerminalSize();
+  Refresh();
+}
+
 void RestoreAtExit() {
   if (host.started && !host.left) {
     host.left = true;
@@ -369,6 +397,16 @@ HostEvent EndEvent(int exit_code, const char* line) {
 }
 
 void TakeKey(const DecodedKey& decoded, void*) {
+  // Ctrl+L repaints and Ctrl+Z stops, whatever the program is doing; neither
+  // is a key of its own.
+  if (!decoded.is_break && decoded.key == kKeyCtrlL) {
+    Refresh();
+    return;
+  }
+  if (!decoded.is_break && decoded.key == kKeyCtrlZ) {
+    RequestStop();
+    return;
+  }
   if (host.too_small && !host.end_now) {
     if (decoded.is_break) {
       host.end_now = true;
@@ -398,6 +436,10 @@ bool NextEvent(bool block, HostEvent* event) {
     }
     if (TakeStopRequest()) {
       Suspend();
+      continue;
+    }
+    if (TakeContinued()) {
+      Resume();
       continue;
     }
     if (TakeResized()) {
@@ -530,7 +572,14 @@ uint64_t ClockMs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
+// The console's own repaint: the next present writes every cell.
+void ForgetShown() {
+  if (!host.started || host.left) return;
+  ForgetTerminal();
+  AddKeyModes();
+}
+
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, ForgetShown};
 
 }  // namespace
 

@@ -764,6 +764,10 @@ void SetMouseReporting(bool on) { out.mouse = on; }
 
 void AddEnterScreen() {
   out.frame += out.caps.smcup;
+  AddKeyModes();
+}
+
+void AddKeyModes() {
   out.frame += out.caps.smkx;
   if (out.mouse) out.frame += out.caps.mouse_on;
 }
@@ -846,9 +850,13 @@ std::string LeaveBytes() {
   bytes += out.caps.cnorm;
   bytes += out.caps.rmkx;
   if (out.mouse) bytes += out.caps.mouse_off;
-  if (out.caps.rmcup.empty() && out.rows > 0) {
-    // No alternate screen: the shell goes on below what is shown.
+  if (out.caps.rmcup.empty() && !out.caps.clear.empty()) {
+    // No alternate screen to leave: the shell starts on a clear one, not
+    // over the last frame.
+    bytes += out.caps.clear;
+  } else if (out.caps.rmcup.empty() && out.rows > 0) {
     Param(&bytes, TerminalParam::kCup, out.rows - 1, 0);
+    bytes += out.caps.el;
   }
   bytes += out.caps.rmcup;
   return bytes;

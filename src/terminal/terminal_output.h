@@ -56,6 +56,9 @@ void SetMouseReporting(bool on);
 // Adds the switch to the alternate screen and the keypad's mode (and the
 // mouse's reporting, where set).
 void AddEnterScreen();
+// Adds the keypad's mode and the mouse's reporting alone, for a terminal
+// whose modes someone else may have changed.
+void AddKeyModes();
 // Adds a clear of the whole screen, where that leaves cells that the next
 // frame need not write; else the next frame writes them all anyway.
 void AddClearScreen();
@@ -73,7 +76,7 @@ void FlushFrame();
 
 // The bytes that give the terminal back: attributes off, the whole screen as
 // the scroll region, the cursor on, the keypad's mode and the mouse's
-// reporting off, the main screen.
+// reporting off, the main screen (without one, the screen cleared).
 std::string LeaveBytes();
 
 }  // namespace tomeloom

@@ -54,6 +54,7 @@ struct PagerState {
   bool row_taken = false;  // bottom_row holds the cells to put back
   Cell bottom_row[kMaxScreenColumns];
   std::vector<MatchSpan> spans;
+  bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
 };
 
@@ -173,18 +174,28 @@ bool AskText(uint8_t lead, ShortString& text) {
   }
 }
 
-// Shows how far a long search has come; false when Esc or Ctrl+C waits,
-// which is taken.
+// While a long search runs, a key only stops it: Esc or Ctrl+C among the
+// keys waiting stops it, and every key typed meanwhile is dropped, so that
+// none acts on the page the search leaves. A new size is laid out at once.
+bool StopKeyTyped() {
+  const bool stop = DropWaitingKeys();
+  KeyCode key;
+  while (BiosPeekKey(&key) && (key == kKeyResize || key == kKeyInputGrew)) {
+    BiosReadKey();
+    TookScreenEvent(key);
+  }
+  return stop;
+}
+
+// Shows how far a long search has come; false when it is to stop.
 bool GoOnSearching(double done) {
+  pager.progress_shown = true;
+  const bool stop = StopKeyTyped();
   char text[64];
   std::snprintf(text, sizeof text, " Searching... %d%%    Esc stops", static_cast<int>(done * 100));
   WriteBottomRow(text);
   PresentConsole();
-  KeyCode key;
-  if (!BiosPeekKey(&key) || (key != kKeyEsc && key != 0)) return true;
-  BiosReadKey();
-  if (key == 0) ClearBreak();
-  return false;
+  return !stop;
 }
 
 // The first match's begin..end in a row's bytes, the offset at which the row
@@ -236,6 +247,7 @@ int64_t AfterTopRow() {
 
 void Find(bool forward) {
   const SearchProgress progress = GoOnSearching;
+  pager.progress_shown = false;
   SearchResult result;
   if (forward) {
     int64_t from = AfterTopRow();
@@ -245,6 +257,9 @@ void Find(bool forward) {
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
   }
+  // Keys typed since the last report are the search's too: a stop key there
+  // comes too late to stop it, but must not end the viewer.
+  if (pager.progress_shown) StopKeyTyped();
   switch (result.outcome) {
     case SearchOutcome::kFound:
       GiveBackBottomRow();
@@ -322,6 +337,10 @@ KeyCode TakeKey(KeyCode key) {
       return kKeyTaken;
     case 'N':
       FindAgain(false);
+      return kKeyTaken;
+    case 'r':  // as in less, beside the terminal's own Ctrl+L
+    case 'R':
+      RepaintConsole();
       return kKeyTaken;
     default:
       return key;

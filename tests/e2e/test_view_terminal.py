@@ -87,6 +87,33 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
 
+    def test_ctrl_l_r_and_capital_r_repaint_over_other_output(self):
+        # Also with the search prompt open, where r and R are text and Ctrl+L still repaints.
+        s = self.start(80, 25)
+        s.send("NPage")
+        self.wait_top(s, 23)
+        for n, (keys, key) in enumerate((([], "C-l"), ([], "r"), ([], "R"), (["/", "L0"], "C-l"))):
+            with self.subTest(key=key, before=keys):
+                s.send(*keys)
+                before = s.settle()
+                s.write_to_terminal("\x1b[5;%dHcat: notes.txt: No such file\r\n\x1b[42mdone\x1b[0m\r\n" % (3 + n))
+                s.wait_for_text("No such file")
+                s.send(key)
+                self.assertEqual(s.settle(), before)
+        s.send("Enter")  # the search goes on with what was typed
+        self.wait_top(s, 24)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_xterm_256color_inside_tmux_shows_the_help_lines_background(self):
+        s = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder,
+                                      term="xterm-256color"))
+        s.wait_for_text("L0000001")
+        self.expect_layout(s.settle(), 80, 25, 1)
+        screen = s.settle()
+        wrong = [c for c in range(1, 81) if screen.cell(c, 25).style() != expected_style(0x70)]
+        self.assertEqual(wrong, [])
+
     def test_a_resize_keeps_the_page_top(self):
         s = self.start(80, 25)
         s.send("NPage", "NPage")
@@ -302,6 +329,31 @@ class ViewWithoutAFile(unittest.TestCase):
                 s.send_escape()
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
+
+    def test_text_not_readable_in_place_is_shown_by_name_and_on_standard_input(self):
+        # A size that reads 0 (procfs) and UTF-16 with its byte order mark.
+        with open("/proc/version") as f:
+            version = f.read().splitlines()[0][:78]
+        text = "Hello UTF-16 world\r\nsecond line\r\n"
+        utf16 = ["Hello UTF-16 world", "second line"]
+        with work_folder(with_catalogue=False) as folder:
+            with open(os.path.join(folder, "le.txt"), "wb") as f:
+                f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+            with open(os.path.join(folder, "be.txt"), "wb") as f:
+                f.write(b"\xfe\xff" + text.encode("utf-16-be"))
+            for path, lines in (("/proc/version", [version]), ("le.txt", utf16), ("be.txt", utf16)):
+                for by_name in (True, False):
+                    command = ([program("tomeloom-view"), path] if by_name else
+                               ["sh", "-c", 'exec "$0" < "$1"', program("tomeloom-view"), path])
+                    with self.subTest(path=path, by_name=by_name), Session(command, cwd=folder) as s:
+                        screen = s.wait_for_text(lines[0][:12])
+                        self.assertEqual(screen.text(1, 8, 45), (path if by_name else "standard input").ljust(38))
+                        self.assertEqual([screen.text(row, 2, 79).rstrip() for row in range(2, 2 + len(lines) + 1)],
+                                         lines + [""])
+                        self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
+                        s.send_text("q")
+                        self.assertEqual(s.wait_exit(), 0)
+                        self.assertEqual(s.terminal_restored(), [])
 
     def test_no_terminal_for_the_keys(self):
         done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,
