@@ -43,6 +43,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include <algorithm>
@@ -132,15 +133,35 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
+// The character set a locale's name gives after its '.' (de_DE.ISO-8859-1,
+// de_DE.iso88591@euro), for a locale named but not installed; "" for none.
+std::string NamedCodeset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  const char* dot = name != nullptr ? strchr(name, '.') : nullptr;
+  if (dot == nullptr) return "";
+  std::string codeset(dot + 1, strcspn(dot + 1, "@"));
+  return codeset;
+}
+
+bool IsUtf8Name(const std::string& codeset) {
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
+}
+
 // Only the character type matters here; loading the user's whole locale
 // would cost the start more than a fifth of a millisecond. Gives the name of
 // the locale's character set, or "" where it is UTF-8. A locale chosen with a
-// set of its own is followed, as its terminal shows that set; the C locale
-// (or one named but not installed) says only that none was chosen, and takes
-// C.UTF-8 where there is one, as nearly every terminal is UTF-8.
+// set of its own is followed, as its terminal shows that set, even where it
+// is named but not installed; the C locale says only that none was chosen,
+// and takes C.UTF-8 where there is one, as nearly every terminal is UTF-8.
 std::string ChooseLocale() {
   const char* chosen = setlocale(LC_CTYPE, "");
   if (LocaleIsUtf8()) return "";
+  const std::string named = chosen == nullptr ? NamedCodeset() : "";
+  if (!named.empty() && !IsUtf8Name(named)) return named;
   if (chosen == nullptr || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0) {
     for (const char* name : {"C.UTF-8", "C.utf8"}) {
       if (setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return "";

@@ -503,12 +503,13 @@ TEST(TerminalHost, WithoutUtf8WritesWhatTheLocaleShows) {
   for (unsigned char byte : frame) EXPECT_LT(byte, 0x80) << ::testing::PrintToString(frame);
 }
 
-// A locale whose character set is ISO 8859-1, which the build makes (most
-// systems install none such): the glyphs and letters it has go out as its
-// bytes, stand-ins for the rest, and its bytes come back as their characters.
+// A locale whose character set is ISO 8859-1: one that the build makes (most
+// systems install none such), and one named but installed nowhere. The
+// glyphs and letters the set has go out as its bytes, stand-ins for the
+// rest, and its bytes come back as their characters.
 TEST(TerminalHost, InALatin1LocaleWritesAndReadsLatin1) {
-  ChildLocale latin1{"de_DE.ISO-8859-1", TOMELOOM_TEST_LOCALES};
-  ASSERT_EQ(access((latin1.locpath + "/de_DE.ISO-8859-1/LC_CTYPE").c_str(), R_OK), 0)
+  const ChildLocale kLocales[] = {{"de_DE.ISO-8859-1", TOMELOOM_TEST_LOCALES}, {"xx_XX.ISO-8859-1@test", ""}};
+  ASSERT_EQ(access(TOMELOOM_TEST_LOCALES "/de_DE.ISO-8859-1/LC_CTYPE", R_OK), 0)
       << "the build made no test locale: localedef and the locales package are needed";
   static UnicodeScreen screen;
   Cell* row = screen.Row(0);
@@ -517,26 +518,29 @@ TEST(TerminalHost, InALatin1LocaleWritesAndReadsLatin1) {
   row[2] = PcCell(0x07E1);  // ß
   row[3] = Cell::Unicode(U'Ж', kGrey);
   row[4] = Cell::Unicode(U'ä', kGrey);
-  row[5] = PcCell(0x07B2);                    // ▓
+  row[5] = PcCell(0x07B2);                       // ▓
   row[6] = Cell::Cluster("o\xcc\x88", kGrey);  // o and a combining diaeresis: the letter alone
   const ConsoleView view = screen.View();
-  HostOnPty host("tmux-256color", &view, nullptr, 80, 25, nullptr, latin1);
-  Report report;
-  ASSERT_TRUE(host.Next(&report));
-  ASSERT_EQ(report.kind, kReady);
-  host.Send("\xe9\xc4\xa4\x01");
-  std::vector<KeyCode> keys;
-  std::u32string characters;
-  ASSERT_TRUE(host.KeysUpToEndMark(&keys, &characters));
-  EXPECT_EQ(keys, (std::vector<KeyCode>{0x0082, 0x008E, 0}));
-  EXPECT_EQ(characters, U"éÄ¤");
-  kill(host.pid(), SIGTERM);
-  while (host.Next(&report) && report.kind != HostEvent::kEnd) {
+  for (const ChildLocale& locale : kLocales) {
+    SCOPED_TRACE(locale.lang);
+    HostOnPty host("tmux-256color", &view, nullptr, 80, 25, nullptr, locale);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    host.Send("\xe9\xc4\xa4\x01");
+    std::vector<KeyCode> keys;
+    std::u32string characters;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys, &characters));
+    EXPECT_EQ(keys, (std::vector<KeyCode>{0x0082, 0x008E, 0}));
+    EXPECT_EQ(characters, U"éÄ¤");
+    kill(host.pid(), SIGTERM);
+    while (host.Next(&report) && report.kind != HostEvent::kEnd) {
+    }
+    host.Wait();
+    const std::string output = host.Output();
+    EXPECT_NE(output.find("+\xe9\xdf?\xe4#o"), std::string::npos) << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find("\xe2\x94"), std::string::npos) << "box drawing in UTF-8";
   }
-  host.Wait();
-  const std::string output = host.Output();
-  EXPECT_NE(output.find("+\xe9\xdf?\xe4#o"), std::string::npos) << ::testing::PrintToString(output);
-  EXPECT_EQ(output.find("\xe2\x94"), std::string::npos) << "box drawing in UTF-8";
 }
 
 TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
