@@ -279,12 +279,19 @@ class ViewStandardInput(unittest.TestCase):
         self.assertEqual(s.terminal_restored(), [])
 
     def test_no_room_for_the_input_gets_a_message(self):
-        s = self.enterContext(Session(["sh", "-c", 'echo x | exec "$0"', program("tomeloom-view")],
-                                      cwd=self.folder, env={"TMPDIR": os.path.join(self.folder, "none")}))
-        self.assertEqual(s.wait_exit(), 1)
-        self.assertEqual(s.terminal_restored(), [])
-        self.assertIn("tomeloom-view: no room to keep standard input: %s: No such file or directory"
-                      % os.path.join(self.folder, "none"), s.output_lines())
+        with open(os.path.join(self.folder, "plain"), "w") as f:
+            f.write("x")
+        # A folder that exists but takes no file (procfs) is told from one that is not there.
+        for folder, why in ((os.path.join(self.folder, "none"), "No such file or directory"),
+                            ("/proc", "a folder in which no file can be made"),
+                            (os.path.join(self.folder, "plain"), "not a folder")):
+            with self.subTest(folder=folder):
+                s = self.enterContext(Session(["sh", "-c", 'echo x | exec "$0"', program("tomeloom-view")],
+                                              cwd=self.folder, env={"TMPDIR": folder}))
+                self.assertEqual(s.wait_exit(), 1)
+                self.assertEqual(s.terminal_restored(), [])
+                self.assertIn("tomeloom-view: no room to keep standard input: %s: %s" % (folder, why),
+                              s.output_lines())
 
 
     def test_a_file_that_cannot_grow_keeps_what_came(self):
