@@ -135,19 +135,19 @@ int PeekByte(TextFile& file) {
 // does not continue it is left for the next read, so a broken sequence costs
 // one '?' and no more.
 int NextUtf8Character(TextFile& file, uint8_t lead) {
-  int extra;
-  uint8_t low, high;
-  if (!Utf8Lead(lead, &extra, &low, &high)) return '?';
-  char32_t code_point = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    int next = PeekByte(file);
-    if (next < low || next > high) return '?';
+  uint8_t bytes[4] = {lead};
+  size_t n = 1;
+  const int length = Utf8Length(lead);
+  if (length < 2) return '?';
+  while (n < static_cast<size_t>(length)) {
+    const int next = PeekByte(file);
+    if (next < 0) return '?';
+    bytes[n] = static_cast<uint8_t>(next);
+    if (!IsUtf8Prefix(bytes, n + 1)) return '?';
     NextByte(file);
-    code_point = code_point << 6 | (static_cast<uint8_t>(next) & 0x3F);
-    low = 0x80;
-    high = 0xBF;
+    ++n;
   }
-  return Cp437TextByte(code_point);
+  return Cp437TextByte(DecodeUtf8(bytes, n).code_point);
 }
 
 bool CloseHandle(int& fd, bool writing = false) {
