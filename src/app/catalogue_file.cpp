@@ -1,6 +1,8 @@
 #include "app/catalogue_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -63,14 +65,23 @@ int PrepareCatalogue(const CatalogueRequest& request) {
     for (const std::string& message : result.messages) std::fprintf(stderr, "%s\n", message.c_str());
   }
   if (request.check_only) {
-    std::printf("%s: %llu records in %s; %d error(s), %d warning(s)\n", named.c_str(),
-                static_cast<unsigned long long>(result.records),
-                result.utf8 ? "UTF-8" : "code page 437", result.errors, result.warnings);
-    return std::fflush(stdout) == 0 && result.errors == 0 ? 0 : 1;
+    errno = 0;
+    const bool written = std::printf("%s: %llu records in %s; %d error(s), %d warning(s)%s\n", named.c_str(),
+                                     static_cast<unsigned long long>(result.records),
+                                     result.utf8 ? "UTF-8" : "code page 437", result.errors, result.warnings,
+                                     CountingStopped(result).c_str()) >= 0 &&
+                         std::fflush(stdout) == 0;
+    if (!written) {
+      const int why = errno;
+      std::fprintf(stderr, "tomeloom: the summary of the check of '%s' cannot be written to standard output%s%s\n",
+                   named.c_str(), why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+      return kSummaryNotWritten;
+    }
+    return result.errors == 0 ? 0 : 1;
   }
   if (result.errors > 0) {
-    std::fprintf(stderr, "tomeloom: %d error(s) in %s, so it cannot be browsed\n", result.errors,
-                 named.c_str());
+    std::fprintf(stderr, "tomeloom: %d error(s) in %s%s, so it cannot be browsed\n", result.errors,
+                 named.c_str(), CountingStopped(result).c_str());
     return 1;
   }
   Use(result, std::move(result.rows));

@@ -100,7 +100,15 @@ int MakeFile(const std::string& folder, std::string* error) {
   fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     const int why = errno;
-    *error = EscapedName(folder) + ": " + strerror(why);
+    *error = EscapedName(folder) + ": ";
+    // A file system that makes no files (procfs, sysfs) says there is no
+    // such file: tell a folder that exists from one that does not.
+    struct stat st;
+    if ((why == ENOENT || why == ENOTDIR) && stat(folder.c_str(), &st) == 0) {
+      *error += S_ISDIR(st.st_mode) ? "a folder in which no file can be made" : "not a folder";
+    } else {
+      *error += strerror(why);
+    }
     return -1;
   }
   unlink(name.c_str());

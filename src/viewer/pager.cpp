@@ -79,10 +79,9 @@ void GiveBackBottomRow() {
 
 void WriteBottomRow(std::string_view text) {
   TakeBottomRow();
-  const int columns = ScreenColumns();
-  ShortString row = RepeatString(OneByte(' '), columns);
-  std::memcpy(row.data(), text.data(), std::min<size_t>(text.size(), static_cast<size_t>(columns)));
-  WriteAt(1, BottomRow(), row, kBottomRowAttribute);
+  const size_t columns = static_cast<size_t>(ScreenColumns());
+  FillAt(1, static_cast<uint16_t>(BottomRow()), ' ', ScreenColumns(), kBottomRowAttribute);
+  WriteAt(1, static_cast<uint16_t>(BottomRow()), text.substr(0, columns), kBottomRowAttribute);
 }
 
 void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
@@ -381,16 +380,16 @@ void MarkRow(int row) {
 
   // The row's cells as WriteAt filled them: an escape and its character make
   // one cell; the count is cut at the console window's edge.
-  const ShortString text = FormatLine();
+  const std::string_view text = FormatLine();
   const int shown = LineTextLength() - vw.HorizontalOffset;  // bytes past it are blanks
   const int first = start + vw.HorizontalOffset - from;      // text[0] in the spans' terms
   const int room = ConsoleWindow.right - (ConsoleWindow.left + vw.Left - 1) + 1;
-  const int count = std::min<int>(text.length(), room);
+  const int count = std::min<int>(static_cast<int>(text.size()), room);
   size_t k = 0;
   int column = vw.Left;
   for (int i = 0; i < count; ++column) {
     int source = i;
-    if (text[i] == kColourEscape) {
+    if (static_cast<uint8_t>(text[i]) == kColourEscape) {
       if (i + 2 >= count) break;
       source = i + 2;
       i += 3;

@@ -241,6 +241,18 @@ class OwnCatalogue(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr.decode())
 
+    def test_check_says_when_its_summary_cannot_be_written(self):
+        # Exit code 1 would say the file has errors: a lost summary has a code of its own.
+        data, _ = own_catalogues.make(17, b"\r\n", "utf-8")
+        path = self.write("mine.txt", data)
+        for redirect, why in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            with self.subTest(redirect=redirect):
+                done = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirect, program("tomeloom"), "--check",
+                                       "-c", path], capture_output=True, timeout=20)
+                self.assertEqual(done.returncode, 74, done.stderr)
+                self.assertEqual(done.stderr.decode(), "tomeloom: the summary of the check of '%s' cannot be "
+                                 "written to standard output: %s\n" % (path, why))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -332,9 +332,8 @@ void LayOutForTest() {
   ++lay_outs;
   const int columns = ScreenColumns();
   const int rows = ScreenRows();
-  ShortString help(kLaidOutHelp);
-  while (help.length() < columns) help.Append(' ');
-  WriteAt(1, static_cast<uint16_t>(rows), help, 0x70);
+  FillAt(1, static_cast<uint16_t>(rows), ' ', columns, 0x70);
+  WriteAt(1, static_cast<uint16_t>(rows), std::string_view(kLaidOutHelp), 0x70);
   MoveViewerWindow(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2));
 }
 
@@ -496,6 +495,8 @@ TEST(Pager, LaysOutAgainForANewScreenSizeKeepingThePageTop) {
        "line 35", kLaidOutHelp},
       {"the prompt redrawn", T("/line 9"), 3, 100, 30, "line 1", "line 27", "/line 9"},
       {"after a message", Keys({T("/zeta"), kEnter, T("j")}), 6, 60, 20, "line 2", "line 18", kLaidOutHelp},
+      {"the largest, the prompt redrawn", T("/line 9"), 3, 1000, 1000, "line 1", "", "/line 9"},
+      {"the largest, after a search", Keys({T("/line 9"), kEnter}), 3, 1000, 1000, "line 9", "", kLaidOutHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
