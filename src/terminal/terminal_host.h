@@ -32,4 +32,9 @@ void ReportMouseWheel();
 // when standard output is no terminal. The terminal is not taken.
 bool FollowedTerminalSize(int* columns, int* rows);
 
+// Whether the host writes and reads the terminal in UTF-8 (once started, or
+// when it starts): the locale's character set is UTF-8, or no locale was
+// chosen (the C locale) and C.UTF-8 is there.
+bool TerminalWritesUtf8();
+
 }  // namespace tomeloom

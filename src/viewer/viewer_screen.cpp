@@ -30,7 +30,7 @@ namespace {
 // A piece of a long line is kLineBreakLength bytes and its line end.
 static_assert(WindowCapacityFor(24) == BufferCapacity, "the system's pages keep the window they were made for");
 static_assert(WindowCapacityFor(kMaxPageHeight) <= kMaxBufferCapacity, "the highest page must find its window");
-static_assert(kLineBreakLength >= kMaxScreenColumns, "a piece fills the widest row");
+static_assert(kLineBreakLength >= kByteScreenSize, "a piece fills a row of any screen a byte addresses");
 
 constexpr CellAttribute kBarAttribute = 0x70;
 constexpr uint8_t kBarTrack = 0xB2;   // ▓
@@ -40,6 +40,7 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
+
 
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
@@ -210,7 +211,7 @@ bool PlaceWindow(int left, int right, int top, int bottom) {
   vw.TopRow = static_cast<int16_t>(top);
   vw.Width = static_cast<int16_t>(width);
   vw.Height = static_cast<int16_t>(height);
-  vw.HalfWidth = static_cast<uint8_t>(vw.Width / 2);
+  vw.HalfWidth = static_cast<uint16_t>(vw.Width / 2);
   return true;
 }
 
@@ -339,7 +340,7 @@ void DrawPositionBar() {
   }
   if (mark >= vw.Width) mark = vw.Width - 1;
   int row = vw.TopRow + vw.Height;
-  WriteAt(vw.Left, row, RepeatString(OneByte(kBarTrack), vw.Width), kBarAttribute);
+  FillAt(vw.Left, row, kBarTrack, vw.Width, kBarAttribute);
   WriteAt(vw.Left + mark, row, OneByte(kBarMarker), kBarAttribute);
 }
 

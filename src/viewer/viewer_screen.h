@@ -25,7 +25,7 @@ struct ViewerWindowState {
   int16_t Width;              // columns, 1 to the screen's width
   int16_t Height;             // rows, also the lines of a page: 1 to kMaxPageHeight
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
-  uint8_t HalfWidth;          // Width / 2: the step of Ctrl-Left and Ctrl-Right
+  uint16_t HalfWidth;         // Width / 2: the step of Ctrl-Left and Ctrl-Right
   uint16_t HorizontalOffset;  // leading columns of every line the page skips (bytes in code page 437); stops at 65535
 };
 extern ViewerWindowState ViewerWindow;

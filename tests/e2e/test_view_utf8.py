@@ -162,14 +162,16 @@ class ChoiceOfEncoding(unittest.TestCase):
                 (["u8.txt"], "C.UTF-8", "░▒▓ café", "UTF-8"),
                 (["--encoding=cp437", "u8.txt"], "C.UTF-8", mojibake, "CP437"),
                 (["--encoding=utf-8", "cp.txt"], "C.UTF-8", "░▒▓ café Hello", "UTF-8"),  # stray bytes
-                (["u8.txt"], None, mojibake, "CP437"),  # no UTF-8 locale
+                (["u8.txt"], None, "░▒▓ café", "UTF-8"),  # no locale: C.UTF-8, as the terminal is written
+                (["u8.txt"], "de_DE.ISO-8859-1", None, "CP437"),  # a terminal of another character set
             ]
             for args, locale, first_row, mode in cases:
                 with self.subTest(args=args, locale=locale):
                     with Session([program("tomeloom-view")] + args, cwd=folder, locale=locale) as s:
                         screen = s.wait_until(lambda sc: mode in sc.text(25), what=mode)
                         screen = s.settle()
-                        self.assertEqual(page_text(screen, 2), first_row)
+                        if first_row is not None:
+                            self.assertEqual(page_text(screen, 2), first_row)
                         self.assertEqual(screen.text(25)[-6:-1], mode)
                         stray = [c for c in range(2, 10) if screen.cell(c, 2).reverse]
                         self.assertEqual(stray, [2, 3, 4, 9] if args[0] == "--encoding=utf-8" else [])
