@@ -145,6 +145,9 @@ void ApplySgr(const uint8_t* bytes, uint32_t from, uint32_t to, const CellStyle&
   }
 }
 
+// One compare for most bytes: both lie below 0x1C.
+inline bool IsMarkup(uint8_t b) { return b < 0x1C && (b == kEsc || b == kBackspace); }
+
 bool IsCsiByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }  // parameters and intermediates
 bool IsFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
@@ -228,7 +231,7 @@ class Reader {
         pos = ReadBackspace(pos);
       } else {
         uint32_t end = pos + 1;
-        while (end < length_ && bytes_[end] != kEsc && bytes_[end] != kBackspace) ++end;
+        while (end < length_ && !IsMarkup(bytes_[end])) ++end;
         span_start_ = static_cast<uint32_t>(out_.shown.size());
         Append(pos, end - pos, pos);
         overstrike_at_ = end;
@@ -298,7 +301,7 @@ class Reader {
     }
     const uint8_t* x = shown + start;
     const uint8_t* y = bytes_ + next;
-    CellStyle style = StyleAt(out_, start);
+    CellStyle style = out_.runs.back().style;  // the last character's
     if (last.length == over.length && std::memcmp(x, y, over.length) == 0) {
       style.effects |= kEffectBold;
     } else if ((last.length == 1 && *x == '_') || (over.length == 1 && *y == '_')) {
