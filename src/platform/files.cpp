@@ -135,19 +135,19 @@ int PeekByte(TextFile& file) {
 // does not continue it is left for the next read, so a broken sequence costs
 // one '?' and no more.
 int NextUtf8Character(TextFile& file, uint8_t lead) {
-  int extra;
-  uint8_t low, high;
-  if (!Utf8Lead(lead, &extra, &low, &high)) return '?';
-  char32_t code_point = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    int next = PeekByte(file);
-    if (next < low || next > high) return '?';
+  uint8_t bytes[4] = {lead};
+  size_t n = 1;
+  const int length = Utf8Length(lead);
+  if (length < 2) return '?';
+  while (n < static_cast<size_t>(length)) {
+    const int next = PeekByte(file);
+    if (next < 0) return '?';
+    bytes[n] = static_cast<uint8_t>(next);
+    if (!IsUtf8Prefix(bytes, n + 1)) return '?';
     NextByte(file);
-    code_point = code_point << 6 | (static_cast<uint8_t>(next) & 0x3F);
-    low = 0x80;
-    high = 0xBF;
+    ++n;
   }
-  return Cp437TextByte(code_point);
+  return Cp437TextByte(DecodeUtf8(bytes, n).code_point);
 }
 
 bool CloseHandle(int& fd, bool writing = false) {
@@ -188,7 +188,29 @@ void FinishWriting(TextFile& file) {
   DropNewFile(file);
 }
 
-bool OpenText(TextFile& file, bool writing) {
+// A regular file opened without waiting, then read as any other; -1 with
+// errno set otherwise (EISDIR, for 5, for what is no regular file).
+int OpenRegular(const std::string& host) {
+  int fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EISDIR;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool OpenText(TextFile& file, bool writing, bool regular_only = false) {
   if (!file.bound) {
     Fail(kNotBound);
     return false;
@@ -205,6 +227,8 @@ bool OpenText(TextFile& file, bool writing) {
     }
     fd = CreateFileBeside(host, &file.new_host_name);
     if (fd >= 0) RemoveOnFault(file.new_host_name.c_str());
+  } else if (regular_only) {
+    fd = OpenRegular(host);
   } else {
     fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
   }
@@ -306,6 +330,21 @@ void BindHostName(TextFile& file, std::string_view host_name) {
 
 void OpenForReading(TextFile& file) {
   if (OpenText(file, false)) file.mode = TextFile::kReading;
+}
+
+void OpenRegularForReading(TextFile& file) {
+  if (OpenText(file, false, true)) file.mode = TextFile::kReading;
+}
+
+FileStamp StampOfOpenFile(const TextFile& file) {
+  struct stat st;
+  if (file.mode == TextFile::kClosed || file.fd < 0 || fstat(file.fd, &st) != 0) return FileStamp{};
+  return StampOf(st);
+}
+
+FileStamp StampOfHostName(const std::string& host_name) {
+  struct stat st;
+  return stat(host_name.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
 }
 
 void CreateForWriting(TextFile& file) {
