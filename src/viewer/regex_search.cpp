@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -39,6 +43,7 @@ struct RegexPattern::Impl {
   bool exact_case = true;
   bool jit = false;
   bool utf = false;
+  uint32_t match_options = 0;
 
   ~Impl() {
     pcre2_match_data_free(data);
@@ -52,7 +57,10 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kSubstitute = 0x1A;  // SUB, for a byte that is not UTF-8
 constexpr size_t kJitStackMost = 1 << 20;
+
+std::vector<uint8_t> line_scratch;  // FindRegex's and FindRegexMatchesInLine's copies
 
 RegexSearchSizes sizes;
 
@@ -62,7 +70,7 @@ enum class Hit : uint8_t { kNone, kFound, kPartial, kFailed };
 
 Hit MatchAt(const RegexPattern::Impl& p, const uint8_t* subject, size_t length, size_t start, uint32_t options,
             RegexMatch* match) {
-  const int rc = pcre2_match(p.code, subject, length, start, options, p.data, p.context);
+  const int rc = pcre2_match(p.code, subject, length, start, options | p.match_options, p.data, p.context);
   if (rc == PCRE2_ERROR_NOMATCH) return Hit::kNone;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(p.data);
   if (rc == PCRE2_ERROR_PARTIAL) {
@@ -95,6 +103,49 @@ size_t CharLength(const RegexPattern::Impl& p, const uint8_t* text, size_t at, s
   return DecodeUtf8(text + at, length - at).length;
 }
 
+// How many continuation bytes begin text[0..limit), up to a character's.
+size_t FirstWhole(const RegexPattern::Impl& p, const uint8_t* text, size_t limit) {
+  size_t skip = 0;
+  while (p.utf && skip < limit && skip < 3 && (text[skip] & 0xC0) == 0x80) ++skip;
+  return skip;
+}
+
+// A subject PCRE2 can read in UTF mode: the bytes themselves when they are
+// well-formed UTF-8, else a copy in scratch with each stray byte made SUB, at
+// the same offsets. PCRE2 10.42 has its own mode for such bytes
+// (PCRE2_MATCH_INVALID_UTF), but there its JIT can read past a subject's end
+// and its interpreter lets ^ match after a stray byte.
+const uint8_t* Readable(const RegexPattern::Impl& p, const uint8_t* bytes, size_t n, std::vector<uint8_t>& scratch) {
+  if (!p.utf) return bytes;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // ASCII 64 bytes at a time: this look costs less than the match after it.
+  for (; i + 64 <= n; i += 64) {
+    const auto* at = reinterpret_cast<const __m128i*>(bytes + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+#endif
+  size_t bad = 0;
+  if (IsValidUtf8(bytes + i, n - i, &bad)) return bytes;
+  bad += i;
+  if (scratch.size() < n) scratch.resize(n);
+  std::memcpy(scratch.data(), bytes, n);
+  while (bad < n) {
+    const Utf8Char c = DecodeUtf8(scratch.data() + bad, n - bad);
+    if (!c.valid) scratch[bad] = kSubstitute;
+    bad += c.length;
+  }
+  return scratch.data();
+}
+
+// A start inside a character moves on to the next one.
+size_t CharacterStart(const RegexPattern::Impl& p, const uint8_t* subject, size_t length, size_t at) {
+  while (p.utf && at < length && (subject[at] & 0xC0) == 0x80) ++at;
+  return at;
+}
+
 // The first match within one line in subject[0..length) from at on. A match
 // that takes in a line end is looked for again in the line where it begins,
 // alone.
@@ -110,6 +161,8 @@ Hit NextInLines(const RegexPattern::Impl& p, const uint8_t* subject, size_t leng
       at = static_cast<size_t>(lf - subject) + 1;
       continue;
     }
+    // After the last line end nothing is left to match: no line is there.
+    if (match->begin == length && length > 0 && subject[length - 1] == kLineFeed) return Hit::kNone;
     if (match->begin > 0 && subject[match->begin - 1] == kCarriageReturn && match->begin < length &&
         subject[match->begin] == kLineFeed) {
       at = match->begin + 1;  // between the CR and LF of a line end: in no line
@@ -301,7 +354,9 @@ bool RegexPattern::Compile(std::string_view pattern, RowCode code, SearchCase ru
   p.utf = code == RowCode::kUtf8;
   p.exact_case = rule == SearchCase::kExact || (rule == SearchCase::kSmart && RegexHoldsUpperCase(pattern, code));
   uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
-  options |= p.utf ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP : PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
+  options |= p.utf ? PCRE2_UTF | PCRE2_UCP : PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
+  // Every subject is made well-formed first (Readable).
+  p.match_options = p.utf ? PCRE2_NO_UTF_CHECK : 0;
   if (!p.exact_case) options |= PCRE2_CASELESS;
   pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(compile_context, PCRE2_NEWLINE_ANYCRLF);
@@ -343,7 +398,9 @@ bool RegexPattern::jit() const { return impl_ && impl_->jit; }
 
 bool FindRegex(const RegexPattern& pattern, std::span<const uint8_t> text, size_t from, RegexMatch* match) {
   if (!pattern.ok() || from > text.size()) return false;
-  return NextInLines(*pattern.impl(), text.data(), text.size(), from, 0, match) == Hit::kFound;
+  const RegexPattern::Impl& p = *pattern.impl();
+  const uint8_t* subject = Readable(p, text.data(), text.size(), line_scratch);
+  return NextInLines(p, subject, text.size(), CharacterStart(p, subject, text.size(), from), 0, match) == Hit::kFound;
 }
 
 void FindRegexMatchesInLine(std::span<const uint8_t> line, const RegexPattern& pattern,
@@ -354,7 +411,7 @@ void FindRegexMatchesInLine(std::span<const uint8_t> line, const RegexPattern& p
   size_t length = line.size();
   if (length > 0 && line[length - 1] == kLineFeed) --length;
   if (length > 0 && line[length - 1] == kCarriageReturn) --length;
-  const uint8_t* text = line.data();
+  const uint8_t* text = Readable(p, line.data(), length, line_scratch);
   size_t at = 0;
   while (at <= length) {
     RegexMatch m;
@@ -378,9 +435,11 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
   const auto context = static_cast<int64_t>(sizes.context_bytes);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[window + static_cast<size_t>(context)]);
   uint8_t* buf = buffer.get();
+  std::vector<uint8_t> scratch;  // a window made well-formed, when it is not
+  if (from > file_size) return {};
   int64_t reported = from;
   int64_t pos = from;
-  while (pos < file_size) {
+  for (;;) {
     const int64_t ws = std::max<int64_t>(0, pos - context);
     const auto start = static_cast<size_t>(pos - ws);
     const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(start + window), file_size - ws));
@@ -388,10 +447,11 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
     if (got < 0) return Failed();
     const auto n = static_cast<size_t>(got);
     if (n < want) file_size = ws + got;  // a file that shrank ends where its bytes end
-    if (n <= start) break;
+    if (n < start) break;
+    const bool at_end = ws + got >= file_size;
     uint32_t options = ws > 0 ? PCRE2_NOTBOL : 0;
     size_t end = n;
-    if (ws + got < file_size) {
+    if (!at_end) {
       const uint8_t* last_lf = static_cast<const uint8_t*>(memrchr(buf + start, kLineFeed, n - start));
       if (last_lf) {
         end = static_cast<size_t>(last_lf - buf) + 1;
@@ -400,17 +460,22 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
         options |= PCRE2_NOTEOL | PCRE2_PARTIAL_HARD;
       }
     }
+    // The context begins with a whole character.
+    const size_t skip = ws > 0 ? FirstWhole(p, buf, start) : 0;
+    const uint8_t* subject = Readable(p, buf + skip, end - skip, scratch);
+    const size_t first = CharacterStart(p, subject, end - skip, start - skip);
     RegexMatch m;
-    Hit hit = NextInLines(p, buf, end, start, options, &m);
-    if (hit == Hit::kPartial && m.begin > start) {
-      pos = ws + static_cast<int64_t>(m.begin);  // again with the match's start at the window's
+    Hit hit = NextInLines(p, subject, end - skip, first, options, &m);
+    if (hit == Hit::kPartial && m.begin > first) {
+      pos = ws + static_cast<int64_t>(skip + m.begin);  // again with the match's start at the window's
       continue;
     }
     if (hit == Hit::kPartial) {
       // A match longer than the window: found as far as the window goes.
-      hit = NextInLines(p, buf, end, start, options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD), &m);
+      hit = NextInLines(p, subject, end - skip, first, options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD), &m);
     }
-    if (hit == Hit::kFound) return Found(fd, buf, ws, m);
+    if (hit == Hit::kFound) return Found(fd, buf + skip, ws + static_cast<int64_t>(skip), m);
+    if (at_end) break;
     pos = ws + static_cast<int64_t>(end);
     if (progress && pos < file_size && pos - reported >= sizes.progress_bytes) {
       reported = pos;
@@ -435,6 +500,7 @@ SearchResult RegexSearchBackward(int fd, int64_t from_offset, const RegexPattern
   const size_t ahead = window;
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[window + ahead]);
   uint8_t* buf = buffer.get();
+  std::vector<uint8_t> scratch;  // a window made well-formed, when it is not
   int64_t reported = from;
   int64_t limit_at = from;  // a match starts before it
   bool first = true;
@@ -476,18 +542,21 @@ SearchResult RegexSearchBackward(int fd, int64_t from_offset, const RegexPattern
         options |= PCRE2_NOTBOL;
       }
     }
+    // A read that starts inside a character is matched from the next one.
+    const size_t whole = begin == 0 && ws > 0 ? FirstWhole(p, buf, limit) : begin;
+    const uint8_t* subject = Readable(p, buf + whole, end - whole, scratch);
     RegexMatch last{0, 0};
     bool found = false;
-    size_t at = begin;
+    size_t at = whole;
     while (at <= end) {
       RegexMatch m;
-      if (NextInLines(p, buf + begin, end - begin, at - begin, options, &m) != Hit::kFound) break;
-      m.begin += begin;
-      m.end += begin;
+      if (NextInLines(p, subject, end - whole, at - whole, options, &m) != Hit::kFound) break;
+      m.begin += whole;
+      m.end += whole;
       if (m.begin >= limit) break;
       last = m;
       found = true;
-      at = m.end > m.begin ? m.end : m.begin + CharLength(p, buf, m.begin, end);
+      at = m.end > m.begin ? m.end : m.begin + CharLength(p, subject, m.begin - whole, end - whole);
     }
     if (found) return Found(fd, buf, ws, last);
     limit_at = ws + static_cast<int64_t>(begin);

@@ -9,9 +9,10 @@
 // literal search leaves it out.
 //
 // UTF-8 text is matched by characters (\w, \d and case by Unicode's
-// properties); a byte that is not well-formed UTF-8 matches nothing, not even
-// '.', and never stops a search. Code page 437 text is matched by bytes, and
-// case joins A-Z and a-z only.
+// properties); a byte that is not well-formed UTF-8 is matched as the
+// character SUB (U+001A), which '.' and [^x] match, and never stops a search.
+// A start inside a character is taken from the next one. Code page 437 text
+// is matched by bytes, and case joins A-Z and a-z only.
 #pragma once
 
 #include <cstddef>

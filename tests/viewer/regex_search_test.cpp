@@ -129,7 +129,9 @@ TEST(RegexText, MatchesInALine) {
       {"a date", "[0-9]{4}-[0-9]{2}-[0-9]{2}T", RowCode::kUtf8, "at 2024-05-17T10:00 and 2024-5-1T", "3-14"},
       {"Unicode case", "\xC3\xA9t\xC3\xA9", RowCode::kUtf8, "\xC3\x89T\xC3\x89", "0-5"},
       {"Unicode words", "\\w+", RowCode::kUtf8, "caf\xC3\xA9 \xD0\xB4\xD0\xB0", "0-5,6-10"},
-      {"a stray byte matches nothing", ".", RowCode::kUtf8, "a\xFF" "b", "0-1,2-3"},
+      {"a stray byte is one character", ".", RowCode::kUtf8, "a\xFF\xC3" "b", "0-1,1-2,2-3,3-4"},
+      {"only SUB names it", "\\x1A", RowCode::kUtf8, "\xE9\xFF\x1A", "0-1,1-2,2-3"},
+      {"and no anchor follows it", "^b", RowCode::kUtf8, "\xFF" "b", ""},
       {"code page 437 by bytes", ".", RowCode::kCp437, "a\xFF" "b", "0-1,1-2,2-3"},
       {"code page 437 case is A-Z only", "\x82x", RowCode::kCp437, "\x90X \x82X", "3-5"},
       {"anchors", "^a|a$", RowCode::kUtf8, "aXa", "0-1,2-3"},
@@ -185,7 +187,7 @@ std::vector<std::pair<int64_t, std::string>> LinesOf(const std::string& bytes) {
 
 Reference ForwardByLines(const std::string& bytes, const RegexPattern& pattern, int64_t from) {
   for (const auto& [start, line] : LinesOf(bytes)) {
-    if (start + static_cast<int64_t>(line.size()) <= from) continue;
+    if (start + static_cast<int64_t>(line.size()) < from) continue;
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
