@@ -25,7 +25,7 @@ endif()
 # that runs them; the tool is built before the table it makes, so it holds no
 # table of its own.
 add_library(tomeloom_index STATIC ${CMAKE_SOURCE_DIR}/src/app/catalogue_index.cpp
-            ${CMAKE_SOURCE_DIR}/src/app/table_check.cpp)
+            ${CMAKE_SOURCE_DIR}/src/app/catalogue_skim.cpp ${CMAKE_SOURCE_DIR}/src/app/table_check.cpp)
 target_include_directories(tomeloom_index PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tomeloom_index PUBLIC tomeloom_platform)
 add_executable(tomeloom-index ${CMAKE_SOURCE_DIR}/src/app/index_main.cpp)

@@ -7,6 +7,7 @@
 #include "app/catalogue.h"
 #include "app/extract.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
@@ -70,7 +71,8 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
 }
 
 void ShowRecord(uint32_t entry) {
-  DrawRecordFrame(MenuText[entry]);
+  std::string title = MenuText.Text(entry);
+  DrawRecordFrame(ShortString(MenuText.code() == TextCode::kUtf8 ? Utf8ToCp437Text(title) : title));
   ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
 }
 

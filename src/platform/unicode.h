@@ -55,6 +55,13 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
 char32_t FoldCase(char32_t code_point);
 bool IsUpperCase(char32_t code_point);
 
+// The simple lower and title case of one character (one to one), and
+// whether it is a lower-case letter or a letter of any kind.
+char32_t LowerCase(char32_t code_point);
+char32_t TitleCase(char32_t code_point);
+bool IsLowerCase(char32_t code_point);
+bool IsLetter(char32_t code_point);
+
 // A UTF-8 text with each character folded by FoldCase; bytes that are not
 // well-formed UTF-8 are kept as they are.
 std::string FoldCaseUtf8(std::string_view utf8);

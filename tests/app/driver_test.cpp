@@ -182,13 +182,13 @@ TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
 
   ProgramRun run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn});
   EXPECT_EQ(run.exit_code, kScriptExhausted);
-  EXPECT_EQ(RowText(4, 8, 22), " Asa Grondahl2 ");
-  EXPECT_EQ(RowText(20, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(RowText(4, 8, 22), " \u00C5sa Gr\u00F6ndahl2 ");
+  EXPECT_EQ(RowText(20, 8, 22), " Stanis?aw L\u00E9m ");
   EXPECT_EQ(AuthorMenuHighlightRow(), 20);
   EXPECT_EQ(CellCharacter(8, 21), 0xAF);  // more entries than rows
 
   run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn, kKeyEnter});
-  EXPECT_EQ(RowText(2, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(RowText(2, 8, 22), " Stanis?aw L\u00E9m ");
   EXPECT_EQ(folder_.Read("$tmp.txt"),
             "Stanis?aw L\x82m (1921-2006), Polish\r\n"
             "   ?? [\xFF\x1D" "C\xFF\x1E] caf\x82\r\n"

@@ -178,7 +178,7 @@ TEST_F(ExtractRecordTest, ReadsAnIndexedRecordFromItsOffset) {
   folder_.Write("own.txt", data);
   IndexedCatalogue catalogue;
   catalogue.host_name = "own.txt";
-  catalogue.rows = {{" First", 3, data.find("second")}};
+  catalogue.rows.push_back({" First", 3, data.find("second")});
   UseIndexedCatalogue(catalogue);
   FillCatalogue();
   BindHostName(DataFile, "own.txt");
