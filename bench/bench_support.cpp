@@ -1,9 +1,11 @@
 #include "bench_support.h"
 
-// Generated files are written to a ".part" name and renamed when complete, so
-// an interrupted run never leaves a short file that a later run would take.
+// Generated files are written to a new file of their own and renamed when
+// complete, so an interrupted run never leaves a short file that a later run
+// would take, and no file that was there before is written through.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,8 +138,40 @@ std::filesystem::path SourceDir() {
 std::filesystem::path CacheDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::filesystem::path dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "tomeloom-bench";
-  std::filesystem::create_directories(dir);
+  mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    throw std::runtime_error(dir.string() + " is no folder of this user's own; remove it or set TMPDIR");
+  }
+  // One made earlier under a looser umask.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && chmod(dir.c_str(), st.st_mode & 0755) != 0) {
+    throw std::runtime_error("cannot keep others from writing in " + dir.string());
+  }
   return dir;
+}
+
+void WriteGenerated(const std::filesystem::path& path, const std::function<void(std::FILE*)>& write) {
+  std::string made;
+  int fd = CreateFileBeside(path.string(), &made);
+  if (fd < 0) throw std::runtime_error("cannot create a file beside " + path.string());
+  std::FILE* out = fdopen(fd, "wb");
+  if (!out) {
+    close(fd);
+    unlink(made.c_str());
+    throw std::runtime_error("cannot write " + made);
+  }
+  try {
+    write(out);
+  } catch (...) {
+    std::fclose(out);
+    unlink(made.c_str());
+    throw;
+  }
+  bool whole = std::fclose(out) == 0;
+  if (!whole || std::rename(made.c_str(), path.c_str()) != 0) {
+    unlink(made.c_str());
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }
 
 std::filesystem::path GeneratedLinesFile(int64_t size, uint32_t seed) {
@@ -146,13 +180,7 @@ std::filesystem::path GeneratedLinesFile(int64_t size, uint32_t seed) {
   std::error_code error;
   if (std::filesystem::file_size(path, error) != static_cast<uintmax_t>(size) || error) {
     std::fprintf(stderr, "generating %s (%lld bytes) ...\n", path.c_str(), static_cast<long long>(size));
-    std::filesystem::path part = path;
-    part += ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot create " + part.string());
-    WriteLines(out, size, seed);
-    if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + part.string());
-    std::filesystem::rename(part, path);
+    WriteGenerated(path, [&](std::FILE* out) { WriteLines(out, size, seed); });
   }
   WarmPageCache(path);
   return path;

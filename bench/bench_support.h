@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/program.h"
@@ -24,8 +26,17 @@ namespace tomeloom::bench {
 // The source tree: TOMELOOM_SOURCE_DIR, or the folder above this file's.
 std::filesystem::path SourceDir();
 
-// The cache of generated files: tomeloom-bench in TMPDIR (or /tmp).
+// The cache of generated files: tomeloom-bench in TMPDIR (or /tmp), made
+// the user's own. A folder of that name that is a link or belongs to another
+// user is refused (std::runtime_error): what lands in it would land where
+// someone else chose.
 std::filesystem::path CacheDir();
+
+// Makes a generated file: write fills a new file beside path, which takes the
+// name once whole. On any failure (write throws std::runtime_error) path is
+// as it was and nothing is left beside it; a file planted beside it is never
+// written through.
+void WriteGenerated(const std::filesystem::path& path, const std::function<void(std::FILE*)>& write);
 
 // A file of size bytes of CR LF lines of prose, 0 to 220 bytes long, each
 // beginning with its number. Written once into the cache and reused while

@@ -73,13 +73,7 @@ std::filesystem::path GeneratedCatalogue() {
   std::error_code error;
   if (std::filesystem::file_size(path, error) != static_cast<uintmax_t>(kCatalogueSize) || error) {
     std::fprintf(stderr, "generating %s ...\n", path.c_str());
-    std::filesystem::path part = path;
-    part += ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot create " + part.string());
-    WriteCatalogue(out);
-    if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + part.string());
-    std::filesystem::rename(part, path);
+    WriteGenerated(path, WriteCatalogue);
   }
   // Into the page cache, as after a first start.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

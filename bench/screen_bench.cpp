@@ -1,4 +1,4 @@
-// Writing one viewer row, colouring catalogue lines, and extracting the
+// Writing one viewer row, laying one out by the row rule, colouring catalogue lines, and extracting the
 // catalogue's last record.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/program_ended.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom::bench {
 namespace {
@@ -50,6 +51,39 @@ void BM_WriteAt(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRowBytes);
 }
 BENCHMARK(BM_WriteAt)->ArgName("escapes")->Arg(0)->Arg(4);
+
+// The row rule on a row of 200 columns, as the pager lays out each row of a
+// page: text of several scripts, from the line's start and scrolled right.
+std::string RuleRow(int kind) {
+  static const char* const kPieces[] = {
+      "The quick brown fox jumps over the lazy dog; ",          // ASCII
+      "\xD0\xA1\xD1\x82\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x81\xD0\xBB\xD0\xB0\xD0\xB2 \xD0\x9B\xD0\xB5\xD0\xBC, ",  // Cyrillic
+      "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xA8\xE4\xBB\xAE\xE5\x90\x8D ",                  // CJK, wide
+      "e\xCC\x81" "a\xCC\x88" "o\xCC\x83 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ",                  // clusters
+      "col\tumn\tTAB \xFF\x1E" "colour\xFF\x1F ",                 // TABs and escapes
+  };
+  std::string row;
+  while (row.size() < 600) row += kPieces[kind];
+  return row;
+}
+
+void BM_LayOutRow(benchmark::State& state) {
+  const std::string row = RuleRow(static_cast<int>(state.range(0)));
+  const auto skip = static_cast<uint32_t>(state.range(1));
+  Cell cells[200];
+  uint32_t offsets[200];
+  const auto* bytes = reinterpret_cast<const uint8_t*>(row.data());
+  const auto length = static_cast<uint32_t>(row.size());
+  for (auto _ : state) {
+    int n = LayOutRow(RowCode::kUtf8, bytes, length, skip, 200, CellStyle{0x1E}, cells, offsets);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  static const char* const kNames[] = {"ASCII", "Cyrillic", "CJK", "clusters", "TABs and escapes"};
+  state.SetLabel(kNames[state.range(0)]);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayOutRow)->ArgNames({"text", "skip"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 100}});
 
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

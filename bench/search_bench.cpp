@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,30 +87,31 @@ const Target& EscapedLines() {
   static const Target target = [] {
     const Target& big = BigFile();
     std::filesystem::path path = CacheDir() / "escaped-lines-256MiB-seed1.txt";
-    std::ifstream in(big.path, std::ios::binary);
     Target t;
-    std::string line;
     std::string last;
-    int64_t read = 0;
     int64_t written = 0;
-    // Written to a ".part" name and renamed when whole, as the other files are.
-    bool make = !std::filesystem::exists(path);
-    std::filesystem::path part = path;
-    part += ".part";
-    std::ofstream out;
-    if (make) out.open(part, std::ios::binary);
-    while (read < kEscapedSource && std::getline(in, line)) {
-      read += static_cast<int64_t>(line.size()) + 1;
-      size_t space = line.find(' ');
-      std::string escaped = "\xFF\x1E" + line.substr(0, space) + "\xFF\x07" + line.substr(space) + "\n";
-      if (make) out << escaped;
-      t.last_line = written;
-      written += static_cast<int64_t>(escaped.size());
-      last = line.substr(0, space) + line.substr(space);
-    }
-    if (make) {
-      out.close();
-      std::filesystem::rename(part, path);
+    // The figures come from the source's lines; the file is written, as the
+    // other files are, only when the cache lacks it.
+    auto scan = [&](std::FILE* out) {
+      std::ifstream in(big.path, std::ios::binary);
+      std::string line;
+      int64_t read = 0;
+      while (read < kEscapedSource && std::getline(in, line)) {
+        read += static_cast<int64_t>(line.size()) + 1;
+        size_t space = line.find(' ');
+        std::string escaped = "\xFF\x1E" + line.substr(0, space) + "\xFF\x07" + line.substr(space) + "\n";
+        if (out && std::fwrite(escaped.data(), 1, escaped.size(), out) != escaped.size()) {
+          throw std::runtime_error("cannot write " + path.string());
+        }
+        t.last_line = written;
+        written += static_cast<int64_t>(escaped.size());
+        last = line.substr(0, space) + line.substr(space);
+      }
+    };
+    if (std::filesystem::exists(path)) {
+      scan(nullptr);
+    } else {
+      WriteGenerated(path, scan);
     }
     t.path = path.string();
     t.size = written;

@@ -94,7 +94,7 @@ long long SettledBytes() {
   return last;
 }
 
-uint16_t screens[2][kScreenCells];
+Cell screens[2][kScreenCells];
 
 ShortString Glyph(uint8_t character) {
   ShortString text;
@@ -116,7 +116,7 @@ void DrawRecordScreen(size_t first_line, bool other_palette = false) {
   constexpr uint8_t kHorizontal = 0xCD;  // ═
   constexpr uint8_t kTrack = 0xB2;       // ▓
   constexpr uint8_t kMarker = 0xB0;      // ░
-  std::fill(VideoCells, VideoCells + kScreenCells, 0x0720);
+  std::fill(VideoCells, VideoCells + kScreenCells, BlankCell(0x07));
   WriteAt(1, 1, Blanks(80), other_palette ? 0x10 : 0x07);
   WriteAt(1, 2, RepeatString(Glyph(kHorizontal), 80), frame);
   WriteAt(8, 2, ShortString(" A Catalogue Entry, Its Title "), title);
@@ -133,7 +133,7 @@ void DrawRecordScreen(size_t first_line, bool other_palette = false) {
   WriteAt(2, 25, ShortString("Esc: back   Up Down PgUp PgDn: move   Ctrl+PgUp Ctrl+PgDn: ends"), bar);
 }
 
-ConsoleView ViewOf(const uint16_t* cells) { return ConsoleView{cells, 1, 23, true}; }
+ConsoleView ViewOf(const Cell* cells) { return ConsoleView{cells, 1, 23, true}; }
 
 bool Prepare(benchmark::State& state) {
   if (!OpenTerminal()) {
@@ -146,7 +146,7 @@ bool Prepare(benchmark::State& state) {
 
 // The host's first present starts it; the host then has its own signal
 // handlers, and the benchmarks should stay easy to interrupt.
-void PresentCells(const uint16_t* cells) {
+void PresentCells(const Cell* cells) {
   TerminalHost().present(ViewOf(cells));
   if (!terminal.host_started) {
     terminal.host_started = true;
@@ -156,7 +156,7 @@ void PresentCells(const uint16_t* cells) {
 
 // The first present, which starts the host; false (and the benchmark
 // skipped) when it cannot.
-bool FirstPresent(benchmark::State& state, const uint16_t* cells) {
+bool FirstPresent(benchmark::State& state, const Cell* cells) {
   try {
     PresentCells(cells);
   } catch (const ProgramEnded& ended) {

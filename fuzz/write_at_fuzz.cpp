@@ -12,6 +12,7 @@
 // cells written must be one run on the row of the position, inside the
 // window, no longer than the text, in order taken from the text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,11 +46,11 @@ constexpr size_t kHeader = 6;
 constexpr uint8_t kFlagRetrace = 0x01;
 constexpr uint8_t kFlagWindow = 0x02;
 
-uint16_t screen_a[kScreenCells];
-uint16_t screen_b[kScreenCells];
-uint16_t first[kScreenCells];
-uint16_t second[kScreenCells];
-uint16_t third[kScreenCells];
+Cell screen_a[kScreenCells];
+Cell screen_b[kScreenCells];
+Cell first[kScreenCells];
+Cell second[kScreenCells];
+Cell third[kScreenCells];
 
 void Check(bool holds, const char* what) {
   if (!holds) {
@@ -58,11 +59,11 @@ void Check(bool holds, const char* what) {
   }
 }
 
-void WriteOver(const uint16_t* before, uint16_t* after, uint16_t column, uint16_t row, const ShortString& text,
+void WriteOver(const Cell* before, Cell* after, uint16_t column, uint16_t row, const ShortString& text,
                CellAttribute attribute) {
-  std::memcpy(VideoCells, before, sizeof screen_a);
+  std::copy_n(before, kScreenCells, VideoCells);
   WriteAt(column, row, text, attribute);
-  std::memcpy(after, VideoCells, sizeof screen_a);
+  std::copy_n(VideoCells, kScreenCells, after);
 }
 
 WindowRect WindowFrom(const uint8_t* bytes) {
@@ -78,8 +79,10 @@ WindowRect WindowFrom(const uint8_t* bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartServices(ScriptHost());
   for (int i = 0; i < kScreenCells; ++i) {
-    screen_a[i] = static_cast<uint16_t>(0x5A00 ^ (i * 0x0101));
-    screen_b[i] = static_cast<uint16_t>(~screen_a[i]);
+    const uint16_t a = static_cast<uint16_t>(0x5A00 ^ (i * 0x0101));
+    const uint16_t b = static_cast<uint16_t>(~a);
+    screen_a[i] = Cell::Cp437(static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8));
+    screen_b[i] = Cell::Cp437(static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8));
   }
   return 0;
 }
@@ -113,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOMELOOM_UNPOISON(tail, tail_size);
   std::memset(tail, 0xFF, tail_size);
   WriteOver(screen_a, third, column, row, *text, attribute);
-  Check(std::memcmp(first, third, sizeof first) == 0, "the bytes behind the text made a difference");
+  Check(std::equal(first, first + kScreenCells, third), "the bytes behind the text made a difference");
 
   // Where the write starts, if anywhere: low bytes only, counted in 8 bits
   // from the window's corner.
@@ -145,8 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(written + 2 * escapes >= count, "cells missing");
   unsigned next = 0;
   for (int k = 0; k < written; ++k) {
-    const uint8_t character = first[start + k] & 0xFF;
-    const uint8_t cell_attribute = first[start + k] >> 8;
+    Check(first[start + k].is_cp437(), "a cell that is not a code page 437 one");
+    const uint8_t character = first[start + k].byte();
+    const uint8_t cell_attribute = first[start + k].attribute();
     while (next < count && bytes[next] != character) ++next;
     Check(next < count, "a character that is not the text's, or out of order");
     ++next;
@@ -157,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (escapes == 0) {
     Check(static_cast<unsigned>(written) == count, "a plain text not written whole up to the room");
     for (int k = 0; k < written; ++k) {
-      Check(first[start + k] == (attribute << 8 | bytes[k]), "a plain text written wrong");
+      Check(first[start + k] == Cell::Cp437(bytes[k], attribute), "a plain text written wrong");
     }
   }
   return 0;

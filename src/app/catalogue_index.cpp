@@ -27,6 +27,7 @@
 
 #include "app/catalogue_skim.h"
 #include "platform/cp437.h"
+#include "platform/escaped_name.h"
 #include "platform/text_columns.h"
 #include "platform/unicode.h"
 
@@ -347,7 +348,7 @@ class Report {
       ++dropped_;
       return;
     }
-    std::string where = std::string(file_name_);
+    std::string where = EscapedName(file_name_);
     if (line > 0) where += " line " + std::to_string(line);
     if (row > 0) {
       where += ", row " + std::to_string(row) + " (" + std::string(result_.rows.texts[static_cast<uint32_t>(row)]) + ")";

@@ -83,7 +83,8 @@ class CatalogueScanner {
   CatalogueScanner& operator=(const CatalogueScanner&) = delete;
 
   void Feed(std::string_view bytes);
-  // The table and the messages; file_name only names the file in messages.
+  // The table and the messages; file_name only names the file in messages,
+  // escaped as every name in a message is.
   IndexResult Finish(std::string_view file_name);
 
  private:

@@ -11,6 +11,7 @@
 #include "app/extract.h"
 #include "app/record_frame.h"
 #include "platform/console.h"
+#include "platform/escaped_name.h"
 #include "platform/files.h"
 #include "platform/program_ended.h"
 #include "widgets/list_menu.h"
@@ -50,7 +51,7 @@ void CheckDataFile() {
     DataFile.utf8 = indexed.utf8;
     OpenForReading(DataFile);
     // Indexing has just read it, so this is a file taken away meanwhile.
-    if (TakeIoStatus() != 0) throw ProgramEnded{1, "tomeloom: cannot open " + indexed.host_name};
+    if (TakeIoStatus() != 0) throw ProgramEnded{1, "tomeloom: cannot open " + EscapedName(indexed.host_name)};
     return;
   }
   BindFile(DataFile, ShortString("sf.txt"));
@@ -59,6 +60,12 @@ void CheckDataFile() {
     ConsoleWrite(std::string_view("SF.TXT missing"));
     ConsoleEndLine();
     throw ProgramEnded{1, "SF.TXT missing"};
+  }
+  // An sf.txt that is a link to "$tmp.txt" would be lost to the first record.
+  if (IsSelectionFile("sf.txt")) {
+    throw ProgramEnded{1, std::string("tomeloom: sf.txt is ") + kSelectionFileName +
+                              ", which each record shown replaces; give the catalogue another name",
+                       true};
   }
 }
 

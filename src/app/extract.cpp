@@ -124,7 +124,7 @@ void ExtractRecord(uint32_t entry) {
   struct AbandonUnlessClosed {
     ~AbandonUnlessClosed() { AbandonFile(SelectionFile); }
   } abandon_unless_closed;
-  BindFile(SelectionFile, ShortString("$tmp.txt"));
+  BindFile(SelectionFile, ShortString(kSelectionFileName));
   CreateForWriting(SelectionFile);
   FatalIoCheck();
   while (!RecordEnded) {
@@ -144,6 +144,8 @@ void ExtractRecord(uint32_t entry) {
   FatalIoCheck();
   SelectionStamp = SelectionFile.written;
 }
+
+bool IsSelectionFile(const std::string& host_name) { return SameFile(host_name, kSelectionFileName); }
 
 void HighlightTags(ShortString& line) {
   for (const TagRule& rule : kTagRules) {

@@ -1,10 +1,20 @@
 // One record of sf.txt copied into "$tmp.txt", its tags in colour.
 #pragma once
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/types.h"
 
 namespace tomeloom {
+
+// The file each extraction writes, in the current folder.
+inline constexpr char kSelectionFileName[] = "$tmp.txt";
+
+// True when host_name leads to the file named "$tmp.txt" (itself, or through
+// a link), which the next extraction replaces: a catalogue there would be
+// lost to its first record.
+bool IsSelectionFile(const std::string& host_name);
 
 // "sf.txt", bound and opened by the driver, read here from its first line.
 extern TextFile DataFile;

@@ -20,6 +20,8 @@
 #include "app/catalogue_index.h"
 #include "app/table_check.h"
 #include "app/version.h"
+#include "platform/escaped_name.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ const char kHelp[] =
     "              warnings\n"
     "  --emit-table OUT\n"
     "              with --check-table: write the built-in table's C++ source to\n"
-    "              OUT when there is no error, and remove OUT when there is\n"
+    "              OUT when there is no error; with errors OUT is left as it\n"
+    "              was. OUT must not be TSV or FILE (nor a link to either)\n"
     "\n"
     "A record is its heading line, its book lines and an end marker, a line that\n"
     "begins with the bytes 0xFB 0xFC (in UTF-8 the characters \"\u221A\u207F\"); the\n"
@@ -106,10 +109,20 @@ const char* ReadWholeFile(const char* name, std::string& bytes) {
   return why;
 }
 
+// Every name in a message goes through here: a name is bytes, and no byte of
+// it may reach the terminal as a command.
+std::string Named(const char* name) { return tomeloom::EscapedName(name); }
+
 int IndexFile(const char* file, int header_lines) {
+  // The table would land in the catalogue it is made of, as cat refuses to.
+  if (tomeloom::SameFile(file, "/dev/stdout")) {
+    std::fprintf(stderr, "tomeloom-index: standard output is '%s' itself; nothing was read or written\n",
+                 Named(file).c_str());
+    return kFileErrors;
+  }
   std::string bytes;
   if (const char* why = ReadWholeFile(file, bytes)) {
-    std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", file, why);
+    std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", Named(file).c_str(), why);
     return kFileErrors;
   }
   tomeloom::IndexResult result = tomeloom::IndexCatalogue(bytes, file, header_lines);
@@ -123,7 +136,7 @@ int IndexFile(const char* file, int header_lines) {
   }
   if (result.errors > 0) {
     std::fprintf(stderr, "tomeloom-index: %d error(s) in %s; its table is not for use\n",
-                 result.errors, file);
+                 result.errors, Named(file).c_str());
     return kFileErrors;
   }
   return 0;
@@ -135,29 +148,22 @@ std::string BaseName(const char* path) {
   return std::string(slash == name.npos ? name : name.substr(slash + 1));
 }
 
-// Writes the whole file or nothing under its name: a build that stops halfway
-// leaves no half a table behind to compile.
-const char* WriteWholeFile(const char* name, const std::string& bytes) {
-  std::string part = std::string(name) + ".part";
-  std::FILE* out = std::fopen(part.c_str(), "wb");
-  if (!out) return std::strerror(errno);
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int error = errno;
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written && std::rename(part.c_str(), name) == 0) return nullptr;
-  if (written) error = errno;
-  std::remove(part.c_str());
-  return std::strerror(error);
-}
-
 int CheckTable(const char* table_file, const char* data_file, bool sample, const char* output) {
+  // An OUT that is an input would lose that input's bytes to the source, so
+  // it is refused before anything is read.
+  for (auto [name, what] : {std::pair{table_file, "the table"}, std::pair{data_file, "the catalogue file"}}) {
+    if (output && tomeloom::SameFile(output, name)) {
+      std::fprintf(stderr,
+                   "tomeloom-index: --emit-table '%s' is the same file as %s '%s'; nothing was read or "
+                   "written\n",
+                   Named(output).c_str(), what, Named(name).c_str());
+      return kFileErrors;
+    }
+  }
   std::string table, data;
   for (auto [name, bytes] : {std::pair{table_file, &table}, std::pair{data_file, &data}}) {
     if (const char* why = ReadWholeFile(name, *bytes)) {
-      std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", name, why);
+      std::fprintf(stderr, "tomeloom-index: cannot read '%s': %s\n", Named(name).c_str(), why);
       return kFileErrors;
     }
   }
@@ -166,19 +172,18 @@ int CheckTable(const char* table_file, const char* data_file, bool sample, const
       tomeloom::CheckCatalogueTable(table, table_name, data, data_name, sample);
   for (const std::string& message : checked.messages) std::fprintf(stderr, "%s\n", message.c_str());
   if (checked.errors > 0) {
-    // A table of before must not be compiled in as if it were this one.
+    // An OUT of before stays as it was: it is older than the input that
+    // failed, so a build makes it again next time and never takes it for
+    // this table's.
     std::string not_written;
-    if (output) {
-      std::remove(output);
-      not_written = "; " + BaseName(output) + " was not written";
-    }
+    if (output) not_written = "; " + Named(BaseName(output).c_str()) + " was not written";
     std::fprintf(stderr, "tomeloom-index: %d error(s) in %s and %s%s\n", checked.errors,
-                 table_name.c_str(), data_name.c_str(), not_written.c_str());
+                 Named(table_name.c_str()).c_str(), Named(data_name.c_str()).c_str(), not_written.c_str());
     return kFileErrors;
   }
   if (output) {
-    if (const char* why = WriteWholeFile(output, tomeloom::CatalogueTableSource(checked, table_name))) {
-      std::fprintf(stderr, "tomeloom-index: cannot write '%s': %s\n", output, why);
+    if (int error = tomeloom::ReplaceWholeFile(output, tomeloom::CatalogueTableSource(checked, table_name))) {
+      std::fprintf(stderr, "tomeloom-index: cannot write '%s': %s\n", Named(output).c_str(), std::strerror(error));
       return kFileErrors;
     }
   }
@@ -232,7 +237,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tomeloom-index: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "tomeloom-index: unknown option '%s'\n%s", Named(argv[i]).c_str(), kUsage);
       return kUsageError;
     }
     if (file) {
@@ -258,7 +263,7 @@ int main(int argc, char** argv) {
     try {
       return CheckTable(check_table, file, sample, emit_table);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "tomeloom-index: out of memory while checking '%s'\n", check_table);
+      std::fprintf(stderr, "tomeloom-index: out of memory while checking '%s'\n", Named(check_table).c_str());
       return kFileErrors;
     }
   }
@@ -267,7 +272,7 @@ int main(int argc, char** argv) {
   try {
     return IndexFile(file, header_lines);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tomeloom-index: out of memory while indexing '%s'\n", file);
+    std::fprintf(stderr, "tomeloom-index: out of memory while indexing '%s'\n", Named(file).c_str());
     return kFileErrors;
   }
 }

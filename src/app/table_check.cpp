@@ -13,6 +13,7 @@
 
 #include "app/catalogue.h"
 #include "app/catalogue_index.h"
+#include "platform/escaped_name.h"
 
 namespace tomeloom {
 namespace {
@@ -502,7 +503,9 @@ std::string Message(const Context& c, const Check& check, const char* severity, 
 TableCheckResult CheckCatalogueTable(std::string_view table, std::string_view table_name,
                                      std::string_view data, std::string_view data_name,
                                      bool sample) {
-  Context c{table_name, ReadTable(table), ReadData(data_name, data)};
+  // The names as messages print them; the context only borrows them.
+  const std::string table_shown = EscapedName(table_name), data_shown = EscapedName(data_name);
+  Context c{table_shown, ReadTable(table), ReadData(data_shown, data)};
   TableCheckResult result;
   for (const Check& check : Checks()) {
     bool error = check.severity == Severity::kError && (sample || !check.sample_only);
@@ -526,7 +529,8 @@ TableCheckResult CheckCatalogueTable(std::string_view table, std::string_view ta
 }
 
 std::string CatalogueTableSource(const TableCheckResult& checked, std::string_view table_name) {
-  std::string out = "// Made from " + std::string(table_name) +
+  // Escaped, a name cannot end the comment with a line end of its own.
+  std::string out = "// Made from " + EscapedName(table_name) +
                     " by tomeloom-index --check-table at build time; edit the table.\n"
                     "#include \"app/catalogue.h\"\n\nnamespace tomeloom {\n\n"
                     "const CatalogueRow CatalogueTable[kCatalogueEntries] = {\n";

@@ -46,7 +46,7 @@ struct TableCheckResult {
 };
 
 // The table's bytes against the data file's; the names only name them in
-// messages. sample: the shipped sample, held to its own properties as errors.
+// messages (escaped, as every name in a message is). sample: the shipped sample, held to its own properties as errors.
 TableCheckResult CheckCatalogueTable(std::string_view table, std::string_view table_name,
                                      std::string_view data, std::string_view data_name,
                                      bool sample);

@@ -27,6 +27,7 @@
 #include "app/version.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/escaped_name.h"
 #include "platform/input_spool.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
@@ -81,6 +82,8 @@ const char kHelp[] =
     "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
     "  ? TEXT Enter           search backward\n"
     "  n, N                   the last search again, the same way or the other way\n"
+    "  Ctrl+L, r, R           the whole screen drawn again\n"
+    "  Ctrl+Z                 suspend, as the shell's job control does\n"
     "  Esc, q                 quit\n"
     "\n"
     "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
@@ -244,7 +247,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", tomeloom::EscapedName(argv[i]).c_str(),
+                   kUsage);
       return kUsageError;
     }
     if (file) {
@@ -256,7 +260,7 @@ int main(int argc, char** argv) {
   if (file == nullptr || std::string_view(file) == "-") {
     if (int refused = TakeStandardInput()) return refused;
   } else if (const char* why = WhyNotShown(file)) {
-    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", file, why);
+    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(), why);
     return kCannotOpen;
   } else {
     shown_name = file;

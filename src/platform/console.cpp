@@ -12,7 +12,17 @@
 
 namespace tomeloom {
 
-uint16_t VideoCells[kMaxScreenCells];
+namespace {
+// Zero bytes until start-up writes the screen's cells: an array of Cell made
+// by its constructor would be a megabyte of the executable, or of start-up.
+union ScreenStorage {
+  constexpr ScreenStorage() : unused() {}
+  char unused;
+  Cell cells[kMaxScreenCells];
+} screen_storage;
+}  // namespace
+
+Cell (&VideoCells)[kMaxScreenCells] = screen_storage.cells;
 uint8_t BiosColumnCount = kScreenColumns;
 WindowRect ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
 CellAttribute CurrentAttribute = 0x07;
@@ -103,7 +113,7 @@ void WaitForKey() {
 }
 
 void BlankCells(int row, int from_column, int to_column) {
-  uint16_t blank = static_cast<uint16_t>(CurrentAttribute << 8 | ' ');
+  const Cell blank = BlankCell(CurrentAttribute);
   for (int c = from_column; c <= to_column; ++c) VideoCells[row * columns + c] = blank;
 }
 
@@ -144,8 +154,7 @@ void PutCharacter(uint8_t ch) {
     default:
       break;
   }
-  VideoCells[cursor_row * columns + cursor_column] =
-      static_cast<uint16_t>(CurrentAttribute << 8 | ch);
+  VideoCells[cursor_row * columns + cursor_column] = Cell::Cp437(ch, CurrentAttribute);
   if (++cursor_column > ConsoleWindow.right) {
     cursor_column = ConsoleWindow.left;
     LineFeed();
@@ -173,7 +182,7 @@ void SetScreenSize(int screen_columns, int screen_rows) {
   ConsoleWindow = {0, 0, static_cast<uint8_t>(columns - 1), static_cast<uint8_t>(rows - 1)};
   // Only the screen's own cells: the rest of the array is never shown, and
   // left untouched it costs no memory.
-  for (int i = 0; i < columns * rows; ++i) VideoCells[i] = 0x0720;
+  for (int i = 0; i < columns * rows; ++i) VideoCells[i] = BlankCell(0x07);
   // Moves of rows at the old size tell a host nothing about the new one.
   scroll_count = 0;
   scrolls_dropped = false;
@@ -189,7 +198,7 @@ void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_colu
   cursor_row = 0;
   cursor_top = 6;
   cursor_bottom = 7;
-  CurrentAttribute = static_cast<CellAttribute>((VideoCells[0] >> 8) & 0x7F);
+  CurrentAttribute = static_cast<CellAttribute>(VideoCells[0].attribute() & 0x7F);
   RetraceSync = false;
   key_head = 0;
   key_count = 0;
@@ -317,6 +326,10 @@ void PresentConsole() {
   scroll_count = 0;
   scrolls_dropped = false;
   host->present(view);
+}
+
+void RepaintConsole() {
+  if (host->repaint != nullptr) host->repaint();
 }
 
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/cell.h"
 #include "platform/console_host.h"
 #include "platform/types.h"
 
@@ -20,10 +21,9 @@ constexpr int kMaxScreenColumns = 255;
 constexpr int kMaxScreenRows = 255;
 constexpr int kMaxScreenCells = kMaxScreenColumns * kMaxScreenRows;
 
-// The screen's cells, row after row, ScreenColumns() to a row; each cell is the
-// character byte in the low half and its CellAttribute in the high half, as a
-// PC stores them. Only the first ScreenColumns() x ScreenRows() are the screen.
-extern uint16_t VideoCells[kMaxScreenCells];
+// The screen's cells, row after row, ScreenColumns() to a row. Only the first
+// ScreenColumns() x ScreenRows() are the screen.
+extern Cell (&VideoCells)[kMaxScreenCells];
 
 // The column count that the video BIOS keeps in its data area (0040:004A).
 extern uint8_t BiosColumnCount;
@@ -109,6 +109,10 @@ void EnableInterrupts();
 // Shows the screen through the host now (the console does this by itself
 // before it blocks for a key).
 void PresentConsole();
+
+// The screen is shown whole again at the next present, whatever the host
+// believes it shows (other output may have written over it).
+void RepaintConsole();
 
 // Region scrolling tells the console which rows it moved (see RowScroll), so
 // that the host can move them on the terminal instead of drawing them again.

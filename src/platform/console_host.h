@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/cell.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -25,9 +26,9 @@ struct RowScroll {
 
 // The screen as the console shows it to a host.
 struct ConsoleView {
-  const uint16_t* cells;  // columns x rows, row after row: character byte low, attribute high
-  int cursor_column;      // 0-based
-  int cursor_row;         // 0-based
+  const Cell* cells;  // columns x rows, row after row
+  int cursor_column;  // 0-based
+  int cursor_row;     // 0-based
   bool cursor_visible;
   int columns = kScreenColumns;
   int rows = kScreenRows;
@@ -70,6 +71,9 @@ struct ConsoleHost {
   void (*leave)();
   // Milliseconds from a fixed point; only differences count.
   uint64_t (*clock_ms)();
+  // What the screen shows may have been changed behind the host's back:
+  // the next present writes every cell. Optional.
+  void (*repaint)() = nullptr;
 };
 
 }  // namespace tomeloom

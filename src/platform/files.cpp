@@ -87,22 +87,6 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Creates the new file beside host_name, never through a link and never over
-// a file. A hard kill leaves it behind, so its name says what it is and whose:
-// ".$tmp.txt.tomeloom-k3J9aQ".
-int CreateBeside(const std::string& host_name, std::string* made) {
-  size_t slash = host_name.rfind('/');
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::string prefix = host_name.substr(0, base) + "." + host_name.substr(base) + ".tomeloom-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *made = prefix + RandomSuffix();
-    int fd = Uninterrupted(
-        [&] { return open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 bool FlushText(TextFile& file) {
   size_t done = 0;
   while (done < file.buffer_len) {
@@ -219,7 +203,7 @@ bool OpenText(TextFile& file, bool writing) {
       Fail(kAccessDenied);
       return false;
     }
-    fd = CreateBeside(host, &file.new_host_name);
+    fd = CreateFileBeside(host, &file.new_host_name);
     if (fd >= 0) RemoveOnFault(file.new_host_name.c_str());
   } else {
     fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -484,6 +468,47 @@ void RenameFile(TextFile& file, const ShortString& new_name) { RenameBound(file,
 
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected) {
   RenameBound(file, new_name, &expected);
+}
+
+int CreateFileBeside(const std::string& host_name, std::string* made) {
+  size_t slash = host_name.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string prefix = host_name.substr(0, base) + "." + host_name.substr(base) + ".tomeloom-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *made = prefix + RandomSuffix();
+    int fd = Uninterrupted(
+        [&] { return open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool SameFile(const std::string& a_host_name, const std::string& b_host_name) {
+  struct stat a, b;
+  return stat(a_host_name.c_str(), &a) == 0 && stat(b_host_name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+int ReplaceWholeFile(const std::string& host_name, std::string_view bytes) {
+  struct stat old;
+  const bool replacing = lstat(host_name.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string made;
+  int fd = CreateFileBeside(host_name, &made);
+  if (fd < 0) return errno;
+  int error = 0;
+  for (size_t done = 0; done < bytes.size() && error == 0;) {
+    ssize_t n = Uninterrupted([&] { return write(fd, bytes.data() + done, bytes.size() - done); });
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (error == 0 && replacing && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  // On the disk before the name moves, so that a crash cannot leave the name
+  // on an empty file.
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && rename(made.c_str(), host_name.c_str()) != 0) error = errno;
+  if (error != 0) unlink(made.c_str());
+  return error;
 }
 
 void BindFile(BlockFile& file, const ShortString& name) { BindHostName(file, HostName(name)); }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -127,6 +128,24 @@ void RenameFile(TextFile& file, const ShortString& new_name);
 // The same, but only while the bound name is still the file stamped expected;
 // otherwise fails with 5 (2 when the name is gone) and changes nothing.
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected);
+
+// A new file beside host_name, created exclusively and never through a link,
+// for bytes that are to take the name once whole: ".NAME.tomeloom-k3J9aQ" in
+// the name's folder, so that one a hard kill leaves behind says what it is.
+// The descriptor, open for writing, with the new name in *made; -1 with errno
+// set when none can be made.
+int CreateFileBeside(const std::string& host_name, std::string* made);
+
+// True when both names lead to one file, links followed: the same name, a
+// hard link or a symbolic link to it. False when either leads to none.
+bool SameFile(const std::string& a_host_name, const std::string& b_host_name);
+
+// Makes bytes the whole of the file host_name, the way a text file is
+// written: into a new file beside the name, which takes the name (and an old
+// file's permissions) only once it is whole and on the disk. 0, or the errno
+// of what failed; then the name keeps what it had and nothing is left beside
+// it. Sets no IoStatus.
+int ReplaceWholeFile(const std::string& host_name, std::string_view bytes);
 
 void BindFile(BlockFile& file, const ShortString& name);      // code page 437 name
 void BindHostName(BlockFile& file, std::string_view host_name);  // a name as given on the command line

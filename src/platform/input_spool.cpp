@@ -12,6 +12,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/escaped_name.h"
+
 namespace tomeloom {
 namespace {
 
@@ -36,7 +38,8 @@ int MakeFile(const std::string& folder, std::string* error) {
   std::string name = folder + "/tomeloom-view-XXXXXX";
   fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = folder + ": " + strerror(errno);
+    const int why = errno;
+    *error = EscapedName(folder) + ": " + strerror(why);
     return -1;
   }
   unlink(name.c_str());

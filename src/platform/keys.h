@@ -32,6 +32,8 @@ constexpr KeyCode kKeyAltX = 0x2D00;
 constexpr KeyCode kKeyAltF1 = 0x6800;
 constexpr KeyCode kKeyCtrlE = 0x1205;
 constexpr KeyCode kKeyCtrlX = 0x2D18;
+constexpr KeyCode kKeyCtrlL = 0x260C;
+constexpr KeyCode kKeyCtrlZ = 0x2C1A;
 
 // Codes of no PC key, for what a terminal gives beyond the keyboard. The scan
 // codes 0xF0 and up are none that a BIOS delivers.

@@ -14,6 +14,7 @@ std::vector<unsigned> tones;
 int bells = 0;
 unsigned long clock_ms = 0;
 int presents = 0;
+int repaints = 0;
 bool left = false;
 size_t keys_given = 0;
 std::map<size_t, std::function<void()>> actions;
@@ -73,7 +74,9 @@ void Leave() { left = true; }
 
 uint64_t ClockMs() { return clock_ms; }
 
-const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
+void Repaint() { ++repaints; }
+
+const ConsoleHost kScriptHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, Repaint};
 
 }  // namespace
 
@@ -86,6 +89,7 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   bells = 0;
   clock_ms = 0;
   presents = 0;
+  repaints = 0;
   left = false;
   keys_given = 0;
   actions.clear();
@@ -103,6 +107,7 @@ const std::vector<unsigned>& ScriptTones() { return tones; }
 int ScriptBells() { return bells; }
 unsigned long ScriptClock() { return clock_ms; }
 int ScriptPresents() { return presents; }
+int ScriptRepaints() { return repaints; }
 bool ScriptLeft() { return left; }
 
 }  // namespace tomeloom

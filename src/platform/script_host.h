@@ -38,6 +38,8 @@ int ScriptBells();
 unsigned long ScriptClock();
 // How often the console presented the screen.
 int ScriptPresents();
+// How often the console asked for the whole screen to be shown again.
+int ScriptRepaints();
 bool ScriptLeft();  // leave was called
 
 }  // namespace tomeloom

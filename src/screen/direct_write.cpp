@@ -12,7 +12,7 @@ uint16_t VideoSegment = 0xB800;
 
 namespace {
 
-void StoreCell(int index, uint16_t cell) {
+void StoreCell(int index, const Cell& cell) {
   if (RetraceSync) {
     // Let a retrace already under way pass, then store at the start of the next.
     while (ReadDisplayStatus() & 0x01) {
@@ -43,20 +43,20 @@ void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribu
 
   int cell = static_cast<int>(abs_row * BiosColumnCount + abs_column);
   const uint8_t* bytes = text.data();
-  uint16_t current = static_cast<uint16_t>(attribute) << 8;
+  CellAttribute current = attribute;
   unsigned i = 0;
   while (i < count) {
     uint8_t b = bytes[i];
     if (b == kColourEscape) {
       // The escape and its character need three counted bytes.
       if (i + 2 >= count) break;
-      current = static_cast<uint16_t>(bytes[i + 1]) << 8;
+      current = bytes[i + 1];
       b = bytes[i + 2];
       i += 3;
     } else {
       ++i;
     }
-    StoreCell(cell++, static_cast<uint16_t>(current | b));
+    StoreCell(cell++, Cell::Cp437(b, current));
   }
 }
 

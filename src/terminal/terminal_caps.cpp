@@ -5,6 +5,7 @@
 // ones with parameters go through tparm and tputs at each use. The mouse's
 // modes are the one thing not always in a description (below).
 
+#include <stdlib.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -62,6 +63,18 @@ void MouseModes(TerminalCaps* caps) {
   if (kmous == nullptr || kmous[0] != '\x1b' || kmous[1] != '[') return;
   caps->mouse_on = "\x1b[?1000h\x1b[?1006h";
   caps->mouse_off = "\x1b[?1006l\x1b[?1000l";
+}
+
+// Inside tmux or screen an erase cannot be trusted to leave its background,
+// whatever TERM says (xterm-256color, set there by many users): screen
+// erases to the default unless told otherwise, and tmux reads such cells
+// back without their colour. Writing the blanks costs a few bytes more.
+bool InsideMultiplexer() {
+  for (const char* name : {"TMUX", "STY"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 bool Open(const char* term) {
@@ -128,7 +141,7 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
   caps->rmam = Expanded("rmam");
   caps->bel = Expanded("bel");
   MouseModes(caps);
-  caps->bce = tigetflag("bce") > 0;
+  caps->bce = tigetflag("bce") > 0 && !InsideMultiplexer();
   caps->am = tigetflag("am") > 0;
   caps->xenl = tigetflag("xenl") > 0;
   caps->msgr = tigetflag("msgr") > 0;

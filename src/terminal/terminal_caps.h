@@ -38,7 +38,7 @@ struct TerminalCaps {
   // it (empty when the description knows no mouse).
   std::string mouse_on, mouse_off;
   bool has[static_cast<int>(TerminalParam::kCount)] = {};
-  bool bce = false;   // erasing fills with the current background
+  bool bce = false;   // erasing fills with the current background (never inside tmux or screen)
   bool am = false;    // writing the last column wraps
   bool xenl = false;  // ... only at the next character
   bool msgr = false;  // the cursor may move with attributes on

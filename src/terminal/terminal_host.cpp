@@ -31,6 +31,11 @@
 //
 // Sound: the console's tones cannot be played on a terminal, so they are
 // silent and take no time; the bell is the terminal's own (terminfo bel).
+//
+// Repair: whatever else writes to the terminal (a pipe's writer, a job in
+// the background) or changes its modes (SIGSTOP, then a shell) leaves it
+// unlike the host's model of it. Ctrl+L, taken here and never handed on,
+// and a continue after any stop write every cell again.
 
 #include <errno.h>
 #include <langinfo.h>
@@ -63,7 +68,7 @@ namespace {
 // Exit code when no terminal can be used: the run never started.
 constexpr int kNoTerminalExitCode = 126;
 constexpr int kBreakExitCode = 255;
-constexpr uint16_t kOutsideCell = 0x0720;  // a blank in light grey on black
+constexpr Cell kOutsideCell = BlankCell(0x07);  // a blank in light grey on black
 
 struct HostState {
   // How the host's own messages name the program, and whether Esc and q end
@@ -84,7 +89,7 @@ struct HostState {
   bool ascii_glyphs = false;
 
   // The console as last presented, kept to repaint it.
-  std::vector<uint16_t> cells;
+  std::vector<Cell> cells;
   int columns = 0;
   int rows = 0;
   int cursor_column = 0;
@@ -100,7 +105,7 @@ struct HostState {
   int default_columns = 80;  // the description's size, for a terminal that cannot tell its own
   int default_rows = 24;
   bool too_small = false;
-  std::vector<uint16_t> wanted;  // the terminal's cells for the next frame
+  std::vector<Cell> wanted;  // the terminal's cells for the next frame
   bool wanted_has_others = false;  // cells besides the console (the message): blank it first
 
   // A size asked of a console that follows the terminal, until a present
@@ -201,8 +206,8 @@ void Compose() {
   for (int row = host.first_row; row < host.rows; ++row) {
     const int terminal_row = row - host.first_row;
     if (terminal_row >= host.terminal_rows) break;
-    memcpy(&host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns],
-           &host.cells[static_cast<size_t>(row) * host.columns], columns * 2);
+    std::copy_n(&host.cells[static_cast<size_t>(row) * host.columns], columns,
+                &host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns]);
   }
 }
 
@@ -241,7 +246,7 @@ void ShowSizeMessage() {
     if (row >= host.terminal_rows) break;
     for (int i = 0; i < length && column + i < width; ++i) {
       host.wanted[static_cast<size_t>(row) * width + column + i] =
-          static_cast<uint16_t>(kOutsideCell & 0xFF00) | static_cast<uint8_t>(word[i]);
+          Cell::Cp437(static_cast<uint8_t>(word[i]), kOutsideCell.attribute());
     }
     column += length;
     word += length;
@@ -288,6 +293,29 @@ void Suspend() {
   StopNow();
   TakeOver();
   Repaint();
+}
+
+// What the terminal shows and its modes may have been changed by others:
+// nothing of it is taken as known, and every cell is written again. The
+// alternate screen is not entered again: it is on, and entering it twice
+// would cost some terminals the cursor that they keep for leaving it.
+void Refresh() {
+  ForgetTerminal();
+  AddKeyModes();
+  // A console about to take a new size draws itself once it has.
+  if (host.resize_ready) {
+    FlushFrame();
+  } else {
+    Repaint();
+  }
+}
+
+// Continued after a stop that the host did not see coming (SIGSTOP): the
+// raw mode as after a stop of its own, and everything drawn again.
+void Resume() {
+  TtyRaw();
+  ReadTerminalSize();
+  Refresh();
 }
 
 void RestoreAtExit() {
@@ -343,6 +371,16 @@ HostEvent EndEvent(int exit_code, const char* line) {
 }
 
 void TakeKey(const DecodedKey& decoded, void*) {
+  // Ctrl+L repaints and Ctrl+Z stops, whatever the program is doing; neither
+  // is a key of its own.
+  if (!decoded.is_break && decoded.key == kKeyCtrlL) {
+    Refresh();
+    return;
+  }
+  if (!decoded.is_break && decoded.key == kKeyCtrlZ) {
+    RequestStop();
+    return;
+  }
   if (host.too_small && !host.end_now) {
     if (decoded.is_break) {
       host.end_now = true;
@@ -371,6 +409,10 @@ bool NextEvent(bool block, HostEvent* event) {
     }
     if (TakeStopRequest()) {
       Suspend();
+      continue;
+    }
+    if (TakeContinued()) {
+      Resume();
       continue;
     }
     if (TakeResized()) {
@@ -499,7 +541,14 @@ uint64_t ClockMs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs};
+// The console's own repaint: the next present writes every cell.
+void ForgetShown() {
+  if (!host.started || host.left) return;
+  ForgetTerminal();
+  AddKeyModes();
+}
+
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, ForgetShown};
 
 }  // namespace
 

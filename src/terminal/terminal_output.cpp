@@ -3,7 +3,7 @@
 // A model of the terminal: each cell as it shows it (exactly a console cell,
 // erased to a background, or unknown), the attributes in force, the cursor
 // and the scroll region, each known or not. A frame compares the wanted
-// cells with the model row by row (a row known exact is one memcmp) and
+// cells with the model row by row (a row known exact is one comparison) and
 // writes runs of the cells that differ, bridging short gaps where writing a
 // few cells again costs less than moving over them. Every choice between
 // ways of doing a thing (moving the cursor, a run of equal cells, a scroll)
@@ -17,6 +17,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "platform/ascii_glyphs.h"
@@ -68,7 +70,7 @@ struct Output {
 
   int columns = 0;
   int rows = 0;
-  std::vector<uint16_t> shown;
+  std::vector<Cell> shown;
   std::vector<uint8_t> kind;
   std::vector<uint8_t> row_exact;  // every cell of the row is kExact
 
@@ -128,21 +130,36 @@ void SetGlyphs(bool ascii) {
   }
 }
 
-// A background an erase can leave, for a blank of this attribute to match.
-uint8_t ErasedKey(const Style& style) { return style.bg; }
+const Style& StyleFor(const Cell& cell) { return out.styles[cell.attribute()]; }
 
-bool Matches(int index, uint16_t want) {
+std::string_view GlyphFor(const Cell& cell) {
+  if (!cell.is_cp437()) return "?";
+  const Glyph& glyph = out.glyphs[cell.byte()];
+  return std::string_view(glyph.bytes, glyph.length);
+}
+
+// A blank that an erase to its background leaves as it should be.
+bool IsBlank(const Cell& cell) { return cell.is_cp437() && out.blank[cell.byte()]; }
+
+// An erased cell keeps the background the erase left in shown's attribute.
+Cell ErasedKey(const Style& style) { return Cell::Cp437(0, style.bg); }
+
+bool Matches(int index, const Cell& want) {
   switch (out.kind[index]) {
     case kExact:
       return out.shown[index] == want;
     case kErased:
-      return out.blank[want & 0xFF] && out.styles[want >> 8].bg == out.shown[index];
+      return IsBlank(want) && StyleFor(want).bg == out.shown[index].attribute();
     default:
       return false;
   }
 }
 
-void SetCell(int index, uint16_t cell) {
+// The cells of a row as they are, compared cell by cell (a Cell's padding
+// bytes are not its value).
+bool SameCells(const Cell* a, const Cell* b, int count) { return std::equal(a, a + count, b); }
+
+void SetCell(int index, const Cell& cell) {
   out.shown[index] = cell;
   out.kind[index] = kExact;
 }
@@ -153,7 +170,7 @@ void MarkErased(int row, int from, int to) {
   const bool known = out.erase_fills && out.style_known && out.style.bg < kUnknownColour;
   for (int c = from; c <= to; ++c) {
     const int index = row * out.columns + c;
-    out.shown[index] = known ? ErasedKey(out.style) : 0;
+    out.shown[index] = known ? ErasedKey(out.style) : Cell();
     out.kind[index] = known ? kErased : kUnknown;
   }
   out.row_exact[row] = 0;
@@ -337,14 +354,13 @@ bool BottomRightTrap(int row, int column) {
   return out.caps.am && !out.caps.xenl && row == out.rows - 1 && column == out.columns - 1;
 }
 
-void PutCell(int row, int column, uint16_t cell) {
+void PutCell(int row, int column, const Cell& cell) {
   const bool trap = BottomRightTrap(row, column);
   if (trap && out.caps.rmam.empty()) return;  // it would scroll the screen: left as it is
   MoveTo(row, column);
-  SetStyle(out.styles[cell >> 8]);
+  SetStyle(StyleFor(cell));
   if (trap) out.frame += out.caps.rmam;
-  const Glyph& glyph = out.glyphs[cell & 0xFF];
-  out.frame.append(glyph.bytes, glyph.length);
+  out.frame += GlyphFor(cell);
   if (trap) out.frame += out.caps.smam;
   SetCell(row * out.columns + column, cell);
   Advance(1);
@@ -352,9 +368,9 @@ void PutCell(int row, int column, uint16_t cell) {
 
 // Whether the cells of row from column on are all wanted blank on this
 // background, so that an erase to the line's end leaves them right.
-bool BlankToRowEnd(const uint16_t* want, int from, uint8_t bg) {
+bool BlankToRowEnd(const Cell* want, int from, uint8_t bg) {
   for (int c = from; c < out.columns; ++c) {
-    if (!out.blank[want[c] & 0xFF] || out.styles[want[c] >> 8].bg != bg) return false;
+    if (!IsBlank(want[c]) || StyleFor(want[c]).bg != bg) return false;
   }
   return true;
 }
@@ -362,18 +378,18 @@ bool BlankToRowEnd(const uint16_t* want, int from, uint8_t bg) {
 // Count equal cells from column (all of them within the run to run_end):
 // written in fewer bytes than one by one when that can be done. True when
 // they were written.
-bool PutStretch(int row, int column, int count, int run_end, const uint16_t* want) {
-  const uint16_t cell = want[column];
-  const Glyph& glyph = out.glyphs[cell & 0xFF];
-  const Style& style = out.styles[cell >> 8];
-  const int plain = count * glyph.length;
+bool PutStretch(int row, int column, int count, int run_end, const Cell* want) {
+  const Cell cell = want[column];
+  const std::string_view glyph = GlyphFor(cell);
+  const Style& style = StyleFor(cell);
+  const int plain = count * static_cast<int>(glyph.size());
   const bool last_column = column + count == out.columns;
   if (last_column && BottomRightTrap(row, out.columns - 1)) return false;
   enum class Way { kPlain, kEraseLine, kEraseCharacters, kRepeat } way = Way::kPlain;
   size_t best = static_cast<size_t>(plain);
   std::string erase_characters;
   std::string repeat;
-  const bool erasable = out.erase_fills && out.blank[cell & 0xFF];
+  const bool erasable = out.erase_fills && IsBlank(cell);
   if (erasable && column + count - 1 == run_end && !out.caps.el.empty() &&
       BlankToRowEnd(want + 0, column + count, style.bg) && out.caps.el.size() < best) {
     way = Way::kEraseLine;
@@ -389,8 +405,8 @@ bool PutStretch(int row, int column, int count, int run_end, const uint16_t* wan
       best = cost;
     }
   }
-  const char ascii = glyph.bytes[0];
-  if (Has(TerminalParam::kRep) && glyph.length == 1 && ascii >= 0x20 && ascii < 0x7F) {
+  const char ascii = glyph[0];
+  if (Has(TerminalParam::kRep) && glyph.size() == 1 && ascii >= 0x20 && ascii < 0x7F) {
     Param(&repeat, TerminalParam::kRep, ascii, count);
     if (!repeat.empty() && repeat.size() < best) {
       way = Way::kRepeat;
@@ -423,7 +439,7 @@ bool PutStretch(int row, int column, int count, int run_end, const uint16_t* wan
   return true;
 }
 
-void PutRun(int row, int from, int to, const uint16_t* want) {
+void PutRun(int row, int from, int to, const Cell* want) {
   int column = from;
   while (column <= to) {
     int count = 1;
@@ -439,20 +455,20 @@ void PutRun(int row, int from, int to, const uint16_t* want) {
 
 // Whether the unchanged cells from..to (exclusive) are cheaper to write
 // again, in the attributes of the cell before them, than to move over.
-bool CheapToWriteAgain(const uint16_t* want, int from, int to) {
-  const uint8_t attribute = want[from - 1] >> 8;
+bool CheapToWriteAgain(const Cell* want, int from, int to) {
+  const CellStyle& style = want[from - 1].style();
   int bytes = 0;
   for (int c = from; c < to; ++c) {
-    if ((want[c] >> 8) != attribute) return false;
-    bytes += out.glyphs[want[c] & 0xFF].length;
+    if (!(want[c].style() == style)) return false;
+    bytes += static_cast<int>(GlyphFor(want[c]).size());
     if (bytes > kMaxBridgeBytes) return false;
   }
   return true;
 }
 
-void DrawRow(int row, const uint16_t* want) {
+void DrawRow(int row, const Cell* want) {
   const int base = row * out.columns;
-  if (out.row_exact[row] && memcmp(&out.shown[base], want, static_cast<size_t>(out.columns) * 2) == 0) return;
+  if (out.row_exact[row] && SameCells(&out.shown[base], want, out.columns)) return;
   int column = 0;
   while (column < out.columns) {
     if (Matches(base + column, want[column])) {
@@ -482,13 +498,13 @@ void DrawRow(int row, const uint16_t* want) {
 }
 
 // Cells of row want_row that row shown_row does not show.
-int Differences(int want_row, int shown_row, const uint16_t* wanted) {
-  const uint16_t* want = wanted + want_row * out.columns;
+int Differences(int want_row, int shown_row, const Cell* wanted) {
+  const Cell* want = wanted + want_row * out.columns;
   const int base = shown_row * out.columns;
   int count = 0;
   if (out.row_exact[shown_row]) {
-    const uint16_t* shown = &out.shown[base];
-    if (memcmp(shown, want, static_cast<size_t>(out.columns) * 2) == 0) return 0;
+    const Cell* shown = &out.shown[base];
+    if (SameCells(shown, want, out.columns)) return 0;
     for (int c = 0; c < out.columns; ++c) count += shown[c] != want[c];
     return count;
   }
@@ -499,7 +515,7 @@ int Differences(int want_row, int shown_row, const uint16_t* wanted) {
 void MoveModelRows(int top, int bottom, int shift) {
   const int columns = out.columns;
   auto move_row = [&](int from, int to) {
-    memcpy(&out.shown[to * columns], &out.shown[from * columns], static_cast<size_t>(columns) * 2);
+    std::copy_n(&out.shown[from * columns], columns, &out.shown[to * columns]);
     memcpy(&out.kind[to * columns], &out.kind[from * columns], static_cast<size_t>(columns));
     out.row_exact[to] = out.row_exact[from];
   };
@@ -598,7 +614,7 @@ void SetOutputSize(int columns, int rows) {
   out.columns = columns;
   out.rows = rows;
   const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-  out.shown.assign(cells, 0);
+  out.shown.assign(cells, Cell());
   out.kind.assign(cells, kUnknown);
   out.row_exact.assign(static_cast<size_t>(rows), 0);
   // A resize resets the scroll region, and may move the cursor.
@@ -620,6 +636,10 @@ void SetMouseReporting(bool on) { out.mouse = on; }
 
 void AddEnterScreen() {
   out.frame += out.caps.smcup;
+  AddKeyModes();
+}
+
+void AddKeyModes() {
   out.frame += out.caps.smkx;
   if (out.mouse) out.frame += out.caps.mouse_on;
 }
@@ -646,7 +666,7 @@ void AddClearScreen() {
   out.cursor_column = 0;
 }
 
-void ScrollRows(int top, int bottom, int shift, const uint16_t* wanted) {
+void ScrollRows(int top, int bottom, int shift, const Cell* wanted) {
   if (top < 0) top = 0;
   if (bottom > out.rows - 1) bottom = out.rows - 1;
   const int height = bottom - top + 1;
@@ -665,13 +685,13 @@ void ScrollRows(int top, int bottom, int shift, const uint16_t* wanted) {
   // What the scroll leaves is erased to the current background: let that be
   // the background of the first cell to go there.
   const int left_top = shift < 0 ? bottom - n + 1 : top;
-  if (out.erase_fills) SetStyle(out.styles[wanted[left_top * out.columns] >> 8]);
+  if (out.erase_fills) SetStyle(StyleFor(wanted[left_top * out.columns]));
   if (!Scroll(top, bottom, shift)) return;
   MoveModelRows(top, bottom, shift);
   for (int row = left_top; row < left_top + n; ++row) MarkErased(row, 0, out.columns - 1);
 }
 
-void DrawCells(const uint16_t* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
+void DrawCells(const Cell* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
   if (!cursor_visible && out.cursor_visible != 0) {
     out.frame += out.caps.civis;
     out.cursor_visible = 0;
@@ -702,9 +722,13 @@ std::string LeaveBytes() {
   bytes += out.caps.cnorm;
   bytes += out.caps.rmkx;
   if (out.mouse) bytes += out.caps.mouse_off;
-  if (out.caps.rmcup.empty() && out.rows > 0) {
-    // No alternate screen: the shell goes on below what is shown.
+  if (out.caps.rmcup.empty() && !out.caps.clear.empty()) {
+    // No alternate screen to leave: the shell starts on a clear one, not
+    // over the last frame.
+    bytes += out.caps.clear;
+  } else if (out.caps.rmcup.empty() && out.rows > 0) {
     Param(&bytes, TerminalParam::kCup, out.rows - 1, 0);
+    bytes += out.caps.el;
   }
   bytes += out.caps.rmcup;
   return bytes;

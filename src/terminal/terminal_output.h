@@ -3,13 +3,13 @@
 // buffer that goes out in one write.
 //
 // Rows and columns here are the terminal's, 0-based; a wanted grid is the
-// terminal's size, row after row, in console cells (character byte low,
-// attribute high).
+// terminal's size, row after row, in console cells.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/cell.h"
 #include "terminal/terminal_caps.h"
 
 namespace tomeloom {
@@ -34,16 +34,19 @@ void SetMouseReporting(bool on);
 // Adds the switch to the alternate screen and the keypad's mode (and the
 // mouse's reporting, where set).
 void AddEnterScreen();
+// Adds the keypad's mode and the mouse's reporting alone, for a terminal
+// whose modes someone else may have changed.
+void AddKeyModes();
 // Adds a clear of the whole screen, where that leaves cells that the next
 // frame need not write; else the next frame writes them all anyway.
 void AddClearScreen();
 // Rows top..bottom of the terminal hold what they held shift rows above
 // (shift < 0) or below: moves them with the terminal's own scrolling when
 // that costs less than writing the cells, which wanted is for.
-void ScrollRows(int top, int bottom, int shift, const uint16_t* wanted);
+void ScrollRows(int top, int bottom, int shift, const Cell* wanted);
 // Adds what makes the terminal show wanted, and the cursor at row, column
 // (hidden when not visible).
-void DrawCells(const uint16_t* wanted, int cursor_column, int cursor_row, bool cursor_visible);
+void DrawCells(const Cell* wanted, int cursor_column, int cursor_row, bool cursor_visible);
 // Adds the terminal's bell.
 void AddBell();
 // Writes the frame, in one write.
@@ -51,7 +54,7 @@ void FlushFrame();
 
 // The bytes that give the terminal back: attributes off, the whole screen as
 // the scroll region, the cursor on, the keypad's mode and the mouse's
-// reporting off, the main screen.
+// reporting off, the main screen (without one, the screen cleared).
 std::string LeaveBytes();
 
 }  // namespace tomeloom

@@ -27,7 +27,10 @@ struct TtyState {
 TtyState tty;
 
 volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t stop_requested = 0;  // 1: the signal, 2: Ctrl+Z
+int stop_taken = 0;                        // the request being acted on
+volatile sig_atomic_t continued = 0;
+bool stops = false;  // the stop signal is at its default: there is job control to stop for
 
 void Wake() {
   const int saved_errno = errno;
@@ -45,6 +48,11 @@ void OnResize(int) {
 
 void OnStop(int) {
   stop_requested = 1;
+  Wake();
+}
+
+void OnContinue(int) {
+  continued = 1;
   Wake();
 }
 
@@ -72,11 +80,18 @@ bool StartTty() {
   }
   resized = 0;
   stop_requested = 0;
+  continued = 0;
   WakeOnEndingSignal(tty.wake_pipe[1]);
   CatchEndingSignals();
   Install(SIGWINCH, OnResize);
   // A stop that the shell has switched off (no job control) stays off.
-  if (HandlerIsDefault(SIGTSTP)) Install(SIGTSTP, OnStop);
+  if (HandlerIsDefault(SIGTSTP)) {
+    stops = true;
+    Install(SIGTSTP, OnStop);
+  }
+  // A stop that cannot be caught (SIGSTOP) leaves the terminal to whoever
+  // comes next, who may set other modes or write over the screen.
+  Install(SIGCONT, OnContinue);
   return true;
 }
 
@@ -135,18 +150,38 @@ bool TakeResized() {
 
 bool TakeStopRequest() {
   if (stop_requested == 0) return false;
+  stop_taken = stop_requested;
   stop_requested = 0;
   return true;
 }
 
+void RequestStop() {
+  if (stops) stop_requested = 2;
+}
+
+bool TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
 void StopNow() {
+  // Ctrl+Z stops the whole foreground job, as the terminal's own would: a
+  // pipe's writer too, so that the shell sees the job stopped.
+  const bool whole_job = stop_taken == 2;
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
+  if (whole_job) {
+    kill(0, SIGTSTP);
+  } else {
+    raise(SIGTSTP);
+  }
   Install(SIGTSTP, OnStop);
+  // Continued from this stop: the caller takes the terminal again anyway.
+  continued = 0;
 }
 
 int WakeupFd() { return tty.wake_pipe[0]; }

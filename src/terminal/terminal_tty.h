@@ -34,11 +34,18 @@ void ClearCrashRestore();
 
 // True once for each change of the terminal's size.
 bool TakeResized();
-// True once when a stop (SIGTSTP) was asked for.
+// True once when a stop (SIGTSTP, or RequestStop) was asked for.
 bool TakeStopRequest();
-// Stops the process as the stop signal would, with the terminal given back
-// by the caller first; returns when the process is continued.
+// Ctrl+Z, which raw mode delivers as a byte: a stop of the whole job, where
+// the stop signal was not switched off at start.
+void RequestStop();
+// Stops the process as the stop signal would (for Ctrl+Z its whole process
+// group, as the terminal's own Ctrl+Z), with the terminal given back by the
+// caller first; returns when the process is continued.
 void StopNow();
+// True once when the process was continued (SIGCONT) other than from
+// StopNow: after a stop that could not be caught, such as SIGSTOP.
+bool TakeContinued();
 
 // A file descriptor that becomes readable when a signal has been noted, so a
 // wait for keys can also wait for it. Drain it with DrainWakeups.

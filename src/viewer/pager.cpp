@@ -52,7 +52,7 @@ struct PagerState {
   ShortString text;
   SearchPattern pattern;
   bool row_taken = false;  // bottom_row holds the cells to put back
-  uint16_t bottom_row[kMaxScreenColumns] = {};
+  Cell bottom_row[kMaxScreenColumns];
   std::vector<MatchSpan> spans;
   void (*lay_out)() = nullptr;
 };
@@ -323,6 +323,10 @@ KeyCode TakeKey(KeyCode key) {
     case 'N':
       FindAgain(false);
       return kKeyTaken;
+    case 'r':  // as in less, beside the terminal's own Ctrl+L
+    case 'R':
+      RepaintConsole();
+      return kKeyTaken;
     default:
       return key;
   }
@@ -331,10 +335,9 @@ KeyCode TakeKey(KeyCode key) {
 // Fore- and background swapped; the background has no bright half, so a
 // bright foreground comes back as its dark colour.
 void Reverse(int column, int row) {
-  uint16_t& cell = VideoCells[ScreenCellIndex(column, row)];
-  unsigned attribute = cell >> 8;
-  unsigned reversed = (attribute & 0x07) << 4 | (attribute >> 4 & 0x07);
-  cell = static_cast<uint16_t>(reversed << 8 | (cell & 0xFF));
+  Cell& cell = VideoCells[ScreenCellIndex(column, row)];
+  const unsigned attribute = cell.attribute();
+  cell.set_attribute(static_cast<CellAttribute>((attribute & 0x07) << 4 | (attribute >> 4 & 0x07)));
 }
 
 void MarkRow(int row) {

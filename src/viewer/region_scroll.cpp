@@ -29,10 +29,10 @@ bool OnScreen(const Region& r) {
 }
 
 // Rows lie a screen's width of cells apart, whatever the width.
-int Cell(int column, int row) { return (row - 1) * ScreenColumns() + (column - 1); }
+int Index(int column, int row) { return (row - 1) * ScreenColumns() + (column - 1); }
 
 void CopyRow(const Region& r, int from_row, int to_row) {
-  std::memmove(&VideoCells[Cell(r.x1, to_row)], &VideoCells[Cell(r.x1, from_row)],
+  std::memmove(&VideoCells[Index(r.x1, to_row)], &VideoCells[Index(r.x1, from_row)],
                static_cast<size_t>(r.x2 - r.x1 + 1) * sizeof VideoCells[0]);
 }
 

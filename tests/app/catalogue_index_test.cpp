@@ -563,6 +563,22 @@ TEST(IndexCatalogueFile, RefusesWhatIsNoRegularFile) {
   EXPECT_EQ(result.rows[2].offset, IndexCatalogue(folder.Read("own.txt"), "x").rows[2].offset);
 }
 
+// A file's name is bytes: in a message, none of them reaches the terminal as
+// a command.
+TEST(IndexCatalogueFile, NamesTheFileEscapedInEveryMessage) {
+  TempFolder folder;
+  const std::string name = "own\x1B]2;OWNED\a\xFF.txt";
+  Fixture fx(3);
+  fx.lines[Fixture::Heading(2)] = "Al \xDB Ro (b. 1950)";
+  folder.Write(name, fx.Bytes());
+  IndexResult result;
+  std::string problem;
+  ASSERT_TRUE(IndexCatalogueFile(name, kIndexHeaderLines, &result, &problem)) << problem;
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(result.messages[0].rfind("error: own\\033]2;OWNED\\a\\377.txt line 7, row 2 ( Al ? Ro): ", 0), 0u)
+      << result.messages[0];
+}
+
 TEST(IndexCatalogue, KeepsItsMessagesFewOnAWhollyWrongFile) {
   Fixture fx;
   for (size_t i = 2; i < fx.lines.size(); ++i) fx.lines[i] = kMarker;

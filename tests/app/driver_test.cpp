@@ -165,6 +165,55 @@ TEST_F(DriverTest, EndsThroughTheFatalCheckWhenTheCatalogueGoesAway) {
   }
 }
 
+// "$tmp.txt" is replaced by every record shown, so a catalogue under that
+// name, or one that a link leads to, would be lost to its first record: it is
+// refused before anything is read or drawn, and keeps its bytes.
+TEST_F(DriverTest, RefusesACatalogueThatTheFirstRecordWouldReplace) {
+  const std::string sample = SampleCatalogue();
+  folder_.Write("$tmp.txt", sample);
+  std::filesystem::create_symlink("$tmp.txt", folder_.path() / "link.txt");
+  for (const char* name : {"$tmp.txt", "./$tmp.txt", "link.txt"}) {
+    SCOPED_TRACE(name);
+    CatalogueRequest request;
+    request.file = name;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PrepareCatalogue(request), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("tomeloom: '") + name +
+                  "' is $tmp.txt, which each record shown replaces; give the catalogue another name\n");
+    request.check_only = true;  // a check writes nothing
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    PrepareCatalogue(request);
+    const std::string told = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("each record shown replaces"), std::string::npos) << told;
+    EXPECT_NE(told.find(" records in code page 437; "), std::string::npos) << told;
+  }
+  // sf.txt as a link to "$tmp.txt": the program ends before its first screen.
+  std::filesystem::remove(folder_.path() / "sf.txt");
+  std::filesystem::create_symlink("$tmp.txt", folder_.path() / "sf.txt");
+  testing::internal::CaptureStderr();
+  ProgramRun run = RunWithKeys({kKeyEnter, kKeyEnter});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tomeloom: sf.txt is $tmp.txt, which each record shown replaces; give the catalogue another name\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ScriptPresents(), 0);
+  EXPECT_EQ(folder_.Read("$tmp.txt"), sample);
+}
+
+// The final line names the catalogue escaped, as every message does.
+TEST_F(DriverTest, NamesAVanishedCatalogueEscapedInTheFinalLine) {
+  const std::string name = "own\x1B]2;OWNED\a.txt";
+  folder_.Write(name, "MY OWN\nCATALOGUE\nAl Ro (b. 1950)\n   A Book\n\xFB\xFC\n");
+  CatalogueRequest request;
+  request.file = name.c_str();
+  ASSERT_EQ(PrepareCatalogue(request), kRunOnCatalogue);
+  std::filesystem::remove(folder_.path() / name);
+  ProgramRun run = RunWithKeys({kKeyEnter});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.final_line, "tomeloom: cannot open own\\033]2;OWNED\\a.txt");
+}
+
 // A catalogue of one's own, in UTF-8 with LF line ends and 18 records: the
 // program browses it in place of the sf.txt beside it, reads the last record
 // from its offset and writes it in code page 437 with CR LF.

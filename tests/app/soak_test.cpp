@@ -372,7 +372,7 @@ void CheckScreen() {
   }
   const bool* in_palette = kInPalette.data();
   for (int i = 0; i < kScreenCells; ++i) {
-    const uint8_t attribute = VideoCells[i] >> 8;
+    const uint8_t attribute = VideoCells[i].attribute();
     if (!in_palette[attribute]) {
       Fail("attribute " + std::to_string(attribute) + " at cell " + std::to_string(i));
       break;
@@ -447,7 +447,7 @@ void CheckRunEnd(int exit_code, const std::string& final_line) {
   soak.run_ended = true;
   if (exit_code == 0) {
     bool cleared = true;
-    for (int i = 0; i < kScreenCells; ++i) cleared = cleared && VideoCells[i] == 0x0720;
+    for (int i = 0; i < kScreenCells; ++i) cleared = cleared && PcWord(VideoCells[i]) == 0x0720;
     if (!cleared || CursorColumn() != 1 || CursorRow() != 1) Fail("the screen not cleared at the end");
     if (!final_line.empty()) Fail("a final line after quitting: " + final_line);
   } else if (exit_code == 255) {

@@ -244,6 +244,108 @@ class WaysOut(TerminalTest):
             self.assert_ends(s, 0, [])
 
 
+# What other programs write to the same terminal: an error line, a job's
+# output in colour, the cursor moved.
+OTHER_OUTPUT = "\x1b[3;5Hgrep: notes.txt: No such file\r\n\x1b[41m[1]+ Done  make\x1b[0m\r\n"
+NO_ALTERNATE_SCREEN = ("linux", "vt100", "vt220", "ansi")
+
+
+class Repair(TerminalTest):
+    def overwrite_and_repaint(self, s, key="C-l"):
+        """Writes over the screen from outside; key brings back what was shown."""
+        before = s.settle()
+        cursor = s.cursor()
+        s.write_to_terminal(OTHER_OUTPUT)
+        s.wait_for_text("No such file")
+        s.send(key)
+        self.assertEqual(s.settle(), before)
+        if cursor[0]:  # a hidden cursor is left where it is
+            self.assertEqual(s.cursor(), cursor)
+
+    def test_ctrl_l_repaints_the_menus_the_field_and_the_viewer_and_does_nothing_else(self):
+        # (keys to the place, a text it shows)
+        places = (([], "Quit"), (["Enter"], "Enter - Author lists"), (["Down", "Enter"], "Esc-return"),
+                  (["Escape", "Down", "Down", "Enter"], "*.TXT"), (["Right", "a"], "*a.TXT"))
+        with work_folder() as folder:
+            s = self.start(folder, record=True)
+            for keys, text in places:
+                with self.subTest(place=text):
+                    s.send(*keys)
+                    s.wait_for_text(text)
+                    self.overwrite_and_repaint(s)
+            s.send("Enter")  # "*a.TXT" cannot be used
+            s.wait_for_text("Error")
+            s.send("x")
+            s.wait_for_text("Authors names")
+            s.settle()
+            s.send("Escape")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.recorded_output().count(b"\x07"), 0)
+
+    def test_continued_after_sigstop_it_takes_the_terminal_again_from_a_shell(self):
+        with work_folder() as folder:
+            s = self.start(folder)
+            s.wait_for_text("Quit")
+            s.settle()
+            s.kill(signal.SIGSTOP)
+            s.wait_until(lambda screen: s.program_state() == "T", what="the program stopped")
+            # A shell meanwhile: its own modes, its lines over the screen.
+            s.set_terminal_modes("sane")
+            s.write_to_terminal("\r\n[1]+  Stopped    tomeloom\r\n$ fg\r\ntomeloom\r\n")
+            s.wait_for_text("Stopped")
+            s.kill(signal.SIGCONT)
+            s.wait_until(lambda screen: not differences(screen, main_menu_screen()), what="the menu repainted")
+            modes = s.terminal_modes()
+            self.assertTrue({"-echo", "-icanon", "-isig"} <= modes, sorted(modes))
+            s.send("Down")
+            s.wait_until(lambda screen: selected_entry(screen) == 2)
+            self.assert_main_menu(s.settle(), selected=2)
+            s.send("Escape")
+            self.assert_ends(s, 0, [])
+
+    def test_ctrl_z_suspends_both_programs_as_the_stop_signal_does(self):
+        for command, text in (([program("tomeloom")], "Quit"), ([program("tomeloom-view"), "sf.txt"], "Esc-return")):
+            with self.subTest(program=command[0]), work_folder() as folder:
+                s = Session(command, cwd=folder, job_control=True)
+                self.addCleanup(s.close)
+                s.wait_for_text(text)
+                before = s.settle()
+                s.send("C-z")
+                s.wait_until(lambda screen: s.program_state() == "T", what="the program stopped")
+                flags = s.pane_flags()
+                self.assertEqual((flags["alternate_on"], flags["cursor_flag"]), (0, 1))
+                self.assertIn("echo", s.terminal_modes())
+                s.kill(signal.SIGCONT)
+                s.wait_until(lambda screen: screen == before, what="the screen repainted")
+                s.send("Escape")
+                self.assert_ends(s, 0, [])
+
+    def test_without_an_alternate_screen_both_programs_leave_it_clear(self):
+        for term in NO_ALTERNATE_SCREEN:
+            for command, text in (([program("tomeloom")], "Quit"),
+                                  ([program("tomeloom-view"), "sf.txt"], "Esc-return")):
+                with self.subTest(term=term, program=command[0]), work_folder() as folder:
+                    s = Session(command, cwd=folder, term=term)
+                    self.addCleanup(s.close)
+                    s.wait_for_text(text)
+                    s.settle()
+                    s.send("Escape")
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertEqual(s.terminal_restored(), [])
+                    self.assertEqual([line for line in s.capture().lines() if line.strip()], [])
+                    self.assertEqual(s.cursor(), (True, 1, 1))
+
+    def test_xterm_256color_inside_tmux_shows_every_background(self):
+        # The banner's last cells at 80 x 25; the help line on the last row at 80 x 24.
+        for height in (25, 24):
+            with self.subTest(height=height), work_folder() as folder:
+                s = self.start(folder, term="xterm-256color", height=height)
+                s.wait_for_text("Quit")
+                grid = main_menu_screen()[25 - height:]
+                found = differences(s.settle(), grid)
+                self.assertEqual(found[:8], [], "%d cells differ" % len(found))
+
+
 class Sizes(TerminalTest):
     def test_a_small_terminal_waits_for_the_size_and_keeps_the_keys(self):
         with work_folder() as folder:

@@ -87,6 +87,33 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
 
+    def test_ctrl_l_r_and_capital_r_repaint_over_other_output(self):
+        # Also with the search prompt open, where r and R are text and Ctrl+L still repaints.
+        s = self.start(80, 25)
+        s.send("NPage")
+        self.wait_top(s, 23)
+        for n, (keys, key) in enumerate((([], "C-l"), ([], "r"), ([], "R"), (["/", "L0"], "C-l"))):
+            with self.subTest(key=key, before=keys):
+                s.send(*keys)
+                before = s.settle()
+                s.write_to_terminal("\x1b[5;%dHcat: notes.txt: No such file\r\n\x1b[42mdone\x1b[0m\r\n" % (3 + n))
+                s.wait_for_text("No such file")
+                s.send(key)
+                self.assertEqual(s.settle(), before)
+        s.send("Enter")  # the search goes on with what was typed
+        self.wait_top(s, 24)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_xterm_256color_inside_tmux_shows_the_help_lines_background(self):
+        s = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder,
+                                      term="xterm-256color"))
+        s.wait_for_text("L0000001")
+        self.expect_layout(s.settle(), 80, 25, 1)
+        screen = s.settle()
+        wrong = [c for c in range(1, 81) if screen.cell(c, 25).style() != expected_style(0x70)]
+        self.assertEqual(wrong, [])
+
     def test_a_resize_keeps_the_page_top(self):
         s = self.start(80, 25)
         s.send("NPage", "NPage")

@@ -32,8 +32,9 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
               interactive shell does, so that SIGTSTP really stops it (in the
               pane's own group the kernel discards stop signals: that group
               is orphaned).
-  The program gets exactly PATH, HOME, TERM, the locale and env (plus sanitizer
-  options if set): no LINES or COLUMNS unless env gives them. It runs under a
+  The program gets exactly PATH, HOME, TERM, TMUX (as tmux sets it in a pane),
+  the locale and env (plus sanitizer options if set): no LINES or COLUMNS
+  unless env gives them. It runs under a
   small shell wrapper in the pane that keeps its exit status and the terminal
   modes before and after it; the pane stays until close().
 
@@ -47,6 +48,11 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
   wait_for_text(text, timeout)      the first Screen that shows text
   wait_until(predicate, timeout, what)  the first Screen for which predicate(screen) holds
   resize(width, height)
+  write_to_terminal(data)  bytes (or text) written to the pane's terminal from
+                       outside, as another program's output would be
+  terminal_modes()     the on/off flags of the pane's terminal, as `stty -a` gives them
+  set_terminal_modes(*settings)  `stty` settings on it, as a shell sets its own
+                       (the terminal of the program unless record is set)
   cursor()             (visible, column, row), 1-based
   pane_flags()         {"alternate_on": .., "cursor_flag": .., "keypad_cursor_flag": ..,
                         "mouse_any_flag": .., "mouse_sgr_flag": ..}
@@ -66,9 +72,10 @@ expected_style(attribute, colours=16) gives the Style(fg, bg, bold, blink) that 
 CGA attribute byte must show as, on a 16-colour terminal or (colours=8) on one
 with 8 colours where bold stands for the bright foreground; Cell.style() gives a
 cell's Style for comparison. One blind spot of capture-pane: cells that were
-erased in colour (the terminal host does so where the description has bce, as
-xterm-256color does) come back in the default colours; compare such screens
-with each other rather than with expected_style.
+erased in colour come back in the default colours. The terminal host erases so
+only where the description has bce (as xterm-256color does) and it does not
+run inside tmux: a test that takes TMUX away (env={"TMUX": None}) compares such
+screens with each other rather than with expected_style.
 """
 
 import collections
@@ -325,9 +332,12 @@ class Session:
         inner = ('"$@"; status=$?; stty -a > "$0/stty-after" 2>&1; echo $status > "$0/exit.tmp"; '
                  'mv "$0/exit.tmp" "$0/exit"; exec sleep 3600')
         # No core files from the fatal-signal tests.
+        assignments = [shlex.quote("%s=%s" % kv) for kv in sorted(program_env.items())]
+        if "TMUX" not in (env or {}):
+            assignments.append('"TMUX=$TMUX"')  # the pane's own, expanded by its shell
         wrapper = "cd %s || exit 99; ulimit -c 0; stty -a > %s 2>&1; exec env -i %s sh -c %s %s %s" % (
             shlex.quote(cwd), shlex.quote(os.path.join(self.state, "stty-before")),
-            " ".join(shlex.quote("%s=%s" % kv) for kv in sorted(program_env.items())),
+            " ".join(assignments),
             shlex.quote(inner), shlex.quote(self.state), " ".join(shlex.quote(a) for a in argv))
         try:
             self._tmux("new-session", "-d", "-s", self.target, "-x", str(width), "-y", str(height), wrapper)
@@ -444,6 +454,34 @@ class Session:
 
     def wait_for_text(self, text, timeout=5.0):
         return self.wait_until(lambda s: s.find(text) is not None, timeout, repr(text))
+
+    def _open_pane_tty(self, flags):
+        # Never as the controlling terminal of the tests.
+        return os.open(self._display("#{pane_tty}"), flags | os.O_NOCTTY)
+
+    def write_to_terminal(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        fd = self._open_pane_tty(os.O_WRONLY)
+        try:
+            while data:
+                data = data[os.write(fd, data):]
+        finally:
+            os.close(fd)
+
+    def _stty(self, *arguments):
+        fd = self._open_pane_tty(os.O_RDONLY)
+        try:
+            return subprocess.run(["stty", *arguments], stdin=fd, check=True, capture_output=True,
+                                  timeout=10).stdout.decode()
+        finally:
+            os.close(fd)
+
+    def terminal_modes(self):
+        return _stty_flags(self._stty("-a"))
+
+    def set_terminal_modes(self, *settings):
+        self._stty(*settings)
 
     def cursor(self):
         visible, x, y = self._display("#{cursor_flag} #{cursor_x} #{cursor_y}").split()

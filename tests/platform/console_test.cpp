@@ -139,9 +139,9 @@ TEST(Console, TakesAnotherSizeAtStartUp) {
   // The last cell of the screen, then a wrap that scrolls it.
   MoveCursor(131, 43);
   ConsoleWrite(std::string_view("xyz"));
-  EXPECT_EQ(VideoCells[41 * 132 + 130] & 0xFF, 'x');
-  EXPECT_EQ(VideoCells[41 * 132 + 131] & 0xFF, 'y');
-  EXPECT_EQ(VideoCells[42 * 132] & 0xFF, 'z');
+  EXPECT_EQ(VideoCells[41 * 132 + 130].byte(), 'x');
+  EXPECT_EQ(VideoCells[41 * 132 + 131].byte(), 'y');
+  EXPECT_EQ(VideoCells[42 * 132].byte(), 'z');
   SetCursorPosition(42, 131);
   EXPECT_EQ(CursorColumn(), 132);
   SetCursorPosition(43, 0);  // past the last row: ignored
@@ -177,7 +177,7 @@ TEST(Console, TakesAHostsResizeWhenItsKeyIsRead) {
   EXPECT_EQ(CursorColumn(), 1);  // it lay beyond the new screen
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(CurrentAttribute, 0x1E);
-  EXPECT_EQ(VideoCells[40 * 10 - 1], 0x0720);
+  EXPECT_EQ(PcWord(VideoCells[40 * 10 - 1]), 0x0720u);
   EXPECT_EQ(BiosReadKey(), kKeyUp);
   EXPECT_EQ(BiosReadKey(), kKeyEnter);
   EXPECT_FALSE(BiosKeyAvailable());

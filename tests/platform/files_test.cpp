@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -270,6 +272,98 @@ TEST(FatalIoCheck, EndsWithTheRuntimeErrorLine) {
   } catch (const ProgramEnded& ended) {
     EXPECT_EQ(ended.exit_code, 2);
     EXPECT_EQ(ended.final_line, "Runtime error 002 at 0002:004A.");
+  }
+}
+
+TEST(ReplaceWholeFile, ReplacesTheNameWholeAndNeverWritesThroughIt) {
+  struct Case {
+    const char* name;
+    void (*plant)(const TempFolder&);  // what lies under out.txt before the write
+    mode_t mode;                       // out.txt's permissions after it
+  };
+  const Case cases[] = {
+      {"nothing", [](const TempFolder&) {}, 0644},
+      {"a private earlier file, whose permissions it keeps",
+       [](const TempFolder& folder) {
+         folder.Write("out.txt", "old");
+         chmod("out.txt", 0600);
+       },
+       0600},
+      {"a link to a file", [](const TempFolder&) { ASSERT_EQ(symlink("precious.txt", "out.txt"), 0); }, 0644},
+      {"a hard link", [](const TempFolder&) { ASSERT_EQ(link("precious.txt", "out.txt"), 0); }, 0644},
+  };
+  const mode_t umask_before = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("precious.txt", "precious");
+    chmod("precious.txt", 0644);
+    c.plant(folder);
+    EXPECT_EQ(ReplaceWholeFile("out.txt", "new bytes\n"), 0);
+    EXPECT_TRUE(IsPlainFile("out.txt"));
+    EXPECT_EQ(folder.Read("out.txt"), "new bytes\n");
+    EXPECT_EQ(folder.Read("precious.txt"), "precious");
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt", "precious.txt"}));
+    struct stat st;
+    ASSERT_EQ(stat("out.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  umask(umask_before);
+}
+
+TEST(ReplaceWholeFile, OnAFailureTheNameKeepsWhatItHadAndNothingIsLeft) {
+  struct Case {
+    const char* name;
+    const char* target;
+    int error;
+  };
+  const Case cases[] = {
+      {"a write past the file-size limit", "out.txt", EFBIG},
+      {"a folder under the name", "folder", EISDIR},
+      {"a folder that does not exist", "none/out.txt", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("out.txt", "old");
+    mkdir("folder", 0755);
+    StartFiles();  // a write past the limit fails, with no signal
+    struct rlimit before;
+    getrlimit(RLIMIT_FSIZE, &before);
+    struct rlimit limit = before;
+    limit.rlim_cur = 4096;
+    if (c.error == EFBIG) setrlimit(RLIMIT_FSIZE, &limit);
+    const int error = ReplaceWholeFile(c.target, std::string(8192, 'x'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    EXPECT_EQ(folder.Read("out.txt"), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "folder"));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"folder", "out.txt"}));
+  }
+}
+
+TEST(SameFile, FollowsLinksToTheFileItself) {
+  TempFolder folder;
+  folder.Write("a.txt", "same");
+  folder.Write("b.txt", "same");
+  ASSERT_EQ(link("a.txt", "hard.txt"), 0);
+  ASSERT_EQ(symlink("a.txt", "soft.txt"), 0);
+  ASSERT_EQ(symlink("none.txt", "dangling.txt"), 0);
+  mkdir("sub", 0755);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt", true},          {"a.txt", "./sub/../a.txt", true}, {"a.txt", "hard.txt", true},
+      {"soft.txt", "a.txt", true},       {"soft.txt", "hard.txt", true},    {"a.txt", "b.txt", false},
+      {"a.txt", "none.txt", false},      {"dangling.txt", "none.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(SameFile(c.a, c.b), c.same);
+    EXPECT_EQ(SameFile(c.b, c.a), c.same);
   }
 }
 

@@ -25,14 +25,14 @@ struct Written {
 
 Written WriteOnDots(int column, int row, const ShortString& text, uint8_t attribute) {
   StartScripted({});
-  for (uint16_t& cell : VideoCells) cell = 0x072E;
+  for (Cell& cell : VideoCells) cell = PcCell(0x072E);
   WriteAt(static_cast<uint16_t>(column), static_cast<uint16_t>(row), text, attribute);
   return {RowText(row < 1 || row > 25 ? 1 : row), RowAttributes(row < 1 || row > 25 ? 1 : row)};
 }
 
 bool ScreenUntouched() {
-  for (uint16_t cell : VideoCells) {
-    if (cell != 0x072E) return false;
+  for (const Cell& cell : VideoCells) {
+    if (PcWord(cell) != 0x072E) return false;
   }
   return true;
 }
@@ -120,13 +120,13 @@ TEST(WriteAt, StoresNothingOfAnEscapeCutByTheCount) {
 TEST(WriteAt, StoresTheSameCellsWhenPacedToTheRetrace) {
   ShortString text = Bytes({'r', 'o', 'w', 0xFF, 0x1C, '!', ' ', 0xB2});
   WriteOnDots(5, 12, text, 0x1E);
-  std::vector<uint16_t> unpaced(VideoCells, VideoCells + kScreenCells);
+  std::vector<uint32_t> unpaced = PcWords(VideoCells, kScreenCells);
   StartScripted({});
-  for (uint16_t& cell : VideoCells) cell = 0x072E;
+  for (Cell& cell : VideoCells) cell = PcCell(0x072E);
   RetraceSync = true;
   WriteAt(5, 12, text, 0x1E);
   RetraceSync = false;
-  EXPECT_EQ(std::vector<uint16_t>(VideoCells, VideoCells + kScreenCells), unpaced);
+  EXPECT_EQ(PcWords(VideoCells, kScreenCells), unpaced);
 }
 
 TEST(DetectVideoMode, ChoosesTheSegmentByMode) {

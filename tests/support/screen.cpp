@@ -17,7 +17,16 @@ namespace tomeloom {
 
 std::string RowText(int row, int from, int to) {
   std::string out;
-  for (int c = from; c <= to; ++c) AppendUtf8(out, kCp437ToUnicode[CellCharacter(c, row)]);
+  for (int c = from; c <= to; ++c) {
+    const Cell& cell = VideoCells[ScreenCellIndex(c, row)];
+    if (cell.is_cp437()) {
+      AppendUtf8(out, kCp437ToUnicode[cell.byte()]);
+    } else if (cell.is_cluster()) {
+      out += cell.cluster_text();
+    } else if (!cell.right_half()) {
+      AppendUtf8(out, cell.code_point());
+    }
+  }
   return out;
 }
 
@@ -34,8 +43,19 @@ bool SpanHasAttribute(int row, int from, int to, uint8_t attribute) {
   return true;
 }
 
-uint8_t CellCharacter(int column, int row) { return VideoCells[ScreenCellIndex(column, row)] & 0xFF; }
-uint8_t CellAttributeAt(int column, int row) { return VideoCells[ScreenCellIndex(column, row)] >> 8; }
+uint8_t CellCharacter(int column, int row) { return VideoCells[ScreenCellIndex(column, row)].byte(); }
+uint8_t CellAttributeAt(int column, int row) { return VideoCells[ScreenCellIndex(column, row)].attribute(); }
+
+uint32_t PcWord(const Cell& cell) {
+  if (!(cell == Cell::Cp437(cell.byte(), cell.attribute()))) return kNotAPcCell;
+  return static_cast<uint32_t>(cell.attribute()) << 8 | cell.byte();
+}
+
+std::vector<uint32_t> PcWords(const Cell* cells, int count) {
+  std::vector<uint32_t> words;
+  for (int i = 0; i < count; ++i) words.push_back(PcWord(cells[i]));
+  return words;
+}
 
 void StartScripted(const std::vector<KeyCode>& keys) {
   LoadScript({});

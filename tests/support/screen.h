@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/cell.h"
 #include "platform/console_host.h"
 #include "platform/types.h"
 
 namespace tomeloom {
 
 // The characters of row (1-based) from column from to column to, inclusive, as
-// the screen shows them (code page 437 glyphs in UTF-8: "┌────┐").
+// the screen shows them (code page 437 glyphs in UTF-8: "┌────┐"; a Unicode
+// cell as its text, a wide character's right half as nothing).
 std::string RowText(int row, int from = 1, int to = 80);
 // The attribute of every cell of the same span.
 std::vector<uint8_t> RowAttributes(int row, int from = 1, int to = 80);
@@ -21,6 +23,17 @@ std::vector<uint8_t> RowAttributes(int row, int from = 1, int to = 80);
 bool SpanHasAttribute(int row, int from, int to, uint8_t attribute);
 uint8_t CellCharacter(int column, int row);
 uint8_t CellAttributeAt(int column, int row);
+
+// A code page 437 cell as the PC stores it, character byte low and attribute
+// high: the tests' shorthand, both ways. A cell that is anything else
+// (Unicode, effects, colours) gives kNotAPcCell, which no PC cell equals.
+constexpr Cell PcCell(uint16_t word) {
+  return Cell::Cp437(static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8));
+}
+constexpr uint32_t kNotAPcCell = 0x10000;
+uint32_t PcWord(const Cell& cell);
+// The screen's first count cells as PC words.
+std::vector<uint32_t> PcWords(const Cell* cells, int count);
 
 // Runs the start-up order on the script host, then loads keys: they come as the
 // program waits for them.

@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "support/screen.h"
 
 // The real terminal host in a child process on a pseudo-terminal of its own:
 // the test writes the bytes that terminals send and reads back the events the
@@ -54,7 +55,8 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
 
 // Child side: presents view (a blank screen when null), runs action, then
 // reports every event until the end.
-[[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd, ChildAction action) {
+[[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd, ChildAction action,
+                          const char* variable) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (term != nullptr) {
@@ -64,10 +66,13 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   }
   unsetenv("ESCDELAY");
   unsetenv("LC_ALL");
+  unsetenv("TMUX");
+  unsetenv("STY");
   setenv("LANG", "C.UTF-8", 1);
+  if (variable != nullptr) putenv(const_cast<char*>(variable));
   const ConsoleHost& host = TerminalHost();
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
   ConsoleView view = shown != nullptr ? *shown : ConsoleView{cells, 0, 0, false};
   try {
     host.present(view);
@@ -88,8 +93,9 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
 
 class HostOnPty {
  public:
+  // variable: NAME=VALUE in the host's environment besides the usual.
   explicit HostOnPty(const char* term, const ConsoleView* view = nullptr, ChildAction action = nullptr,
-                     unsigned short columns = 80, unsigned short rows = 25) {
+                     unsigned short columns = 80, unsigned short rows = 25, const char* variable = nullptr) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave_name = ptsname(master_);
@@ -108,7 +114,7 @@ class HostOnPty {
       dup2(slave, 1);
       dup2(slave, 2);
       if (slave > 2) close(slave);
-      RunHost(term, view, fds[1], action);
+      RunHost(term, view, fds[1], action, variable);
     }
     close(fds[1]);
     reports_ = fds[0];
@@ -168,6 +174,22 @@ class HostOnPty {
     struct termios modes = {};
     tcgetattr(master_, &modes);
     return modes;
+  }
+
+  // As a shell sets its own modes while the program is stopped.
+  void SetModes(const struct termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
+
+  // What the host wrote from offset from on, once it holds text (five
+  // seconds at most).
+  std::string OutputFrom(size_t from, std::string_view text) {
+    std::string tail;
+    for (int i = 0; i < 500; ++i) {
+      const std::string output = Output();
+      tail = from < output.size() ? output.substr(from) : std::string();
+      if (tail.find(text) != std::string::npos) break;
+      usleep(10000);
+    }
+    return tail;
   }
 
   // Everything the host wrote; complete once the child has ended.
@@ -245,7 +267,7 @@ const KeyCase kKeyCases[] = {
     {"Alt+X", "\x1bx\x1bX", {kKeyAltX, kKeyAltX}},
     {"Esc alone", "\x1b", {kKeyEsc}},
     {"Enter Tab Backspace", "\r\t\x7f\x08", {kKeyEnter, kKeyTab, kKeyBackspace, kKeyBackspace}},
-    {"Ctrl+E Ctrl+X Ctrl+Z", "\x05\x18\x1a", {kKeyCtrlE, kKeyCtrlX, 0x2C1A}},
+    {"Ctrl+E Ctrl+X; Ctrl+L and Ctrl+Z are the host's own", "\x05\x0c\x18\x1a", {kKeyCtrlE, kKeyCtrlX}},
     {"printable", "aZ1 ", {0x1E61, 0x2C5A, 0x0231, 0x3920}},
     {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93", {0x0082, 0x00B2}},
     {"Ctrl+C is Ctrl-Break", "\x03", {kBreakMark}},
@@ -290,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TerminalHost, DrawsGlyphsAndBlinkAsTheTerminalNeedsThem) {
-  static uint16_t cells[kScreenCells];
-  for (uint16_t& cell : cells) cell = 0x0720;
-  cells[0] = 0x8741;   // A, blinking
-  cells[1] = 0x07FF;   // the no-break space
-  cells[2] = 0x07B2;   // ▓
-  cells[3] = 0x0700;   // a zero byte shows blank
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x0720);
+  cells[0] = PcCell(0x8741);  // A, blinking
+  cells[1] = PcCell(0x07FF);  // the no-break space
+  cells[2] = PcCell(0x07B2);  // ▓
+  cells[3] = PcCell(0x0700);  // a zero byte shows blank
   const ConsoleView view{cells, 0, 0, false};
   HostOnPty host("tmux-256color", &view);
   Report report;
@@ -409,10 +431,10 @@ TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
                          {"one row more than the terminal: its first row is left out", 100, 31, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    static uint16_t cells[kMaxScreenCells];
-    std::fill(cells, cells + c.columns * c.rows, 0x0720);
-    cells[c.columns * c.rows - 1] = 0x1E5A;  // Z in the last cell
-    cells[c.columns - 1] = 0x1E59;            // Y at the end of the first row
+    static Cell cells[kMaxScreenCells];
+    std::fill(cells, cells + c.columns * c.rows, PcCell(0x0720));
+    cells[c.columns * c.rows - 1] = PcCell(0x1E5A);  // Z in the last cell
+    cells[c.columns - 1] = PcCell(0x1E59);            // Y at the end of the first row
     ConsoleView view{cells, 0, 0, false, c.columns, c.rows};
     HostOnPty host("xterm-256color", &view, nullptr, 100, 30);
     Report report;
@@ -426,6 +448,136 @@ TEST(TerminalHost, ShowsAConsoleOfAnySizeThatFits) {
     EXPECT_EQ(message, !c.fits) << ::testing::PrintToString(output);
     EXPECT_EQ(output.find('Z') != std::string::npos, c.fits);
     EXPECT_EQ(output.find('Y') != std::string::npos, c.fits && c.rows <= 30);
+  }
+}
+
+// "Row 01" to "Row 25" down the left edge, yellow on blue; the cursor hidden.
+ConsoleView NumberedRows() {
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x1E20);
+  for (int row = 0; row < kScreenRows; ++row) {
+    const std::string text = "Row " + std::string(row < 9 ? "0" : "") + std::to_string(row + 1);
+    for (size_t i = 0; i < text.size(); ++i) {
+      cells[row * kScreenColumns + i] = Cell::Cp437(static_cast<uint8_t>(text[i]), 0x1E);
+    }
+  }
+  return ConsoleView{cells, 0, 0, false};
+}
+
+std::vector<std::string> RowsMissing(const std::string& output) {
+  std::vector<std::string> missing;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const std::string text = "Row " + std::string(row < 10 ? "0" : "") + std::to_string(row);
+    if (output.find(text) == std::string::npos) missing.push_back(text);
+  }
+  return missing;
+}
+
+TEST(TerminalHost, CtrlLWritesEveryCellAgainAndTheModesAndIsNoKey) {
+  // (terminal, the keypad's mode and the hidden cursor as it writes them)
+  const std::pair<const char*, std::string> kTerminals[] = {
+      {"tmux-256color", "\x1b[?1h\x1b="}, {"xterm-256color", "\x1b[?1h\x1b="}, {"vt100", "\x1b[?1h\x1b="}};
+  for (const auto& [term, keypad] : kTerminals) {
+    SCOPED_TRACE(term);
+    const ConsoleView view = NumberedRows();
+    HostOnPty host(term, &view);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    const size_t drawn = host.OutputFrom(0, "Row 25").size();
+    host.Send("\x0c\x01");
+    std::vector<KeyCode> keys;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys));
+    EXPECT_EQ(keys, std::vector<KeyCode>{});
+    const std::string again = host.OutputFrom(drawn, "Row 25");
+    EXPECT_EQ(RowsMissing(again), std::vector<std::string>{}) << ::testing::PrintToString(again);
+    EXPECT_NE(again.find(keypad), std::string::npos) << ::testing::PrintToString(again);
+    kill(host.pid(), SIGTERM);
+    ASSERT_TRUE(host.Next(&report));
+    EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+  }
+}
+
+TEST(TerminalHost, ContinuedAfterAStopItCouldNotCatchItTakesTheTerminalAgain) {
+  const ConsoleView view = NumberedRows();
+  HostOnPty host("tmux-256color", &view);
+  Report report;
+  ASSERT_TRUE(host.Next(&report));
+  ASSERT_EQ(report.kind, kReady);
+  const size_t drawn = host.OutputFrom(0, "Row 25").size();
+  kill(host.pid(), SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(host.pid(), &status, WUNTRACED), host.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // Meanwhile a shell takes the terminal and sets its own modes.
+  struct termios cooked = host.Modes();
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  cooked.c_iflag |= ICRNL;
+  host.SetModes(cooked);
+  kill(host.pid(), SIGCONT);
+  const std::string again = host.OutputFrom(drawn, "Row 25");
+  EXPECT_EQ(RowsMissing(again), std::vector<std::string>{}) << ::testing::PrintToString(again);
+  const struct termios modes = host.Modes();
+  EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
+  // A key comes alone, without a line end, and is not echoed.
+  host.Send("a\x01");
+  std::vector<KeyCode> keys;
+  ASSERT_TRUE(host.KeysUpToEndMark(&keys));
+  EXPECT_EQ(keys, std::vector<KeyCode>{0x1E61});
+  EXPECT_EQ(host.Output().find('a', drawn), std::string::npos);
+  kill(host.pid(), SIGTERM);
+  ASSERT_TRUE(host.Next(&report));
+  EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+}
+
+TEST(TerminalHost, LeavesAScreenWithoutAnAlternateOneClear) {
+  // (terminal, the last bytes it is given)
+  const std::pair<const char*, std::string> kTerminals[] = {{"linux", "\x1b[H\x1b[J"},
+                                                            {"vt100", "\x1b[H\x1b[J"},
+                                                            {"vt220", "\x1b[H\x1b[J"},
+                                                            {"ansi", "\x1b[H\x1b[J"},
+                                                            {"xterm-256color", "\x1b[?1049l\x1b[23;0;0t"}};
+  for (const auto& [term, last] : kTerminals) {
+    SCOPED_TRACE(term);
+    const ConsoleView view = NumberedRows();
+    HostOnPty host(term, &view);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    kill(host.pid(), SIGTERM);
+    ASSERT_TRUE(host.Next(&report));
+    host.Wait();
+    std::string output = host.Output();
+    while (!output.empty() && output.back() == '\0') output.pop_back();  // vt100's padding
+    ASSERT_GE(output.size(), last.size());
+    EXPECT_EQ(output.substr(output.size() - last.size()), last) << ::testing::PrintToString(output);
+    EXPECT_EQ(RowsMissing(output), std::vector<std::string>{});
+  }
+}
+
+TEST(TerminalHost, ErasesInColourOnlyOutsideTmuxAndScreen) {
+  // A title row and a screen of blanks on grey: bce would erase them.
+  static Cell cells[kScreenCells];
+  for (Cell& cell : cells) cell = PcCell(0x7020);
+  for (int i = 0; i < 5; ++i) cells[i] = Cell::Cp437(static_cast<uint8_t>("Title"[i]), 0x70);
+  const ConsoleView view{cells, 0, 0, false};
+  const std::regex erase("\x1b\\[[0-9]*[JKX]");
+  const std::pair<const char*, bool> kCases[] = {
+      {nullptr, true}, {"TMUX=/tmp/tmux-1000/default,4242,0", false}, {"STY=4242.pts-3.host", false}};
+  for (const auto& [variable, erases] : kCases) {
+    SCOPED_TRACE(variable != nullptr ? variable : "neither");
+    HostOnPty host("xterm-256color", &view, nullptr, 80, 25, variable);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    kill(host.pid(), SIGTERM);
+    ASSERT_TRUE(host.Next(&report));
+    host.Wait();
+    std::string output = host.Output();
+    // The frames alone: the bytes that give the terminal back erase nothing in colour.
+    output = output.substr(0, output.rfind("\x1b[?1049l"));
+    EXPECT_EQ(std::regex_search(output, erase), erases) << ::testing::PrintToString(output);
+    EXPECT_NE(output.find("Title"), std::string::npos);
   }
 }
 
@@ -454,7 +606,8 @@ TEST(TerminalHost, WithoutATerminalEndsWithAMessageAndTouchesNothing) {
     const ConsoleHost& host = TerminalHost();
     HostEvent polled;
     if (host.poll_event(&polled)) _exit(4);  // nothing before the start
-    uint16_t cells[kScreenCells] = {};
+    static Cell cells[kScreenCells];
+    std::fill(std::begin(cells), std::end(cells), PcCell(0));
     std::string message;
     int code = 0;
     try {

@@ -136,6 +136,47 @@ class CatalogueIndex(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"--header N", done.stdout)
 
+    def test_names_reach_standard_error_escaped(self):
+        # A name is bytes: its title sequence, cursor moves, a C1 CSI and a
+        # byte of no UTF-8 must not act on the terminal the messages go to.
+        raw = b"authors\x1b]2;OWNED\x07\x1b[1A\x1b[2K\xc2\x9b\xff \xc3\xa9.txt"
+        shown = b"authors\\033]2;OWNED\\a\\033[1A\\033[2K\\302\\233\\377 \xc3\xa9.txt"
+        folder = os.fsencode(self.folder.name) + b"/"
+        data = own_catalogue().replace(b"Al Ro (b. 1950)", b"Al \xdb Ro (b. 1950)")
+        with open(folder + raw, "wb") as f:
+            f.write(data)
+        done = subprocess.run([self.index, "--header", "3", folder + raw], capture_output=True)
+        self.assertEqual(done.returncode, 1)
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 4, done.stderr)  # the error, two cuts, the summary
+        self.assertTrue(lines[0].startswith(b"error: " + folder + shown + b" line 9, row 3 ( Al ? Ro): "),
+                        lines[0])
+        for line in lines[1:3]:
+            self.assertTrue(line.startswith(b"warning: " + folder + shown + b" line "), line)
+        self.assertNotIn(b"\x1b", done.stderr)
+        self.assertEqual(lines[3], b"tomeloom-index: 1 error(s) in " + folder + shown + b"; its table is not for use")
+        cases = [
+            ([b"--", raw + b"x"], b"tomeloom-index: cannot read '" + shown + b"x': No such file or directory\n"),
+            ([b"-" + raw], b"tomeloom-index: unknown option '-" + shown + b"'\n"),
+            ([b"--check-table", raw, raw + b"x"],
+             b"tomeloom-index: cannot read '" + shown + b"x': No such file or directory\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([self.index] + args, capture_output=True, cwd=self.folder.name)
+                self.assertTrue(done.stderr.startswith(expected), done.stderr)
+                self.assertNotIn(b"\x1b", done.stderr)
+
+    def test_a_table_written_into_its_own_catalogue_is_refused(self):
+        data = self.write("sf.txt", own_catalogue())
+        with open(data, "ab") as out:
+            done = subprocess.run([self.index, "--header", "3", data], stdout=out, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(),
+                         f"tomeloom-index: standard output is '{data}' itself; nothing was read or written\n")
+        with open(data, "rb") as f:
+            self.assertEqual(f.read(), own_catalogue())
+
     def test_what_cannot_be_held_is_refused_with_a_message(self):
         pipe = os.path.join(self.folder.name, "a pipe")
         os.mkfifo(pipe)

@@ -251,6 +251,33 @@ class CatalogueTableCheck(unittest.TestCase):
         self.assertIn('    {" Ada Quill260", 14428},\n', source)
         self.assertEqual(source.count("},\n"), ROWS)
 
+    def test_names_are_escaped_in_messages_and_in_the_source(self):
+        # A name with a line end would end the source's comment and make code
+        # of the rest; a terminal would act on its escapes.
+        fx = Fixture()
+        fx.texts[0] = "Ada Quill001"
+        name = "cat\n#error x\x1b]2;OWNED\x07.tsv"
+        shown = "cat\\n#error x\\033]2;OWNED\\a.tsv"
+        table, data, output = (os.path.join(self.folder.name, n) for n in (name, "sf.txt", "table.cpp"))
+        with open(table, "wb") as f:
+            f.write(fx.table_bytes())
+        with open(data, "wb") as f:
+            f.write(fx.data_bytes())
+        done = check_table(table, data, output)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(f"error: {shown} row 1 (Ada Quill001): ", done.stderr)
+        self.assertEqual(done.stderr.splitlines()[-1],
+                         f"tomeloom-index: 1 error(s) in {shown} and sf.txt; table.cpp was not written")
+        self.assertNotIn("\x1b", done.stderr)
+        fx.texts[0] = " Ada Quill001"
+        with open(table, "wb") as f:
+            f.write(fx.table_bytes())
+        done = check_table(table, data, output)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        with open(output) as f:
+            self.assertEqual(f.readline(),
+                             f"// Made from {shown} by tomeloom-index --check-table at build time; edit the table.\n")
+
     def test_each_broken_property_fails_naming_row_and_property(self):
         for name, change, expected in CASES:
             with self.subTest(name):
@@ -303,12 +330,89 @@ class CatalogueTableCheck(unittest.TestCase):
         self.assertIn("[start-line-order]", done.stderr)
         self.assertIn("error: catalogue.tsv row 7 ( QQQ", done.stderr)
 
-    def test_a_failed_check_removes_a_stale_table(self):
+    def test_a_failed_check_leaves_an_earlier_table_as_it_was(self):
         fx = Fixture()
         done, output = run_checker(self.folder.name, fx.table_bytes(), fx.data_bytes())
-        self.assertTrue(os.path.exists(output))
+        with open(output, "rb") as f:
+            earlier = f.read()
         fx.texts[0] = "Ada Quill001"
-        self.check_fails("stale", fx.table_bytes(), fx.data_bytes(), ["row 1 (Ada Quill001)"])
+        done, output = run_checker(self.folder.name, fx.table_bytes(), fx.data_bytes())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.splitlines()[-1],
+                         "tomeloom-index: 1 error(s) in catalogue.tsv and sf.txt; table.cpp was not written")
+        with open(output, "rb") as f:
+            self.assertEqual(f.read(), earlier)
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["catalogue.tsv", "sf.txt", "table.cpp"])
+
+    def test_out_that_is_an_input_is_refused_before_anything_is_read(self):
+        good, bad = Fixture(), Fixture()
+        bad.texts[0] = "Ada Quill001"
+        table, data = (os.path.join(self.folder.name, n) for n in ("catalogue.tsv", "sf.txt"))
+        # (case, the table's fixture, OUT: a name in the folder and how it is made)
+        cases = [
+            ("the catalogue, with errors", bad, "sf.txt", None),
+            ("the table, with one bad row", bad, "catalogue.tsv", None),
+            ("the table, without errors", good, "catalogue.tsv", None),
+            ("the catalogue, without errors", good, "sf.txt", None),
+            ("the catalogue by another path", good, "../" + os.path.basename(self.folder.name) + "/sf.txt",
+             None),
+            ("a hard link to the table", good, "out.cpp", lambda out: os.link(table, out)),
+            ("a symbolic link to the catalogue", bad, "out.cpp", lambda out: os.symlink("sf.txt", out)),
+        ]
+        for name, fx, out, make in cases:
+            with self.subTest(name):
+                for path in os.listdir(self.folder.name):
+                    os.unlink(os.path.join(self.folder.name, path))
+                with open(table, "wb") as f:
+                    f.write(fx.table_bytes())
+                with open(data, "wb") as f:
+                    f.write(fx.data_bytes())
+                output = os.path.join(self.folder.name, out)
+                if make:
+                    make(output)
+                before = {n: os.lstat(os.path.join(self.folder.name, n)) for n in os.listdir(self.folder.name)}
+                done = check_table(table, data, output)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                what = "the table" if "table" in name else "the catalogue file"
+                self.assertEqual(done.stderr, f"tomeloom-index: --emit-table '{output}' is the same file as "
+                                              f"{what} '{table if what == 'the table' else data}'; "
+                                              "nothing was read or written\n")
+                after = {n: os.lstat(os.path.join(self.folder.name, n)) for n in os.listdir(self.folder.name)}
+                self.assertEqual(after.keys(), before.keys())
+                for n, st in before.items():
+                    self.assertEqual((after[n].st_ino, after[n].st_size, after[n].st_mtime_ns),
+                                     (st.st_ino, st.st_size, st.st_mtime_ns), n)
+                with open(table, "rb") as f:
+                    self.assertEqual(f.read(), fx.table_bytes())
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), fx.data_bytes())
+
+    def test_out_is_replaced_whole_and_nothing_beside_it_is_touched(self):
+        fx = Fixture()
+        # What lies beside OUT under the names a writer might take for its own.
+        for name in ("table.cpp.part", ".table.cpp.part"):
+            with open(os.path.join(self.folder.name, name), "wb") as f:
+                f.write(b"precious")
+        os.symlink("precious.txt", os.path.join(self.folder.name, "table.cpp"))
+        with open(os.path.join(self.folder.name, "precious.txt"), "wb") as f:
+            f.write(b"precious")
+        done, output = run_checker(self.folder.name, fx.table_bytes(), fx.data_bytes())
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertFalse(os.path.islink(output))
+        with open(output) as f:
+            self.assertIn("const CatalogueRow CatalogueTable", f.read())
+        for name in ("table.cpp.part", ".table.cpp.part", "precious.txt"):
+            with open(os.path.join(self.folder.name, name), "rb") as f:
+                self.assertEqual(f.read(), b"precious", name)
+        self.assertEqual(sorted(os.listdir(self.folder.name)),
+                         [".table.cpp.part", "catalogue.tsv", "precious.txt", "sf.txt", "table.cpp",
+                          "table.cpp.part"])
+        # A folder that cannot take it: a plain message, and nothing left there.
+        missing = os.path.join(self.folder.name, "none", "table.cpp")
+        done = check_table(os.path.join(self.folder.name, "catalogue.tsv"),
+                           os.path.join(self.folder.name, "sf.txt"), missing)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, f"tomeloom-index: cannot write '{missing}': No such file or directory\n")
 
     def test_warnings_keep_the_table(self):
         fx = Fixture()

@@ -115,6 +115,16 @@ TEST(Pager, TakesLessKeysBesideTheViewersOwn) {
   }
 }
 
+TEST(Pager, RAndCapitalRAskForTheWholeScreenAndChangeNothingElse) {
+  const KeyCode j = AsciiKey('j'), r = AsciiKey('r'), R = AsciiKey('R');
+  EXPECT_EQ(Page(Lines(100), {j, r, R}), 0u);
+  EXPECT_EQ(ScriptRepaints(), 2);
+  EXPECT_EQ(TopRow(), "line 2");
+  EXPECT_EQ(help_row_at_end, kHelp);
+  EXPECT_EQ(Page(Lines(100), {r, R}, {.pager = false}), 0u);
+  EXPECT_EQ(ScriptRepaints(), 0);
+}
+
 // Beta, beta and BETA on a few lines of a hundred.
 const std::string kWords = Lines(100, {{10, "Beta"}, {30, "beta BETA"}, {50, "Beta"}, {90, "beta"}});
 

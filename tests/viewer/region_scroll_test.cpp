@@ -18,12 +18,12 @@ void FillScreen() {
     for (int c = 1; c <= kScreenColumns; ++c) {
       uint16_t character = static_cast<uint16_t>('!' + (c * 7 + r) % 90);
       uint16_t attribute = static_cast<uint16_t>((r * 16 + c) & 0xFF);
-      VideoCells[CellIndex(c, r)] = static_cast<uint16_t>(attribute << 8 | character);
+      VideoCells[CellIndex(c, r)] = PcCell(static_cast<uint16_t>(attribute << 8 | character));
     }
   }
 }
 
-std::vector<uint16_t> Cells() { return std::vector<uint16_t>(VideoCells, VideoCells + kScreenCells); }
+std::vector<uint32_t> Cells() { return PcWords(VideoCells, kScreenCells); }
 
 TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
   struct Case {
@@ -50,8 +50,8 @@ TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FillScreen();
-    std::vector<uint16_t> before = Cells();
-    std::vector<uint16_t> expected = before;
+    std::vector<uint32_t> before = Cells();
+    std::vector<uint32_t> expected = before;
     if (c.moves) {
       int shift = c.up ? -c.n : c.n;
       for (int r = c.y1; r <= c.y2; ++r) {
@@ -63,7 +63,7 @@ TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
     } else {
       ScrollRegionDown(c.x1, c.y1, c.x2, c.y2, c.n);
     }
-    std::vector<uint16_t> after = Cells();
+    std::vector<uint32_t> after = Cells();
     for (int i = 0; i < kScreenCells; ++i) {
       ASSERT_EQ(after[i], expected[i]) << "column " << i % kScreenColumns + 1 << ", row " << i / kScreenColumns + 1;
     }
@@ -111,13 +111,13 @@ TEST(ScrollRegion, TellsTheConsoleWhichRowsMoved) {
 
 TEST(ScrollRegion, RowsLieAScreenWidthApartOnAnyScreen) {
   StartConsole(ScriptHost(), 3, 132, 43);
-  for (int i = 0; i < 132 * 43; ++i) VideoCells[i] = static_cast<uint16_t>(i);
+  for (int i = 0; i < 132 * 43; ++i) VideoCells[i] = PcCell(static_cast<uint16_t>(i));
   ScrollRegionUp(100, 2, 132, 43, 1);
-  EXPECT_EQ(VideoCells[99], 132 + 99);            // row 1 got row 2's cells
-  EXPECT_EQ(VideoCells[41 * 132 + 131], 42 * 132 + 131);
-  EXPECT_EQ(VideoCells[98], 98);                  // left of the rectangle: untouched
+  EXPECT_EQ(PcWord(VideoCells[99]), 132u + 99);            // row 1 got row 2's cells
+  EXPECT_EQ(PcWord(VideoCells[41 * 132 + 131]), 42u * 132 + 131);
+  EXPECT_EQ(PcWord(VideoCells[98]), 98u);                  // left of the rectangle: untouched
   ScrollRegionDown(1, 1, 1, 42, 1);
-  EXPECT_EQ(VideoCells[42 * 132], 41 * 132);
+  EXPECT_EQ(PcWord(VideoCells[42 * 132]), 41u * 132);
   StartConsole(ScriptHost());
 }
 

@@ -54,7 +54,7 @@ TEST(EditField, EditsAFixedWidthField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartScripted(c.keys);
-    for (uint16_t& cell : VideoCells) cell = 0x072E;
+    for (Cell& cell : VideoCells) cell = PcCell(0x072E);
     CurrentAttribute = 0x70;
     ShortString buffer(c.preset);
     EditField(15, 9, buffer, c.maxlen, 0x6F);

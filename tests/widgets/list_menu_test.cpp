@@ -21,7 +21,7 @@ void MainMenuTexts() {
 TEST(PickFromList, DrawsTheMainMenuFramedAndShadowed) {
   MainMenuTexts();
   StartScripted({kKeyEnter});
-  for (uint16_t& cell : VideoCells) cell = 0x17B2;
+  for (Cell& cell : VideoCells) cell = PcCell(0x17B2);
   EXPECT_EQ(PickFromList(10, 6, 4, 5, 1), 1);
 
   EXPECT_EQ(RowText(6, 9, 27), "┌─────────────────┐");
