@@ -39,18 +39,18 @@ void SizeArrays(uint32_t entries) {
 
 // The built-in table's sizes hold from the start, before main; MenuText is
 // constant-initialised, so it is there to be filled.
-const bool built_in_sized = (SizeArrays(kCatalogueEntries), MenuText.Fill(&BuiltInTexts(), TextCode::kCp437), true);
+const bool built_in_sized = (SizeArrays(kCatalogueEntries), MenuText.Fill(&BuiltInTexts(), RowCode::kCp437), true);
 
 }  // namespace
 
 void FillCatalogue() {
   if (indexed.host_name.empty()) {
     for (int i = 1; i <= kCatalogueEntries; ++i) StartLine[i] = CatalogueTable[i - 1].start_line;
-    MenuText.Fill(&BuiltInTexts(), TextCode::kCp437);
+    MenuText.Fill(&BuiltInTexts(), RowCode::kCp437);
     return;
   }
   for (uint32_t i = 1; i <= CatalogueEntries; ++i) StartLine[i] = indexed.rows.start_lines[i - 1];
-  MenuText.Fill(&indexed.rows.texts, indexed.utf8 ? TextCode::kUtf8 : TextCode::kCp437, indexed.rows.widest);
+  MenuText.Fill(&indexed.rows.texts, indexed.utf8 ? RowCode::kUtf8 : RowCode::kCp437, indexed.rows.widest);
 }
 
 void UseIndexedCatalogue(IndexedCatalogue catalogue) {

@@ -38,7 +38,7 @@ struct IndexRows {
   TextList texts;                     // row r's is texts[r + 1]
   std::vector<uint32_t> start_lines;  // row r's is start_lines[r]
   std::vector<uint32_t> offsets;
-  int widest = 0;  // the columns of the widest text
+  int widest = -1;  // the columns of the widest text; -1 for not known
 
   size_t size() const { return start_lines.size(); }
   bool empty() const { return start_lines.empty(); }
@@ -47,12 +47,12 @@ struct IndexRows {
     return {std::string(texts[static_cast<uint32_t>(r + 1)]), start_lines[r], offsets[r]};
   }
   IndexRow back() const { return (*this)[size() - 1]; }
-  void push_back(const IndexRow& row) { Add(row.text, row.start_line, row.offset, static_cast<int>(row.text.size())); }
-  void Add(std::string_view text, uint64_t start_line, uint64_t offset, int columns) {
-    texts.Add(text);
-    start_lines.push_back(static_cast<uint32_t>(start_line));
-    offsets.push_back(static_cast<uint32_t>(offset));
-    if (columns > widest) widest = columns;
+  // Adds a row; the widest is no longer known.
+  void push_back(const IndexRow& row) {
+    texts.Add(row.text);
+    start_lines.push_back(static_cast<uint32_t>(row.start_line));
+    offsets.push_back(static_cast<uint32_t>(row.offset));
+    widest = -1;
   }
 };
 

@@ -28,8 +28,8 @@
 #include "app/catalogue_skim.h"
 #include "platform/cp437.h"
 #include "platform/escaped_name.h"
-#include "platform/text_columns.h"
 #include "platform/unicode.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 namespace {
@@ -269,12 +269,17 @@ void Trim(std::string& s) {
 
 // The room a text takes in the menu: its bytes, or in UTF-8 its columns.
 int Room(std::string_view text, bool utf8) {
-  return utf8 ? TextColumns(text) : static_cast<int>(text.size());
+  if (!utf8) return static_cast<int>(text.size());
+  return static_cast<int>(
+      RowColumns(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
 }
 
 // The bytes of text's longest start that takes at most room.
 size_t Fit(std::string_view text, int room, bool utf8) {
-  return utf8 ? FitColumns(text, room) : std::min(text.size(), static_cast<size_t>(std::max(room, 0)));
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t columns = static_cast<uint32_t>(std::max(room, 0));
+  if (!utf8) return std::min(size, columns);
+  return StopWithin(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), size, columns, size).offset;
 }
 
 // A text cut to kIndexTextMax (bytes, or in UTF-8 columns at a cluster's
@@ -947,6 +952,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   for (uint32_t& line : rows.start_lines) ++line;
   rows.offsets = std::move(s.offsets);
   const size_t kept = rows.start_lines.size();
+  rows.widest = 0;
   std::string problem;
   // The structural messages of the lines before a heading's go first, so all
   // come in line order.

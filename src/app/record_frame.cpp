@@ -7,7 +7,6 @@
 #include "app/catalogue.h"
 #include "app/extract.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
@@ -35,7 +34,9 @@ constexpr uint8_t kFrameBottomRight = 0xBC;  // ╝
 
 }  // namespace
 
-void DrawRecordFrame(const ShortString& title) {
+void DrawRecordFrame(const ShortString& title) { DrawRecordFrame(title.view(), RowCode::kCp437); }
+
+void DrawRecordFrame(std::string_view title, RowCode code) {
   for (int row = 2; row <= 23; ++row) {
     WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
     WriteAt(80, row, OneByte(kFrameVertical), kFrameAttribute);
@@ -43,7 +44,12 @@ void DrawRecordFrame(const ShortString& title) {
   WriteAt(1, 2, RepeatString(OneByte(kFrameHorizontal), 80), kFrameAttribute);
   WriteAt(1, 2, OneByte(kFrameTopLeft), kFrameAttribute);
   WriteAt(80, 2, OneByte(kFrameTopRight), kFrameAttribute);
-  WriteAt(8, 2, title, kTitleAttribute);
+  if (code == RowCode::kCp437) {
+    WriteAt(8, 2, ShortString(title), kTitleAttribute);
+  } else {
+    // Up to the top right corner at most.
+    WriteUtf8At(8, 2, title, kTitleAttribute, 80 - 8);
+  }
   MoveCursor(1, 25);
   ConsoleWrite(std::string_view(kViewerHelpLine));
   FatalIoCheck();
@@ -71,8 +77,8 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
 }
 
 void ShowRecord(uint32_t entry) {
-  std::string title = MenuText.Text(entry);
-  DrawRecordFrame(ShortString(MenuText.code() == TextCode::kUtf8 ? Utf8ToCp437Text(title) : title));
+  DrawRecordFrame(MenuText.Text(entry), MenuText.code());
+  // Once the viewer takes an encoding: EncodingChoice::kUtf8 for a UTF-8 catalogue.
   ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
 }
 

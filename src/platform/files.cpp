@@ -131,25 +131,6 @@ int PeekByte(TextFile& file) {
   return b;
 }
 
-// The code page 437 byte of the UTF-8 character that lead begins. A byte that
-// does not continue it is left for the next read, so a broken sequence costs
-// one '?' and no more.
-int NextUtf8Character(TextFile& file, uint8_t lead) {
-  int extra;
-  uint8_t low, high;
-  if (!Utf8Lead(lead, &extra, &low, &high)) return '?';
-  char32_t code_point = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    int next = PeekByte(file);
-    if (next < low || next > high) return '?';
-    NextByte(file);
-    code_point = code_point << 6 | (static_cast<uint8_t>(next) & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return Cp437TextByte(code_point);
-}
-
 bool CloseHandle(int& fd, bool writing = false) {
   bool closed = fd < 0 || close(fd) == 0 || errno == EINTR;
   if (!closed) FailErrno(writing);
@@ -337,8 +318,52 @@ void ReadLine(TextFile& file, ShortString& line) {
       return;
     }
     if (b == '\n' && file.any_line_end) return;
-    if (b >= 0x80 && file.utf8) b = NextUtf8Character(file, static_cast<uint8_t>(b));
     line.Append(static_cast<uint8_t>(b));
+  }
+}
+
+void ReadLine(TextFile& file, std::string& line) {
+  line.clear();
+  if (IoStatus != 0) return;
+  if (file.mode == TextFile::kClosed) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  if (file.mode != TextFile::kReading) {
+    Fail(kNotOpenForInput);
+    return;
+  }
+  if (file.text_ended) return;
+  size_t characters = 0;
+  int continuations = 0;  // still owed to the character last begun
+  uint8_t low = 0x80, high = 0xBF;
+  for (;;) {
+    int b = NextByte(file);
+    if (b < 0 || b == kEndOfText) {
+      if (b == kEndOfText) --file.buffer_pos;
+      file.text_ended = true;
+      return;
+    }
+    if (b == '\r') {
+      if (PeekByte(file) == '\n') NextByte(file);
+      return;
+    }
+    if (b == '\n' && file.any_line_end) return;
+    // A byte that continues the character begun is part of it; any other one
+    // begins a character (a stray byte counts as one).
+    bool continues = file.utf8 && continuations > 0 && b >= low && b <= high;
+    if (continues) {
+      --continuations;
+      low = 0x80;
+      high = 0xBF;
+    } else {
+      ++characters;
+      continuations = 0;
+      if (file.utf8 && b >= 0x80 && !Utf8Lead(static_cast<uint8_t>(b), &continuations, &low, &high)) {
+        continuations = 0;
+      }
+    }
+    if (characters <= kLineCharactersMax) line.push_back(static_cast<char>(b));
   }
 }
 
@@ -357,7 +382,9 @@ void SeekText(TextFile& file, uint64_t offset) {
   file.text_ended = false;
 }
 
-void WriteLine(TextFile& file, const ShortString& line) {
+void WriteLine(TextFile& file, const ShortString& line) { WriteLine(file, line.view()); }
+
+void WriteLine(TextFile& file, std::string_view line) {
   if (IoStatus != 0) {
     if (file.mode == TextFile::kWriting) file.incomplete = true;
     return;
@@ -375,8 +402,8 @@ void WriteLine(TextFile& file, const ShortString& line) {
     file.buffer[file.buffer_len++] = b;
     return true;
   };
-  for (int i = 0; i < line.length(); ++i) {
-    if (!put(line[i])) return;
+  for (char c : line) {
+    if (!put(static_cast<uint8_t>(c))) return;
   }
   if (put('\r')) put('\n');
 }

@@ -4,7 +4,10 @@
 // bytes. The escape's character byte is always a character, 0xFF included, so
 // two escapes in a row do not chain.
 
+#include <algorithm>
+
 #include "platform/console.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 
@@ -58,6 +61,22 @@ void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribu
     }
     StoreCell(cell++, Cell::Cp437(b, current));
   }
+}
+
+int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute, int columns) {
+  unsigned abs_column = ConsoleWindow.left + static_cast<uint8_t>(column) - 1u;
+  unsigned abs_row = ConsoleWindow.top + static_cast<uint8_t>(row) - 1u;
+  if (static_cast<uint8_t>(column) == 0 || static_cast<uint8_t>(row) == 0) return 0;
+  if (abs_column > 255 || abs_column > ConsoleWindow.right) return 0;
+  if (abs_row > 255 || abs_row > ConsoleWindow.bottom) return 0;
+  const int room = std::min(columns, static_cast<int>(ConsoleWindow.right - abs_column + 1));
+  Cell cells[kMaxScreenColumns];
+  CellStyle style;
+  style.attribute = attribute;
+  const int n = LayOutRow(RowCode::kUtf8, text, 0, room, style, cells);
+  const int first = static_cast<int>(abs_row * BiosColumnCount + abs_column);
+  for (int i = 0; i < n; ++i) StoreCell(first + i, cells[i]);
+  return n;
 }
 
 }  // namespace tomeloom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -22,5 +23,12 @@ void DetectVideoMode();
 // writes nothing, a long text is cut at the right edge. Every escape's two bytes
 // use up room as well. An escape cut by the count stores nothing of itself.
 void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute);
+
+// Writes UTF-8 text at (column, row) as WriteAt places a text, laid out by
+// the row rule (screen/row_rule.h): display columns, a cell for each cluster,
+// stand-ins for controls, colour escapes switching the attribute. At most
+// `columns` columns, and clipped at the window; a wide character that does
+// not fit leaves a blank. Returns the columns written.
+int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute, int columns);
 
 }  // namespace tomeloom

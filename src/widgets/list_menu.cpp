@@ -46,9 +46,9 @@ uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c 
 // Whether text after its leading blank begins with typed, in any letter case:
 // code page 437 bytes by their ASCII case, UTF-8 by Unicode case folding (typed
 // is folded already).
-bool BeginsWith(std::string_view text, const std::u32string& typed, TextCode code) {
+bool BeginsWith(std::string_view text, const std::u32string& typed, RowCode code) {
   size_t at = !text.empty() && text[0] == ' ' ? 1 : 0;
-  if (code == TextCode::kCp437) {
+  if (code == RowCode::kCp437) {
     if (text.size() - at < typed.size()) return false;
     for (size_t k = 0; k < typed.size(); ++k) {
       if (Lower(static_cast<uint8_t>(text[at + k])) != typed[k]) return false;
@@ -82,18 +82,21 @@ uint32_t FindEntry(uint32_t count, uint32_t from, const std::u32string& typed) {
 char32_t TypedCharacter(MenuKey key, uint8_t scan_code) {
   if (scan_code != 0) return 0;
   if (key >= 0x20 && key < 0x7F) return key;
-  if (MenuText.code() != TextCode::kUtf8 || key < 0x80) return 0;
+  if (MenuText.code() != RowCode::kUtf8 || key < 0x80) return 0;
   char32_t c = kCp437ToUnicode[key];
   return IsPrintable(c) ? c : 0;
 }
 
-void DrawEntry(int x, int y, uint32_t entry, CellAttribute attribute) {
-  if (MenuText.code() == TextCode::kCp437) {
+// A UTF-8 entry takes exactly the list's width in columns, so that the
+// frame's right side stands in one column on every row: blanks make up what
+// its layout leaves.
+void DrawEntry(int x, int y, int width, uint32_t entry, CellAttribute attribute) {
+  if (MenuText.code() == RowCode::kCp437) {
     WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ShortString(MenuText.Text(entry)), attribute);
     return;
   }
-  WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ShortString(Utf8ToCp437Text(MenuText.Text(entry))),
-          attribute);
+  int used = WriteUtf8At(static_cast<uint16_t>(x), static_cast<uint16_t>(y), MenuText.Text(entry), attribute, width);
+  for (int c = x + used; c < x + width; ++c) PutByte(c, y, ' ', attribute);
 }
 
 }  // namespace
@@ -142,11 +145,11 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
     if (count > visible) PutByte(x, y + rows + 1, kMoreMarker, kMoreAttribute);
     if (count < visible) {
       for (uint32_t i = 1; i <= count; ++i) {
-        DrawEntry(x, y + static_cast<int>(i), i, i == selected ? kSelectedAttribute : kEntryAttribute);
+        DrawEntry(x, y + static_cast<int>(i), w, i, i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     } else {
       for (uint32_t i = first; i <= first + visible - 1; ++i) {
-        DrawEntry(x, y + 1 + static_cast<int>(i - first), i,
+        DrawEntry(x, y + 1 + static_cast<int>(i - first), w, i,
                   i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     }

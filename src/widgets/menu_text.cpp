@@ -7,13 +7,18 @@
 
 #include <algorithm>
 
-#include "platform/text_columns.h"
 
 namespace tomeloom {
 
 constinit MenuTextArray MenuText;
 
-void MenuTextArray::Fill(const TextList* texts, TextCode code, int widest) {
+namespace {
+
+const uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+}  // namespace
+
+void MenuTextArray::Fill(const TextList* texts, RowCode code, int widest) {
   texts_ = texts;
   code_ = code;
   widest_all_ = widest;
@@ -44,7 +49,7 @@ std::string_view MenuTextArray::Unpadded(uint32_t entry) const {
 
 int MenuTextArray::Columns(uint32_t entry) const {
   std::string_view text = Unpadded(entry);
-  return code_ == TextCode::kUtf8 ? TextColumns(text) : static_cast<int>(text.size());
+  return static_cast<int>(RowColumns(code_, Bytes(text), static_cast<uint32_t>(text.size())));
 }
 
 int MenuTextArray::Widest(uint32_t count) const {
@@ -73,8 +78,9 @@ std::string MenuTextArray::Text(uint32_t entry) const {
 }
 
 void MenuTextArray::Set(uint32_t entry, std::string_view text) {
-  size_t keep = code_ == TextCode::kUtf8 ? FitColumns(text, kMenuTextMax)
-                                         : std::min<size_t>(text.size(), kMenuTextMax);
+  size_t keep = StopWithin(code_, Bytes(text), static_cast<uint32_t>(text.size()), kMenuTextMax,
+                           static_cast<uint32_t>(text.size()))
+                    .offset;
   std::string kept(text.substr(0, keep));
   for (Written& w : written_) {
     if (w.entry == entry) {

@@ -9,16 +9,11 @@
 
 #include "platform/text_list.h"
 #include "platform/types.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 
 constexpr uint8_t kMenuTextMax = 40;
-
-// How a list's texts are written.
-enum class TextCode : uint8_t {
-  kCp437,  // code page 437 bytes, a cell each
-  kUtf8,   // UTF-8, laid out in clusters of display columns
-};
 
 // Entries 1 to size() - 1 (0 unused). They are read from a TextList of the
 // caller's, which must outlive its use here, and any of them may be written
@@ -34,12 +29,12 @@ class MenuTextArray {
 
   // Entries 1 to texts->count() from texts, none written over, none padded;
   // widest is the columns of the widest of all of them, or -1 for not known.
-  void Fill(const TextList* texts, TextCode code, int widest = -1);
+  void Fill(const TextList* texts, RowCode code, int widest = -1);
   // Entries past the texts' that may be written, for the main menu's sake.
   void Reserve(uint32_t entries) { reserved_ = entries; }
 
   uint32_t size() const;
-  TextCode code() const { return code_; }
+  RowCode code() const { return code_; }
 
   // The entry as it stands, its padding included.
   std::string Text(uint32_t entry) const;
@@ -65,7 +60,7 @@ class MenuTextArray {
   const Written* WrittenEntry(uint32_t entry) const;
 
   const TextList* texts_ = nullptr;
-  TextCode code_ = TextCode::kCp437;
+  RowCode code_ = RowCode::kCp437;
   int widest_all_ = -1;
   uint32_t reserved_ = 0;
   std::vector<Written> written_;

@@ -455,10 +455,9 @@ TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
     OpenForReading(file);
     for (size_t r : {0u, 1u, 258u, 259u}) {
       SeekText(file, result.rows[r].offset);
-      ShortString line;
+      std::string line;
       ReadLine(file, line);
-      std::string heading = fx.lines[Fixture::Heading(static_cast<int>(r) + 1)];
-      EXPECT_EQ(line.str(), c.utf8 ? Utf8ToCp437Text(heading) : heading) << r;
+      EXPECT_EQ(line, fx.lines[Fixture::Heading(static_cast<int>(r) + 1)]) << r;
     }
     CloseFile(file);
     EXPECT_EQ(IoStatus, 0);

@@ -71,7 +71,7 @@ TEST(FillCatalogue, EveryEntryKeepsAtMostFortyBytes) {
   EXPECT_EQ(MenuText[7].str(), " A text that is longer than the forty-by");
   TextList wide;
   wide.Add(" x");
-  MenuText.Fill(&wide, TextCode::kUtf8);
+  MenuText.Fill(&wide, RowCode::kUtf8);
   MenuText[1] = " \u5F20\u4E09\u674E\u56DB\u738B\u4E94\u8D75\u516D\u5F20\u4E09\u674E\u56DB\u738B\u4E94"
                 "\u8D75\u516D\u5F20\u4E09\u674E\u56DB";  // a blank and 20 wide characters
   EXPECT_EQ(MenuText.Columns(1), 39);

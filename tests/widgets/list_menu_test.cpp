@@ -121,9 +121,10 @@ class IndexedListTest : public ::testing::Test {
  protected:
   void TearDown() override { UseBuiltInCatalogue(); }
 
-  static void Use(uint32_t count, const std::vector<std::string>& texts = {}) {
+  static void Use(uint32_t count, const std::vector<std::string>& texts = {}, bool utf8 = false) {
     IndexedCatalogue catalogue;
     catalogue.host_name = "own.txt";
+    catalogue.utf8 = utf8;
     for (uint32_t i = 1; i <= count; ++i) {
       char text[16];
       std::snprintf(text, sizeof text, " Name%04u", i);
@@ -217,6 +218,50 @@ TEST_F(IndexedListTest, TypingMovesToTheNextEntryThatBeginsSo) {
     // A refused key clicks a second time and rings the bell once.
     EXPECT_EQ(ScriptBells(), c.clicks - static_cast<int>(keys.size()));
   }
+}
+
+// UTF-8 names are measured and padded in display columns: every row of the
+// box has its right side in the same column, a wide character takes two and a
+// mark none, and a name written wider than an entry holds is cut between
+// characters, a wide one that does not fit leaving a blank.
+TEST_F(IndexedListTest, LaysOutUtf8NamesInColumns) {
+  std::string wide = " ";
+  for (int k = 0; k < 20; ++k) wide += "\u5218";  // 41 columns
+  const std::vector<std::string> names = {
+      " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C",  // Станислав Лем
+      " \u039D\u03AF\u03BA\u03BF\u03C2",                                           // Νίκος
+      " \u0141ucja \u017B\u00F3\u0142w",                                              // Łucja Żółw
+      " Karel \u010Capek",
+      " \u5218\u6148\u6B23",                                   // 刘慈欣: six columns
+      " Zoe\u0308 Quill",                                         // a combining diaeresis
+      " " + std::string(39, 'a'),                                  // 40 columns: the width
+      "x"};
+  Use(static_cast<uint32_t>(names.size()), names, true);
+  MenuText[8] = wide;  // cut to 39 columns
+  StartScripted({kKeyEsc});
+  for (Cell& cell : VideoCells) cell = PcCell(0x17B2);
+  EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping), 0u);
+
+  EXPECT_EQ(RowText(3, 7, 48), "┌" + [] {
+    std::string line;
+    for (int k = 0; k < 40; ++k) line += "─";
+    return line;
+  }() + "┐");
+  const std::vector<std::string> shown = {
+      " Станислав Лем                          ", " Νίκος                                  ",
+      " Łucja Żółw                             ", " Karel Čapek                            ",
+      " 刘慈欣                                 ", " Zoe\u0308 Quill                              ",
+      " " + std::string(39, 'a'),                " " + wide.substr(1, 19 * 3) + " "};
+  for (int r = 4; r <= 11; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(CellCharacter(7, r), 0xB3);   // │
+    EXPECT_EQ(CellCharacter(48, r), 0xB3);  // in one column on every row
+    EXPECT_EQ(RowText(r, 8, 47), shown[r - 4]);
+    EXPECT_TRUE(SpanHasAttribute(r, 8, 47, r == 4 ? 0x3E : 0x70));
+  }
+  EXPECT_EQ(VideoCells[ScreenCellIndex(9, 8)].code_point(), U'\u5218');
+  EXPECT_TRUE(VideoCells[ScreenCellIndex(9, 8)].wide());
+  EXPECT_TRUE(VideoCells[ScreenCellIndex(10, 8)].right_half());
 }
 
 TEST_F(IndexedListTest, FindsANameDeepInALongList) {
