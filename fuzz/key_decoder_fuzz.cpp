@@ -141,13 +141,16 @@ struct Result {
 bool operator==(const Result& a, const Result& b) {
   if (a.done != b.done) return false;
   if (!a.done) return true;
-  return a.key.is_break == b.key.is_break && (a.key.is_break || a.key.key == b.key.key);
+  return a.key.is_break == b.key.is_break &&
+         (a.key.is_break || (a.key.key == b.key.key && a.key.character == b.key.character));
 }
 
 Result FeedOne(KeyDecoder& decoder, const TerminalInput& input) {
-  Result result{false, {false, 0}};
+  Result result{false, {false, 0, 0}};
   result.done = decoder.Feed(input, &result.key);
-  if (result.done && !result.key.is_break) Check(result.key.key != 0, "KeyCode 0 handed out as a key");
+  if (result.done && !result.key.is_break) {
+    Check(result.key.key != 0 || result.key.character != 0, "KeyCode 0 handed out as a key");
+  }
   return result;
 }
 
@@ -167,8 +170,13 @@ void CheckFromIdle(const TerminalInput& input, const Result& result, const KeyDe
         Check(!result.done && PhaseOf(after) == Phase::kAfterEsc, "ESC did not open a sequence");
       } else if (input.value != kCtrlC) {
         const KeyCode expected = CharacterKey(input.value);
-        Check(result.done == (expected != 0), "a typed character lost or made up");
-        if (result.done) Check(!result.key.is_break && result.key.key == expected, "a typed character changed");
+        // Beyond ASCII a character goes with its code point, key or none.
+        const bool beyond = input.value >= 0xA0 && input.value <= 0x10FFFF;
+        Check(result.done == (expected != 0 || beyond), "a typed character lost or made up");
+        if (result.done) {
+          Check(!result.key.is_break && result.key.key == expected, "a typed character changed");
+          Check(result.key.character == (beyond ? input.value : 0), "a typed character's code point changed");
+        }
         Check(!after.Pending(), "a typed character left a sequence open");
       }
       break;

@@ -571,8 +571,8 @@ class LineSplitter {
 class Utf8Check {
  public:
   void Feed(const uint8_t* bytes, size_t size, uint64_t base) {
-    size_t i = extra_ > 0 ? ByBytes(bytes, 0, size, base, true) : 0;
-    if (valid_ && extra_ == 0 && i < size) {
+    size_t i = count_ > 0 ? ByBytes(bytes, 0, size, base, true) : 0;
+    if (valid_ && count_ == 0 && i < size) {
       // Whole blocks at once; byte by byte from the character the blocks
       // cut, or from the block that shows a fault, which the bytes then find.
       bool high = false;
@@ -592,7 +592,7 @@ class Utf8Check {
   }
 
   void End() {
-    if (valid_ && extra_ > 0) Fault(lead_at_, lead_);
+    if (valid_ && count_ > 0) Fault(lead_at_, held_[0]);
   }
 
   bool valid() const { return valid_; }
@@ -605,7 +605,7 @@ class Utf8Check {
   // to_boundary) where a character ends; returns where it stopped.
   size_t ByBytes(const uint8_t* bytes, size_t i, size_t size, uint64_t base, bool to_boundary) {
     while (valid_ && i < size) {
-      if (extra_ == 0) {
+      if (count_ == 0) {
         if (to_boundary) return i;
         // Runs of ASCII, eight bytes at a time.
         while (i + 8 <= size) {
@@ -620,24 +620,23 @@ class Utf8Check {
           ++i;
           continue;
         }
-        if (!Utf8Lead(b, &extra_, &low_, &high_)) {
+        if (Utf8Length(b) == 0) {
           Fault(base + i, b);
           break;
         }
-        lead_ = b;
         lead_at_ = base + i;
-        ++i;
-        continue;
       }
-      uint8_t b = bytes[i];
-      if (b < low_ || b > high_) {
-        Fault(lead_at_, lead_);
+      // A character's bytes may be split between two pieces.
+      held_[count_++] = bytes[i];
+      if (!IsUtf8Prefix(held_, count_)) {
+        Fault(lead_at_, held_[0]);
         break;
       }
-      low_ = 0x80;
-      high_ = 0xBF;
       ++i;
-      if (--extra_ == 0) multibyte_ = true;
+      if (count_ == static_cast<size_t>(Utf8Length(held_[0]))) {
+        count_ = 0;
+        multibyte_ = true;
+      }
     }
     return i;
   }
@@ -650,9 +649,8 @@ class Utf8Check {
 
   bool valid_ = true;
   bool multibyte_ = false;
-  int extra_ = 0;
-  uint8_t low_ = 0x80, high_ = 0xBF;
-  uint8_t lead_ = 0;
+  uint8_t held_[4] = {};  // the character under way
+  size_t count_ = 0;
   uint64_t lead_at_ = 0;
   uint64_t fault_at_ = 0;
   uint8_t fault_byte_ = 0;

@@ -98,44 +98,9 @@ std::string shown_title;  // what the frame's top says
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
 // that starts no valid character (i then moves past that byte alone).
 long NextCodePoint(std::string_view text, size_t& i) {
-  uint8_t lead = static_cast<uint8_t>(text[i]);
-  int extra;
-  long code;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    code = lead & 0x07;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + extra >= text.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    uint8_t next = static_cast<uint8_t>(text[i + k]);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  static const long kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += static_cast<size_t>(extra) + 1;
-  return code;
+  const tomeloom::Utf8Char c = tomeloom::DecodeUtf8(text.substr(i));
+  i += c.length;
+  return c.valid ? static_cast<long>(c.code_point) : -1;
 }
 
 // The host's name as the screen can show it: UTF-8 turned into code page 437

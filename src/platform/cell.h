@@ -67,6 +67,14 @@ class Cell {
     c.style_ = style;
     return c;
   }
+  // The cell of a glyph() that another cell gave, in this style: a model
+  // that keeps glyphs alone can ask of them again.
+  static constexpr Cell WithGlyph(uint32_t glyph, const CellStyle& style) {
+    Cell c;
+    c.glyph_ = glyph;
+    c.style_ = style;
+    return c;
+  }
 
   bool is_cp437() const { return (glyph_ & kUnicodeBit) == 0; }
   // The code page 437 byte; meaningful only when is_cp437().

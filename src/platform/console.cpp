@@ -42,9 +42,15 @@ int cursor_row = 0;
 uint8_t cursor_top = 6;
 uint8_t cursor_bottom = 7;
 
+// Each key with the character beyond ASCII it was typed as (0 for none),
+// which decides only when the key is taken: a program may take Unicode keys
+// from some point on, and keys typed ahead of it are then its own.
 KeyCode key_buffer[kKeyBufferSize];
+char32_t key_characters[kKeyBufferSize];
 int key_head = 0;
 int key_count = 0;
+bool unicode_keys = false;
+char32_t key_character = 0;  // of the last kKeyUnicode taken
 bool break_pending = false;
 int pending_scan_code = -1;  // the second half of an extended key for ReadConsoleKey
 // A host's resize not yet taken: the size it asks for, and whether its key
@@ -61,14 +67,31 @@ RowScroll scrolls[kMaxScrolls];
 int scroll_count = 0;
 bool scrolls_dropped = false;  // then the later moves are dropped too, keeping those given in order
 
-void PushKey(KeyCode key) {
+void PushKey(KeyCode key, char32_t character = 0) {
   if (key_count == kKeyBufferSize) return;
-  key_buffer[(key_head + key_count) % kKeyBufferSize] = key;
+  const int at = (key_head + key_count) % kKeyBufferSize;
+  key_buffer[at] = key;
+  key_characters[at] = character;
   ++key_count;
 }
 
+// The key at the head as the program is to have it.
+KeyCode HeadKey() {
+  return unicode_keys && key_characters[key_head] != 0 ? kKeyUnicode : key_buffer[key_head];
+}
+
+// A character that code page 437 lacks is no key for a program that takes
+// code page 437 keys only: dropped when it comes to the head.
+void DropKeysNotTaken() {
+  while (key_count > 0 && !unicode_keys && key_buffer[key_head] == 0 && key_characters[key_head] != 0) {
+    key_head = (key_head + 1) % kKeyBufferSize;
+    --key_count;
+  }
+}
+
 KeyCode PopKey() {
-  KeyCode key = key_buffer[key_head];
+  KeyCode key = HeadKey();
+  if (key == kKeyUnicode) key_character = key_characters[key_head];
   key_head = (key_head + 1) % kKeyBufferSize;
   --key_count;
   if (key == kKeyResize && resize_queued) {
@@ -81,7 +104,7 @@ KeyCode PopKey() {
 void TakeEvent(const HostEvent& event) {
   switch (event.kind) {
     case HostEvent::kKey:
-      PushKey(event.key);
+      if (event.key != 0 || event.character != 0) PushKey(event.key, event.character);
       break;
     case HostEvent::kBreak:
       // As on the PC: the break handler notes it and leaves a zero key.
@@ -102,6 +125,7 @@ void TakeEvent(const HostEvent& event) {
 void PumpHost() {
   HostEvent event;
   while (host->poll_event(&event)) TakeEvent(event);
+  DropKeysNotTaken();
 }
 
 void WaitForKey() {
@@ -109,6 +133,7 @@ void WaitForKey() {
   while (key_count == 0) {
     PresentConsole();
     TakeEvent(host->wait_event());
+    DropKeysNotTaken();
   }
 }
 
@@ -202,6 +227,8 @@ void StartConsole(const ConsoleHost& console_host, uint8_t mode, int screen_colu
   RetraceSync = false;
   key_head = 0;
   key_count = 0;
+  unicode_keys = false;
+  key_character = 0;
   break_pending = false;
   pending_scan_code = -1;
   status_reads = 0;
@@ -297,9 +324,13 @@ bool BiosKeyAvailable() {
 
 bool BiosPeekKey(KeyCode* key) {
   if (!BiosKeyAvailable()) return false;
-  *key = key_buffer[key_head];
+  *key = HeadKey();
   return true;
 }
+
+void AcceptUnicodeKeys(bool accept) { unicode_keys = accept; }
+
+char32_t KeyCharacter() { return key_character; }
 
 void StartTone(unsigned hz) {
   if (hz > 18) host->tone(hz);

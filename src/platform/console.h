@@ -92,6 +92,14 @@ bool BiosKeyAvailable();
 // The same test with the waiting key in *key, as the PC's gives it.
 bool BiosPeekKey(KeyCode* key);
 
+// Keys typed as characters beyond ASCII: by default each comes as its code
+// page 437 key, and one that code page 437 lacks is dropped, as on the PC.
+// A program that takes Unicode keys gets every such character as kKeyUnicode
+// instead (from the next key taken on; StartConsole sets false), and
+// KeyCharacter() is the character of the last kKeyUnicode taken.
+void AcceptUnicodeKeys(bool accept);
+char32_t KeyCharacter();
+
 void StartTone(unsigned hz);  // nothing at 18 Hz or less
 void StopTone();
 void WaitMilliseconds(unsigned ms);

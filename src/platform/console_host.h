@@ -52,6 +52,10 @@ struct HostEvent {
   const char* final_line = "";
   int columns = 0;
   int rows = 0;
+  // A typed character beyond ASCII, else 0: the console gives it as
+  // kKeyUnicode to a program that takes Unicode keys, and key (when not 0)
+  // to any other. Never set with kBreak.
+  char32_t character = 0;
 };
 
 struct ConsoleHost {

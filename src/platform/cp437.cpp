@@ -51,25 +51,6 @@ int UnicodeToCp437(char32_t code_point) {
   return -1;
 }
 
-bool Utf8Lead(uint8_t lead, int* extra, uint8_t* low, uint8_t* high) {
-  *low = 0x80;
-  *high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    *extra = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    *extra = 2;
-    if (lead == 0xE0) *low = 0xA0;
-    if (lead == 0xED) *high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    *extra = 3;
-    if (lead == 0xF0) *low = 0x90;
-    if (lead == 0xF4) *high = 0x8F;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 uint8_t Cp437TextByte(char32_t code_point) {
   constexpr uint8_t kUnknown = '?';
   if (code_point < 0x80) return static_cast<uint8_t>(code_point);
@@ -83,25 +64,20 @@ uint8_t Cp437TextByte(char32_t code_point) {
 std::string Utf8ToCp437Text(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   size_t i = 0;
   while (i < utf8.size()) {
-    uint8_t lead = static_cast<uint8_t>(utf8[i++]);
-    int extra;
-    uint8_t low, high;
-    if (lead < 0x80 || !Utf8Lead(lead, &extra, &low, &high)) {
-      out += static_cast<char>(lead < 0x80 ? lead : '?');
+    const Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
+    if (c.valid) {
+      out += static_cast<char>(Cp437TextByte(c.code_point));
+      i += c.length;
       continue;
     }
-    char32_t code_point = lead & (0x3F >> extra);
-    int k = 0;
-    for (; k < extra && i < utf8.size(); ++k, ++i) {
-      uint8_t next = static_cast<uint8_t>(utf8[i]);
-      if (next < low || next > high) break;
-      code_point = code_point << 6 | (next & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-    }
-    out += static_cast<char>(k == extra ? Cp437TextByte(code_point) : '?');
+    // As much of a character as was well begun goes as one '?'.
+    size_t n = 1;
+    while (i + n < utf8.size() && IsUtf8Prefix(bytes + i, n + 1)) ++n;
+    out += '?';
+    i += n;
   }
   return out;
 }

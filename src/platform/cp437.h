@@ -15,13 +15,6 @@ extern const char32_t kCp437ToUnicode[256];
 // The byte that shows this code point, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t code_point);
 
-// What a lead byte begins in UTF-8: false for a byte that cannot begin a
-// character of two or more bytes (ASCII included). Else *extra continuation
-// bytes follow, the first of them from *low to *high and the rest from 0x80
-// to 0xBF; that excludes overlong forms, surrogates and code points past
-// U+10FFFF.
-bool Utf8Lead(uint8_t lead, int* extra, uint8_t* low, uint8_t* high);
-
 // The byte that a character of a UTF-8 text becomes in code page 437: below
 // U+0080 the code point itself, the no-break space a blank, a character of
 // the upper half its byte, anything else '?'. The symbols that code page 437
@@ -29,8 +22,8 @@ bool Utf8Lead(uint8_t lead, int* extra, uint8_t* low, uint8_t* high);
 // converted line gains no line end, end of text or colour escape.
 uint8_t Cp437TextByte(char32_t code_point);
 
-// A UTF-8 text in code page 437 through Cp437TextByte; a byte that is not
-// part of well-formed UTF-8 becomes '?'.
+// A UTF-8 text in code page 437 through Cp437TextByte; the start of a
+// character broken off becomes one '?', and a byte that begins none '?'.
 std::string Utf8ToCp437Text(std::string_view utf8);
 
 // Screen text: every byte as its glyph (control bytes as their graphic forms).

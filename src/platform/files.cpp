@@ -29,6 +29,7 @@
 #include "platform/cp437.h"
 #include "platform/program_ended.h"
 #include "platform/signals.h"
+#include "platform/unicode.h"
 
 namespace tomeloom {
 
@@ -335,8 +336,8 @@ void ReadLine(TextFile& file, std::string& line) {
   }
   if (file.text_ended) return;
   size_t characters = 0;
-  int continuations = 0;  // still owed to the character last begun
-  uint8_t low = 0x80, high = 0xBF;
+  uint8_t held[4];  // the character under way
+  size_t count = 0;
   for (;;) {
     int b = NextByte(file);
     if (b < 0 || b == kEndOfText) {
@@ -349,19 +350,19 @@ void ReadLine(TextFile& file, std::string& line) {
       return;
     }
     if (b == '\n' && file.any_line_end) return;
-    // A byte that continues the character begun is part of it; any other one
-    // begins a character (a stray byte counts as one).
-    bool continues = file.utf8 && continuations > 0 && b >= low && b <= high;
+    // A byte that continues the character under way is part of it; any other
+    // one begins a character (a stray byte counts as one).
+    bool continues = false;
+    if (file.utf8 && count > 0 && count < static_cast<size_t>(Utf8Length(held[0]))) {
+      held[count] = static_cast<uint8_t>(b);
+      continues = IsUtf8Prefix(held, count + 1);
+    }
     if (continues) {
-      --continuations;
-      low = 0x80;
-      high = 0xBF;
+      ++count;
     } else {
       ++characters;
-      continuations = 0;
-      if (file.utf8 && b >= 0x80 && !Utf8Lead(static_cast<uint8_t>(b), &continuations, &low, &high)) {
-        continuations = 0;
-      }
+      held[0] = static_cast<uint8_t>(b);
+      count = 1;
     }
     if (characters <= kLineCharactersMax) line.push_back(static_cast<char>(b));
   }

@@ -41,6 +41,9 @@ constexpr KeyCode kKeyResize = 0xF000;     // the screen has taken a new size (c
 constexpr KeyCode kKeyInputGrew = 0xF100;  // the input being shown has grown
 constexpr KeyCode kKeyWheelUp = 0xF200;    // the mouse wheel turned one notch away from the user
 constexpr KeyCode kKeyWheelDown = 0xF300;  // ... and towards the user
+// A typed character beyond ASCII, for a program that takes Unicode keys
+// (AcceptUnicodeKeys); KeyCharacter() says which.
+constexpr KeyCode kKeyUnicode = 0xFE00;
 
 // A printable ASCII character with its US-layout scan code.
 KeyCode AsciiKey(char character);

@@ -1,8 +1,11 @@
 #include "platform/script_host.h"
 
+#include <cassert>
 #include <deque>
 #include <map>
 
+#include "platform/cp437.h"
+#include "platform/keys.h"
 #include "platform/program_ended.h"
 
 namespace tomeloom {
@@ -19,6 +22,11 @@ bool left = false;
 size_t keys_given = 0;
 std::map<size_t, std::function<void()>> actions;
 std::map<size_t, std::pair<int, int>> resizes;
+// The characters of ScriptCharacter, entry n standing for kScriptCharacters + 1 + n;
+// kept for the life of the process, since scripts are built before they load.
+constexpr KeyCode kScriptCharacters = kKeyUnicode;
+constexpr size_t kMaxScriptCharacters = 0xFF;
+std::vector<char32_t> characters;
 
 HostEvent NextEvent() {
   auto resize = resizes.find(keys_given);
@@ -37,6 +45,13 @@ HostEvent NextEvent() {
   HostEvent event;
   if (key == kScriptBreak) {
     event.kind = HostEvent::kBreak;
+  } else if (key > kScriptCharacters && key <= kScriptCharacters + kMaxScriptCharacters) {
+    // As the terminal host gives a typed character.
+    const char32_t c = characters[key - kScriptCharacters - 1];
+    const int byte = UnicodeToCp437(c);
+    event.kind = HostEvent::kKey;
+    event.key = byte > 0 ? static_cast<KeyCode>(byte) : 0;
+    event.character = c;
   } else {
     event.kind = HostEvent::kKey;
     event.key = key;
@@ -101,6 +116,17 @@ void AtScriptKey(size_t index, std::function<void()> action) { actions[index] = 
 void ResizeAtScriptKey(size_t index, int columns, int rows) { resizes[index] = {columns, rows}; }
 
 void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
+
+KeyCode ScriptCharacter(char32_t character) {
+  assert(character >= 0x80);
+  size_t index = 0;
+  while (index < characters.size() && characters[index] != character) ++index;
+  if (index == characters.size()) {
+    assert(index < kMaxScriptCharacters);
+    characters.push_back(character);
+  }
+  return static_cast<KeyCode>(kScriptCharacters + 1 + index);
+}
 
 size_t ScriptKeysLeft() { return script.size(); }
 const std::vector<unsigned>& ScriptTones() { return tones; }

@@ -29,6 +29,11 @@ void AtScriptKey(size_t index, std::function<void()> action);
 // size columns x rows, as a host whose console follows its terminal does.
 void ResizeAtScriptKey(size_t index, int columns, int rows);
 
+// A script entry for a character beyond ASCII typed on a terminal: the
+// console gives it as its code page 437 key, or as kKeyUnicode to a program
+// that takes Unicode keys. At most 255 different characters in a process.
+KeyCode ScriptCharacter(char32_t character);
+
 size_t ScriptKeysLeft();
 // Every tone started, in order (StopTone is not recorded).
 const std::vector<unsigned>& ScriptTones();

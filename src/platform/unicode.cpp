@@ -37,6 +37,17 @@ Utf8Char DecodeUtf8(const uint8_t* bytes, size_t n) {
   return {cp, static_cast<uint8_t>(length), true};
 }
 
+bool IsUtf8Prefix(const uint8_t* bytes, size_t n) {
+  const int length = Utf8Length(bytes[0]);
+  if (length == 0 || n > static_cast<size_t>(length)) return false;
+  if (n == 1) return true;
+  // Past the second byte any continuation byte fits: completed so, a good
+  // start decodes.
+  uint8_t whole[4] = {0x80, 0x80, 0x80, 0x80};
+  __builtin_memcpy(whole, bytes, n);
+  return DecodeUtf8(whole, static_cast<size_t>(length)).valid;
+}
+
 bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad) {
   size_t i = 0;
   while (i < n) {

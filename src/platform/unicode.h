@@ -31,6 +31,11 @@ inline Utf8Char DecodeUtf8(std::string_view text) {
 // (1 for ASCII), or 0 for a byte that begins none.
 int Utf8Length(uint8_t lead);
 
+// True when bytes[0..n) (n from 1 to the lead's Utf8Length) are a
+// well-formed character or the start of one: for a reader that gets the
+// bytes one at a time and stops at the first that cannot belong.
+bool IsUtf8Prefix(const uint8_t* bytes, size_t n);
+
 // True when bytes[0..n) is well-formed UTF-8 throughout; otherwise *bad (when
 // given) is the offset of the first byte that is not.
 bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad = nullptr);

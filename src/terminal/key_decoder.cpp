@@ -13,6 +13,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/unicode.h"
 
 namespace tomeloom {
 namespace {
@@ -73,12 +74,20 @@ KeyCode WheelKey(int button) {
 
 bool Key(KeyCode key, DecodedKey* out) {
   if (key == 0) return false;
-  *out = DecodedKey{false, key};
+  *out = DecodedKey{false, key, 0};
   return true;
 }
 
 bool Break(DecodedKey* out) {
-  *out = DecodedKey{true, 0};
+  *out = DecodedKey{true, 0, 0};
+  return true;
+}
+
+// A typed character: beyond ASCII it goes with its code point, even where
+// code page 437 has no key for it.
+bool CharacterPress(char32_t c, DecodedKey* out) {
+  if (c < 0x80 || IsControl(c) || c > 0x10FFFF) return Key(CharacterKey(c), out);
+  *out = DecodedKey{false, CharacterKey(c), c};
   return true;
 }
 
@@ -199,7 +208,7 @@ KeyCode CharacterKey(char32_t c) {
 }
 
 int KeyDecoder::WaitMilliseconds(int escape_delay_ms) const {
-  if (held_count_ > 0 || utf8_needed_ > 0) return escape_delay_ms;
+  if (held_count_ > 0 || utf8_count_ > 0) return escape_delay_ms;
   return state_ == State::kAfterEsc ? 0 : escape_delay_ms;
 }
 
@@ -252,37 +261,25 @@ void KeyDecoder::Deliver(const TerminalInput& input, KeySink take, void* context
 }
 
 void KeyDecoder::TakeCharacterByte(uint8_t byte, KeySink take, void* context) {
-  if (!utf8_) {
+  if (!utf8_ || (byte < 0x80 && utf8_count_ == 0)) {
     Deliver(TerminalInput{TerminalInput::kCharacter, byte}, take, context);
     return;
   }
-  if (byte < 0x80) {
-    utf8_needed_ = 0;  // a character cut short is dropped
-    Deliver(TerminalInput{TerminalInput::kCharacter, byte}, take, context);
+  if (utf8_count_ > 0 && (byte & 0xC0) != 0x80) {
+    utf8_count_ = 0;  // a character cut short is dropped; this byte starts afresh
+    TakeCharacterByte(byte, take, context);
     return;
   }
-  if (utf8_needed_ > 0 && (byte & 0xC0) == 0x80) {
-    utf8_value_ = utf8_value_ << 6 | (byte & 0x3F);
-    if (--utf8_needed_ > 0) return;
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = utf8_value_ >= kSmallest[utf8_length_] && utf8_value_ <= 0x10FFFF &&
-                       (utf8_value_ < 0xD800 || utf8_value_ > 0xDFFF);
-    if (valid) Deliver(TerminalInput{TerminalInput::kCharacter, utf8_value_}, take, context);
-    return;
+  if (utf8_count_ == 0) {
+    utf8_length_ = Utf8Length(byte);
+    if (utf8_length_ == 0) return;  // no part of a character: dropped
   }
-  // A lead byte; anything else that is no part of a character is dropped.
-  utf8_needed_ = 0;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    utf8_needed_ = 1;
-    utf8_value_ = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    utf8_needed_ = 2;
-    utf8_value_ = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    utf8_needed_ = 3;
-    utf8_value_ = byte & 0x07;
-  }
-  utf8_length_ = utf8_needed_ + 1;
+  utf8_bytes_[utf8_count_++] = byte;
+  if (utf8_count_ < utf8_length_) return;
+  utf8_count_ = 0;
+  const Utf8Char c = DecodeUtf8(utf8_bytes_, static_cast<size_t>(utf8_length_));
+  // An overlong form, a surrogate or past U+10FFFF is no character.
+  if (c.valid) Deliver(TerminalInput{TerminalInput::kCharacter, c.code_point}, take, context);
 }
 
 void KeyDecoder::ReleaseHeld(KeySink take, void* context) {
@@ -314,7 +311,7 @@ void KeyDecoder::TakeByte(uint8_t byte, KeySink take, void* context) {
       return;
     }
     // An ESC waits to see what follows, whatever was learned.
-    utf8_needed_ = 0;
+    utf8_count_ = 0;
     held_[held_count_++] = byte;
     return;
   }
@@ -365,7 +362,7 @@ void KeyDecoder::FeedSilence(KeySink take, void* context) {
       ReleaseHeld(take, context);
     }
   }
-  utf8_needed_ = 0;
+  utf8_count_ = 0;
   mouse_needed_ = 0;  // a report cut short is dropped
   Deliver(TerminalInput{TerminalInput::kNothing, 0}, take, context);
 }
@@ -402,7 +399,7 @@ bool KeyDecoder::FeedIdle(const TerminalInput& input, DecodedKey* out) {
     return false;
   }
   if (input.value == kCtrlC) return Break(out);
-  return Key(CharacterKey(input.value), out);
+  return CharacterPress(input.value, out);
 }
 
 bool KeyDecoder::FeedAfterEsc(const TerminalInput& input, DecodedKey* out) {

@@ -52,7 +52,11 @@ struct TerminalInput {
 // What a key press decodes to.
 struct DecodedKey {
   bool is_break;  // Ctrl+C, which the PC treats as Ctrl-Break
-  KeyCode key;    // otherwise the KeyCode (never 0)
+  // Otherwise the KeyCode: never 0, except for a typed character that code
+  // page 437 lacks, which only a program that takes Unicode keys can have.
+  KeyCode key;
+  // A typed character beyond ASCII (not a control), else 0.
+  char32_t character;
 };
 
 // Turns terminal input into keys. Bytes first meet the learned sequences (the
@@ -105,7 +109,7 @@ class KeyDecoder {
   // True while a sequence or a character is open: read on without blocking
   // longer than WaitMilliseconds allows, and report silence if nothing comes.
   bool Pending() const {
-    return held_count_ > 0 || utf8_needed_ > 0 || mouse_needed_ > 0 || state_ != State::kIdle;
+    return held_count_ > 0 || utf8_count_ > 0 || mouse_needed_ > 0 || state_ != State::kIdle;
   }
   // How long to wait for the rest: the escape delay while bytes are held or
   // a sequence is open, since the rest may come a little later; 0 right
@@ -115,7 +119,7 @@ class KeyDecoder {
   void Reset() {
     state_ = State::kIdle;
     held_count_ = 0;
-    utf8_needed_ = 0;
+    utf8_count_ = 0;
     mouse_needed_ = 0;
   }
 
@@ -160,11 +164,11 @@ class KeyDecoder {
   // Bytes that begin a learned sequence (an ESC always does), not yet decided.
   uint8_t held_[kMaxSequence] = {};
   int held_count_ = 0;
-  // A UTF-8 character under way.
+  // A UTF-8 character under way: its bytes so far, and in all.
   bool utf8_ = true;
-  int utf8_needed_ = 0;  // continuation bytes still to come
-  int utf8_length_ = 0;  // its bytes in all
-  uint32_t utf8_value_ = 0;
+  uint8_t utf8_bytes_[4] = {};
+  int utf8_count_ = 0;
+  int utf8_length_ = 0;
 };
 
 }  // namespace tomeloom

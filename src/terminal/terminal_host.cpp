@@ -68,7 +68,7 @@ namespace {
 // Exit code when no terminal can be used: the run never started.
 constexpr int kNoTerminalExitCode = 126;
 constexpr int kBreakExitCode = 255;
-constexpr Cell kOutsideCell = BlankCell(0x07);  // a blank in light grey on black
+constexpr TerminalCell kOutsideCell = TerminalBlank(0x07);  // a blank in light grey on black
 
 struct HostState {
   // How the host's own messages name the program, and whether Esc and q end
@@ -88,8 +88,8 @@ struct HostState {
   std::string failure_line;
   bool ascii_glyphs = false;
 
-  // The console as last presented, kept to repaint it.
-  std::vector<Cell> cells;
+  // The console as last presented, as the terminal shows it, kept to repaint it.
+  std::vector<TerminalCell> cells;
   int columns = 0;
   int rows = 0;
   int cursor_column = 0;
@@ -105,7 +105,9 @@ struct HostState {
   int default_columns = 80;  // the description's size, for a terminal that cannot tell its own
   int default_rows = 24;
   bool too_small = false;
-  std::vector<Cell> wanted;  // the terminal's cells for the next frame
+  // The terminal's cells for the next frame, where they are not the
+  // console's own (one placed otherwise, or the message); made when needed.
+  std::vector<TerminalCell> wanted;
   bool wanted_has_others = false;  // cells besides the console (the message): blank it first
 
   // A size asked of a console that follows the terminal, until a present
@@ -187,7 +189,7 @@ void ReadTerminalSize() {
   host.terminal_columns = columns;
   host.terminal_rows = rows;
   SetOutputSize(columns, rows);
-  host.wanted.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), kOutsideCell);
+  host.wanted.clear();
   host.wanted_has_others = false;
   host.too_small = host.have_view && !Place();
   // What a crash writes depends on the size (the scroll region's bottom).
@@ -195,9 +197,23 @@ void ReadTerminalSize() {
   AskConsoleSize();
 }
 
+// The terminal's cells, all outside the console as yet.
+void MakeWanted() {
+  const size_t cells = static_cast<size_t>(host.terminal_columns) * static_cast<size_t>(host.terminal_rows);
+  if (host.wanted.size() == cells) return;
+  host.wanted.assign(cells, kOutsideCell);
+  host.wanted_has_others = false;
+}
+
 // The console's cells into the terminal's, where the placement puts them,
-// as far as they fit.
-void Compose() {
+// as far as they fit. A console that fills the terminal is its own grid.
+const TerminalCell* Compose() {
+  if (host.first_row == 0 && host.columns == host.terminal_columns && host.rows == host.terminal_rows) {
+    // What the grid holds outside the console next time is not known.
+    host.wanted_has_others = true;
+    return host.cells.data();
+  }
+  MakeWanted();
   if (host.wanted_has_others) {
     std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
     host.wanted_has_others = false;
@@ -206,16 +222,18 @@ void Compose() {
   for (int row = host.first_row; row < host.rows; ++row) {
     const int terminal_row = row - host.first_row;
     if (terminal_row >= host.terminal_rows) break;
-    std::copy_n(&host.cells[static_cast<size_t>(row) * host.columns], columns,
-                &host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns]);
+    TerminalCell* into = &host.wanted[static_cast<size_t>(terminal_row) * host.terminal_columns];
+    std::copy_n(&host.cells[static_cast<size_t>(row) * host.columns], columns, into);
+    if (columns < static_cast<size_t>(host.columns)) EndTerminalRow(into, static_cast<int>(columns));
   }
+  return host.wanted.data();
 }
 
-void DrawView() {
+void DrawView(const TerminalCell* grid) {
   const int cursor_row = host.cursor_row - host.first_row;
   const bool cursor = host.cursor_visible && host.cursor_column >= 0 && host.cursor_column < host.columns &&
                       cursor_row >= 0 && cursor_row < host.terminal_rows;
-  DrawCells(host.wanted.data(), host.cursor_column, cursor_row, cursor);
+  DrawCells(grid, host.cursor_column, cursor_row, cursor);
   FlushFrame();
 }
 
@@ -227,6 +245,7 @@ void ShowSizeMessage() {
            host.program_name.c_str(), host.follow ? host.min_columns : host.columns,
            host.follow ? host.min_rows : host.rows - 1, host.terminal_columns, host.terminal_rows,
            host.esc_quits_when_small ? "Esc" : "Ctrl+C");
+  MakeWanted();
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
   host.wanted_has_others = true;
   const int width = host.terminal_columns;
@@ -246,7 +265,7 @@ void ShowSizeMessage() {
     if (row >= host.terminal_rows) break;
     for (int i = 0; i < length && column + i < width; ++i) {
       host.wanted[static_cast<size_t>(row) * width + column + i] =
-          Cell::Cp437(static_cast<uint8_t>(word[i]), kOutsideCell.attribute());
+          TerminalCell{static_cast<uint8_t>(word[i]), kOutsideCell.attribute, 0};
     }
     column += length;
     word += length;
@@ -260,8 +279,7 @@ void Repaint() {
   if (host.too_small) {
     ShowSizeMessage();
   } else if (host.have_view) {
-    Compose();
-    DrawView();
+    DrawView(Compose());
   } else {
     FlushFrame();
   }
@@ -396,6 +414,7 @@ void TakeKey(const DecodedKey& decoded, void*) {
   HostEvent event;
   event.kind = decoded.is_break ? HostEvent::kBreak : HostEvent::kKey;
   event.key = decoded.key;
+  event.character = decoded.character;
   host.queued.push_back(event);
 }
 
@@ -466,7 +485,11 @@ void Present(const ConsoleView& view) {
   if (!EnsureStarted()) EndForNoTerminal();
   const size_t cells = static_cast<size_t>(view.columns) * static_cast<size_t>(view.rows);
   const bool resized = view.columns != host.columns || view.rows != host.rows;
-  host.cells.assign(view.cells, view.cells + cells);
+  host.cells.resize(cells);
+  for (int row = 0; row < view.rows; ++row) {
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(view.columns);
+    ToTerminalRow(view.cells + at, view.columns, &host.cells[at]);
+  }
   host.columns = view.columns;
   host.rows = view.rows;
   host.cursor_column = view.cursor_column;
@@ -486,14 +509,14 @@ void Present(const ConsoleView& view) {
   }
   // A console of another size leaves cells of the old one outside the new.
   if (resized) host.wanted_has_others = true;
-  Compose();
+  const TerminalCell* grid = Compose();
   // Moves of rows are a hint only for a console shown whole.
   const bool whole = host.columns <= host.terminal_columns && host.rows - host.first_row <= host.terminal_rows;
   for (int i = 0; i < view.scroll_count && !resized && whole; ++i) {
     const RowScroll& moved = view.scrolls[i];
-    ScrollRows(moved.top - host.first_row, moved.bottom - host.first_row, moved.shift, host.wanted.data());
+    ScrollRows(moved.top - host.first_row, moved.bottom - host.first_row, moved.shift, grid);
   }
-  DrawView();
+  DrawView(grid);
 }
 
 HostEvent WaitEvent() {

@@ -15,7 +15,9 @@
 // CUU or CUD would stop. Writing a row's last column leaves the cursor
 // unknown, since terminals differ in where it then is.
 
+#include <limits.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <string_view>
@@ -61,6 +63,7 @@ struct Output {
   int colours = 0;
   bool erase_fills = false;  // erasing leaves the current background, which a blank can stand for
 
+  bool ascii = false;  // no UTF-8: what the locale shows, else stand-ins
   Style styles[256];
   Glyph glyphs[256];
   bool blank[256];            // the glyph is a blank
@@ -70,7 +73,7 @@ struct Output {
 
   int columns = 0;
   int rows = 0;
-  std::vector<Cell> shown;
+  std::vector<TerminalCell> shown;
   std::vector<uint8_t> kind;
   std::vector<uint8_t> row_exact;  // every cell of the row is kExact
 
@@ -86,6 +89,7 @@ struct Output {
 
   std::string frame;
   std::string scratch;
+  std::string glyph_scratch;  // a Unicode cell's bytes
 };
 Output out;
 
@@ -130,38 +134,114 @@ void SetGlyphs(bool ascii) {
   }
 }
 
-const Style& StyleFor(const Cell& cell) { return out.styles[cell.attribute()]; }
+Cell AsCell(const TerminalCell& cell) { return Cell::WithGlyph(cell.glyph, CellStyle{cell.attribute}); }
+bool IsWide(const TerminalCell& cell) { return AsCell(cell).wide(); }
+bool IsRightHalf(const TerminalCell& cell) { return AsCell(cell).right_half(); }
 
-std::string_view GlyphFor(const Cell& cell) {
-  if (!cell.is_cp437()) return "?";
-  const Glyph& glyph = out.glyphs[cell.byte()];
-  return std::string_view(glyph.bytes, glyph.length);
+Style StyleFor(const TerminalCell& cell) {
+  Style style = out.styles[cell.attribute];
+  if (cell.effects & kEffectControl) {
+    if (!out.caps.rev.empty()) {
+      style.flags |= kReverse;
+    } else if (out.colours > 0) {
+      const uint8_t fg = style.fg;
+      style.fg = style.bg;
+      style.bg = static_cast<uint8_t>(fg & 7);
+    }
+  }
+  return style;
+}
+
+// A character the locale without UTF-8 can show, in *into; false when it
+// has none for it.
+bool LocaleBytes(char32_t code_point, int columns, std::string* into) {
+  char bytes[MB_LEN_MAX];
+  mbstate_t state{};
+  const size_t length = wcrtomb(bytes, static_cast<wchar_t>(code_point), &state);
+  if (length == static_cast<size_t>(-1) || CharWidth(code_point) != columns) return false;
+  into->assign(bytes, length);
+  return true;
+}
+
+// A Unicode cell's bytes: its text in UTF-8, or what the locale can show.
+std::string_view UnicodeGlyph(const Cell& cell) {
+  std::string& text = out.glyph_scratch;
+  text.clear();
+  const int columns = cell.wide() ? 2 : 1;
+  if (cell.is_cluster()) {
+    text = cell.cluster_text();
+  } else {
+    AppendUtf8(text, cell.code_point());
+  }
+  // A control would act on the terminal, not show.
+  for (std::string_view rest = text; !rest.empty();) {
+    const Utf8Char c = DecodeUtf8(rest);
+    if (!c.valid || IsControl(c.code_point)) {
+      text.assign(static_cast<size_t>(columns), '?');
+      return text;
+    }
+    rest.remove_prefix(c.length);
+  }
+  const char32_t first = DecodeUtf8(text).code_point;
+  if (!out.ascii) {
+    // A mark with nothing to sit on would take no column.
+    if (CharWidth(first) == 0) text.insert(0, 1, ' ');
+    return text;
+  }
+  if (LocaleBytes(first, columns, &text)) return text;
+  const int byte = UnicodeToCp437(first);
+  text.assign(1, byte >= 0x20 && columns == 1 ? AsciiGlyph(static_cast<uint8_t>(byte)) : '?');
+  if (columns == 2) text += ' ';
+  return text;
+}
+
+std::string_view GlyphFor(const TerminalCell& terminal_cell) {
+  const Cell cell = AsCell(terminal_cell);
+  if (cell.is_cp437()) {
+    const Glyph& glyph = out.glyphs[cell.byte()];
+    return std::string_view(glyph.bytes, glyph.length);
+  }
+  if (cell.right_half()) return {};  // written with its wide cell
+  return UnicodeGlyph(cell);
 }
 
 // A blank that an erase to its background leaves as it should be.
-bool IsBlank(const Cell& cell) { return cell.is_cp437() && out.blank[cell.byte()]; }
+bool IsBlank(const TerminalCell& cell) {
+  return cell.effects == 0 && cell.glyph < 256 && out.blank[cell.glyph];
+}
 
 // An erased cell keeps the background the erase left in shown's attribute.
-Cell ErasedKey(const Style& style) { return Cell::Cp437(0, style.bg); }
+TerminalCell ErasedKey(const Style& style) { return TerminalCell{0, style.bg, 0}; }
 
-bool Matches(int index, const Cell& want) {
+bool Matches(int index, const TerminalCell& want) {
   switch (out.kind[index]) {
     case kExact:
       return out.shown[index] == want;
     case kErased:
-      return IsBlank(want) && StyleFor(want).bg == out.shown[index].attribute();
+      return IsBlank(want) && StyleFor(want).bg == out.shown[index].attribute;
     default:
       return false;
   }
 }
 
-// The cells of a row as they are, compared cell by cell (a Cell's padding
-// bytes are not its value).
-bool SameCells(const Cell* a, const Cell* b, int count) { return std::equal(a, a + count, b); }
+bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) { return std::equal(a, a + count, b); }
 
-void SetCell(int index, const Cell& cell) {
+void SetCell(int index, const TerminalCell& cell) {
   out.shown[index] = cell;
   out.kind[index] = kExact;
+}
+
+// Writing row's columns from..to over part of a wide glyph takes the rest of
+// it off the terminal too, or not, as the terminal has it: that part becomes
+// unknown.
+void BreakPairs(int row, int from, int to) {
+  const int base = row * out.columns;
+  if (from > 0 && out.kind[base + from] == kExact && IsRightHalf(out.shown[base + from])) {
+    out.kind[base + from - 1] = kUnknown;
+  }
+  if (to + 1 < out.columns && out.kind[base + to] == kExact && IsWide(out.shown[base + to])) {
+    out.kind[base + to + 1] = kUnknown;
+  }
 }
 
 // The cells from..to of row become erased to the current background (or
@@ -170,7 +250,7 @@ void MarkErased(int row, int from, int to) {
   const bool known = out.erase_fills && out.style_known && out.style.bg < kUnknownColour;
   for (int c = from; c <= to; ++c) {
     const int index = row * out.columns + c;
-    out.shown[index] = known ? ErasedKey(out.style) : Cell();
+    out.shown[index] = known ? ErasedKey(out.style) : TerminalBlank(0);
     out.kind[index] = known ? kErased : kUnknown;
   }
   out.row_exact[row] = 0;
@@ -354,21 +434,26 @@ bool BottomRightTrap(int row, int column) {
   return out.caps.am && !out.caps.xenl && row == out.rows - 1 && column == out.columns - 1;
 }
 
-void PutCell(int row, int column, const Cell& cell) {
-  const bool trap = BottomRightTrap(row, column);
+// A wide cell takes its right half with it.
+void PutCell(int row, int column, const TerminalCell& cell) {
+  const int last = IsWide(cell) ? column + 1 : column;
+  const bool trap = BottomRightTrap(row, last);
   if (trap && out.caps.rmam.empty()) return;  // it would scroll the screen: left as it is
   MoveTo(row, column);
   SetStyle(StyleFor(cell));
   if (trap) out.frame += out.caps.rmam;
   out.frame += GlyphFor(cell);
   if (trap) out.frame += out.caps.smam;
-  SetCell(row * out.columns + column, cell);
-  Advance(1);
+  BreakPairs(row, column, last);
+  const int index = row * out.columns + column;
+  SetCell(index, cell);
+  if (last > column) SetCell(index + 1, TerminalCell{Cell::RightHalf({}).glyph(), cell.attribute, cell.effects});
+  Advance(last - column + 1);
 }
 
 // Whether the cells of row from column on are all wanted blank on this
 // background, so that an erase to the line's end leaves them right.
-bool BlankToRowEnd(const Cell* want, int from, uint8_t bg) {
+bool BlankToRowEnd(const TerminalCell* want, int from, uint8_t bg) {
   for (int c = from; c < out.columns; ++c) {
     if (!IsBlank(want[c]) || StyleFor(want[c]).bg != bg) return false;
   }
@@ -378,8 +463,9 @@ bool BlankToRowEnd(const Cell* want, int from, uint8_t bg) {
 // Count equal cells from column (all of them within the run to run_end):
 // written in fewer bytes than one by one when that can be done. True when
 // they were written.
-bool PutStretch(int row, int column, int count, int run_end, const Cell* want) {
-  const Cell cell = want[column];
+bool PutStretch(int row, int column, int count, int run_end, const TerminalCell* want) {
+  const TerminalCell cell = want[column];
+  if (IsWide(cell)) return false;
   const std::string_view glyph = GlyphFor(cell);
   const Style& style = StyleFor(cell);
   const int plain = count * static_cast<int>(glyph.size());
@@ -417,6 +503,7 @@ bool PutStretch(int row, int column, int count, int run_end, const Cell* want) {
   MoveTo(row, column);
   SetStyle(style);
   const int base = row * out.columns;
+  BreakPairs(row, column, way == Way::kEraseLine ? out.columns - 1 : column + count - 1);
   switch (way) {
     // The erased cells are blanks on the wanted background, and are taken
     // for the wanted cells, whose foreground no one can see.
@@ -439,9 +526,13 @@ bool PutStretch(int row, int column, int count, int run_end, const Cell* want) {
   return true;
 }
 
-void PutRun(int row, int from, int to, const Cell* want) {
+void PutRun(int row, int from, int to, const TerminalCell* want) {
   int column = from;
   while (column <= to) {
+    if (IsRightHalf(want[column])) {  // its wide cell has written it
+      ++column;
+      continue;
+    }
     int count = 1;
     while (column + count <= to && want[column + count] == want[column]) ++count;
     if (count >= 3 && PutStretch(row, column, count, to, want)) {
@@ -455,18 +546,18 @@ void PutRun(int row, int from, int to, const Cell* want) {
 
 // Whether the unchanged cells from..to (exclusive) are cheaper to write
 // again, in the attributes of the cell before them, than to move over.
-bool CheapToWriteAgain(const Cell* want, int from, int to) {
-  const CellStyle& style = want[from - 1].style();
+bool CheapToWriteAgain(const TerminalCell* want, int from, int to) {
+  const TerminalCell& before = want[from - 1];
   int bytes = 0;
   for (int c = from; c < to; ++c) {
-    if (!(want[c].style() == style)) return false;
+    if (want[c].attribute != before.attribute || want[c].effects != before.effects) return false;
     bytes += static_cast<int>(GlyphFor(want[c]).size());
     if (bytes > kMaxBridgeBytes) return false;
   }
   return true;
 }
 
-void DrawRow(int row, const Cell* want) {
+void DrawRow(int row, const TerminalCell* want) {
   const int base = row * out.columns;
   if (out.row_exact[row] && SameCells(&out.shown[base], want, out.columns)) return;
   int column = 0;
@@ -489,6 +580,8 @@ void DrawRow(int row, const Cell* want) {
       last = gap_end;
       c = gap_end;
     }
+    // A right half is written with its wide cell.
+    if (column > 0 && IsRightHalf(want[column])) --column;
     PutRun(row, column, last, want);
     column = last + 1;
   }
@@ -498,12 +591,12 @@ void DrawRow(int row, const Cell* want) {
 }
 
 // Cells of row want_row that row shown_row does not show.
-int Differences(int want_row, int shown_row, const Cell* wanted) {
-  const Cell* want = wanted + want_row * out.columns;
+int Differences(int want_row, int shown_row, const TerminalCell* wanted) {
+  const TerminalCell* want = wanted + want_row * out.columns;
   const int base = shown_row * out.columns;
   int count = 0;
   if (out.row_exact[shown_row]) {
-    const Cell* shown = &out.shown[base];
+    const TerminalCell* shown = &out.shown[base];
     if (SameCells(shown, want, out.columns)) return 0;
     for (int c = 0; c < out.columns; ++c) count += shown[c] != want[c];
     return count;
@@ -571,6 +664,29 @@ bool Scroll(int top, int bottom, int shift) {
 
 }  // namespace
 
+void ToTerminalRow(const Cell* cells, int count, TerminalCell* into) {
+  for (int c = 0; c < count; ++c) {
+    const Cell& cell = cells[c];
+    const uint8_t effects = cell.style().effects & kEffectControl;
+    into[c] = TerminalCell{cell.glyph(), cell.attribute(), effects};
+    if (cell.right_half()) {
+      // Only as the second column of the wide cell just before.
+      if (c > 0 && cells[c - 1].wide()) {
+        into[c].attribute = into[c - 1].attribute;
+        into[c].effects = into[c - 1].effects;
+      } else {
+        into[c] = TerminalCell{' ', cell.attribute(), effects};
+      }
+    } else if (cell.wide() && (c + 1 == count || !cells[c + 1].right_half())) {
+      into[c] = TerminalCell{' ', cell.attribute(), effects};
+    }
+  }
+}
+
+void EndTerminalRow(TerminalCell* row, int count) {
+  if (count > 0 && IsWide(row[count - 1])) row[count - 1].glyph = ' ';
+}
+
 void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
   out.caps = caps;
   if (expansions_used) memset(expansions, 0, sizeof expansions);
@@ -585,6 +701,7 @@ void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
   out.erase_fills = caps.bce && out.colours > 0;
   for (int attribute = 0; attribute < 256; ++attribute) out.styles[attribute] = StyleOf(attribute, out.colours, caps);
   SetGlyphs(ascii_glyphs);
+  out.ascii = ascii_glyphs;
   const std::string* flag_strings[3] = {&caps.bold, &caps.blink, &caps.rev};
   for (int bit = 0; bit < 3; ++bit) out.set_flag[bit] = *flag_strings[bit];
   for (int flags = 0; flags < 8; ++flags) {
@@ -614,7 +731,7 @@ void SetOutputSize(int columns, int rows) {
   out.columns = columns;
   out.rows = rows;
   const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-  out.shown.assign(cells, Cell());
+  out.shown.assign(cells, TerminalBlank(0));
   out.kind.assign(cells, kUnknown);
   out.row_exact.assign(static_cast<size_t>(rows), 0);
   // A resize resets the scroll region, and may move the cursor.
@@ -666,7 +783,7 @@ void AddClearScreen() {
   out.cursor_column = 0;
 }
 
-void ScrollRows(int top, int bottom, int shift, const Cell* wanted) {
+void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted) {
   if (top < 0) top = 0;
   if (bottom > out.rows - 1) bottom = out.rows - 1;
   const int height = bottom - top + 1;
@@ -691,7 +808,7 @@ void ScrollRows(int top, int bottom, int shift, const Cell* wanted) {
   for (int row = left_top; row < left_top + n; ++row) MarkErased(row, 0, out.columns - 1);
 }
 
-void DrawCells(const Cell* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
+void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
   if (!cursor_visible && out.cursor_visible != 0) {
     out.frame += out.caps.civis;
     out.cursor_visible = 0;

@@ -3,7 +3,7 @@
 // buffer that goes out in one write.
 //
 // Rows and columns here are the terminal's, 0-based; a wanted grid is the
-// terminal's size, row after row, in console cells.
+// terminal's size, row after row, in TerminalCells.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,27 @@
 #include "terminal/terminal_caps.h"
 
 namespace tomeloom {
+
+// A cell as the terminal shows it: the character (a Cell's glyph()), the
+// attribute, and those of its effects that this host shows (a control's
+// reverse video); the rest of a Cell's style is not written, and so not kept.
+// In a wanted grid a wide cell is followed by its right half in the same
+// attribute, and a right half follows nothing else (ToTerminalRow).
+struct TerminalCell {
+  uint32_t glyph;
+  CellAttribute attribute;
+  uint8_t effects;
+  bool operator==(const TerminalCell&) const = default;
+};
+
+constexpr TerminalCell TerminalBlank(CellAttribute attribute) { return TerminalCell{' ', attribute, 0}; }
+
+// A row of console cells as the terminal is to show it. Half a glyph is never
+// shown: a wide cell without its right half (overwritten, or cut by the row's
+// end) and a right half without its wide cell become blanks.
+void ToTerminalRow(const Cell* cells, int count, TerminalCell* into);
+// The same for a row cut short of the console's, at count cells.
+void EndTerminalRow(TerminalCell* row, int count);
 
 // How cells become output on this terminal: colours (16, 8 with bright as
 // bold, or none, where a background is reverse video) and glyphs (UTF-8, or
@@ -43,10 +64,10 @@ void AddClearScreen();
 // Rows top..bottom of the terminal hold what they held shift rows above
 // (shift < 0) or below: moves them with the terminal's own scrolling when
 // that costs less than writing the cells, which wanted is for.
-void ScrollRows(int top, int bottom, int shift, const Cell* wanted);
+void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted);
 // Adds what makes the terminal show wanted, and the cursor at row, column
 // (hidden when not visible).
-void DrawCells(const Cell* wanted, int cursor_column, int cursor_row, bool cursor_visible);
+void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bool cursor_visible);
 // Adds the terminal's bell.
 void AddBell();
 // Writes the frame, in one write.

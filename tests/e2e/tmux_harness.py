@@ -413,6 +413,11 @@ class Session:
             text = text[:-1]
         return Screen(parse_capture(text, self.width))
 
+    def plain_rows(self):
+        """The pane's rows as tmux holds them, without styles: a wide character
+        once, a combining mark after its base, trailing blanks dropped."""
+        return self._tmux("capture-pane", "-p", "-t", self.target).split("\n")[:self.height]
+
     def _idle(self):
         """True or False where /proc tells whether the program waits for input, else None."""
         pid = self.program_pid()

@@ -70,6 +70,45 @@ TEST(ReadConsoleKey, GivesExtendedKeysInTwoReads) {
   EXPECT_EQ(ReadConsoleKey(), 13);
 }
 
+TEST(UnicodeKeys, ComeOnlyToAProgramThatTakesThem) {
+  const KeyCode e_acute = ScriptCharacter(U'é');  // code page 437 0x82
+  const KeyCode zhe = ScriptCharacter(U'Ж');      // none in code page 437
+  const std::vector<KeyCode> typed = {e_acute, zhe, AsciiKey('a'), zhe, kKeyEnter};
+  // As on the PC: the code page 437 key, and nothing for Ж.
+  StartScripted(typed);
+  EXPECT_EQ(BiosReadKey(), 0x0082);
+  EXPECT_EQ(BiosReadKey(), AsciiKey('a'));
+  EXPECT_EQ(BiosReadKey(), kKeyEnter);
+  EXPECT_EQ(KeyCharacter(), 0u);
+
+  StartScripted(typed);
+  AcceptUnicodeKeys(true);
+  EXPECT_EQ(BiosReadKey(), kKeyUnicode);
+  EXPECT_EQ(KeyCharacter(), U'é');
+  EXPECT_EQ(BiosReadKey(), kKeyUnicode);
+  EXPECT_EQ(KeyCharacter(), U'Ж');
+  EXPECT_EQ(BiosReadKey(), AsciiKey('a'));  // ASCII keys stay as they are
+  EXPECT_EQ(KeyCharacter(), U'Ж');
+  // Keys already typed follow the setting when they are taken.
+  AcceptUnicodeKeys(false);
+  EXPECT_EQ(BiosReadKey(), kKeyEnter);
+
+  // A peek sees the key as the program will take it; start-up turns it off.
+  StartScripted({});
+  LoadScript({zhe, kKeyEsc}, /*typed_ahead=*/true);
+  KeyCode waiting = 0;
+  ASSERT_TRUE(BiosPeekKey(&waiting));
+  EXPECT_EQ(waiting, kKeyEsc);
+  StartScripted({});
+  LoadScript({zhe}, /*typed_ahead=*/true);
+  AcceptUnicodeKeys(true);
+  ASSERT_TRUE(BiosPeekKey(&waiting));
+  EXPECT_EQ(waiting, kKeyUnicode);
+  EXPECT_EQ(ReadConsoleKey(), 0);
+  EXPECT_EQ(ReadConsoleKey(), 0xFE);
+  EXPECT_EQ(KeyCharacter(), U'Ж');
+}
+
 TEST(CtrlBreak, EndsTheProgramAtTheNextCharacterRead) {
   StartScripted({kScriptBreak, AsciiKey('a')});
   EXPECT_EQ(ReadConsoleKey(), 3);

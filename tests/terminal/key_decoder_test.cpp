@@ -31,13 +31,16 @@ std::vector<TerminalInput> operator+(std::vector<TerminalInput> a, const std::ve
 }
 
 // Feeds the inputs, then nothing until the decoder has closed any sequence,
-// as the host does when no more input comes.
-std::vector<KeyCode> Decode(const std::vector<TerminalInput>& inputs) {
+// as the host does when no more input comes. A character beyond ASCII is
+// kept in *characters when given.
+std::vector<KeyCode> Decode(const std::vector<TerminalInput>& inputs, std::u32string* characters = nullptr) {
   KeyDecoder decoder;
   std::vector<KeyCode> keys;
   DecodedKey decoded;
   auto take = [&](const TerminalInput& input) {
-    if (decoder.Feed(input, &decoded)) keys.push_back(decoded.is_break ? kBreakMark : decoded.key);
+    if (!decoder.Feed(input, &decoded)) return;
+    keys.push_back(decoded.is_break ? kBreakMark : decoded.key);
+    if (characters != nullptr && decoded.character != 0) *characters += decoded.character;
   };
   for (const TerminalInput& input : inputs) take(input);
   while (decoder.Pending()) take(Nothing());
@@ -47,7 +50,8 @@ std::vector<KeyCode> Decode(const std::vector<TerminalInput>& inputs) {
 struct Case {
   const char* name;
   std::vector<TerminalInput> inputs;
-  std::vector<KeyCode> keys;
+  std::vector<KeyCode> keys;  // 0 for a character that code page 437 lacks
+  std::u32string characters = U"";
 };
 
 TEST(KeyDecoder, TypedCharactersBecomePcKeys) {
@@ -59,13 +63,17 @@ TEST(KeyDecoder, TypedCharactersBecomePcKeys) {
       {"Ctrl+@ and Ctrl+]", {Char(0), Char(0x1D)}, {0x0300, 0x1B1D}},
       {"Ctrl+C is Ctrl-Break", Chars("\x03"), {kBreakMark}},
       {"code page 437 letters and graphics", {Char(0xE9), Char(0x2593), Char(0xA0), Char(0x263A)},
-       {0x0082, 0x00B2, 0x00FF, 0x0001}},
-      {"no code page 437 form: nothing", {Char(0x20AC), Char(0x80), Char(0x1F600), Char('q')}, {0x1071}},
+       {0x0082, 0x00B2, 0x00FF, 0x0001}, U"é▓\u00A0☺"},
+      {"no code page 437 form: the character alone", {Char(0x20AC), Char(0x1F600), Char(0x0416), Char('q')},
+       {0, 0, 0, 0x1071}, U"€😀Ж"},
+      {"C1 controls: nothing", {Char(0x80), Char(0x9F), Char('q')}, {0x1071}},
       {"a key a learned sequence gave", {Key(kKeyUp), Key(0), Key(kKeyCtrlPgUp)}, {kKeyUp, kKeyCtrlPgUp}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Decode(c.inputs), c.keys);
+    std::u32string characters;
+    EXPECT_EQ(Decode(c.inputs, &characters), c.keys);
+    EXPECT_EQ(characters, c.characters);
   }
 }
 
@@ -143,10 +151,10 @@ TEST(KeyDecoder, WaitsNotAtAllAfterEscButTheEscapeDelayInsideASequence) {
   EXPECT_FALSE(decoder.Pending());
 }
 
-// What a fuzzer would look for: no input stream yields KeyCode 0, and silence
-// always closes an open sequence.
+// What a fuzzer would look for: no input stream yields KeyCode 0 but with a
+// character, and silence always closes an open sequence.
 void Check(bool got_key, const DecodedKey& decoded) {
-  if (got_key && !decoded.is_break) {
+  if (got_key && !decoded.is_break && decoded.character == 0) {
     ASSERT_NE(decoded.key, 0);
   }
 }
@@ -179,8 +187,10 @@ struct Piece {
   bool then_silence = false;
 };
 
+// A character that code page 437 lacks shows as kKeyUnicode here.
 void Collect(const DecodedKey& key, void* context) {
-  static_cast<std::vector<KeyCode>*>(context)->push_back(key.is_break ? kBreakMark : key.key);
+  const KeyCode code = key.key == 0 && key.character != 0 ? kKeyUnicode : key.key;
+  static_cast<std::vector<KeyCode>*>(context)->push_back(key.is_break ? kBreakMark : code);
 }
 
 std::vector<KeyCode> DecodeReads(KeyDecoder& decoder, const std::vector<Piece>& pieces) {
@@ -227,6 +237,7 @@ TEST(KeyDecoder, BytesBecomeKeysWhateverTheReadsCutThem) {
       {"the shorter one, then a key", {{"\x1b[Qa"}}, {kKeyF2, 0x1E61}},
       {"UTF-8 split between reads", {{"\xc3"}, {"\xa9\xe2\x96"}, {"\x93"}}, {0x0082, 0x00B2}},
       {"broken UTF-8 is dropped", {{"\xc3" "a\xed\xa0\x80\xc0\xaf\x80" "b"}}, {0x1E61, 0x3062}},
+      {"four bytes split between reads", {{"\xf0\x9f"}, {"\x98\x80\xf4\x90\x80\x80" "a"}}, {kKeyUnicode, 0x1E61}},
       {"an ESC ends a character cut short", {{"\xe2\x96\x1bx"}}, {kKeyAltX}},
   };
   for (const ReadCase& c : kCases) {

@@ -1,6 +1,7 @@
 #include "terminal/terminal_host.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +26,8 @@
 #include "platform/keys.h"
 #include "platform/program_ended.h"
 #include "support/screen.h"
+#include "terminal/terminal_caps.h"
+#include "terminal/terminal_output.h"
 
 // The real terminal host in a child process on a pseudo-terminal of its own:
 // the test writes the bytes that terminals send and reads back the events the
@@ -36,7 +39,7 @@ namespace {
 struct Report {
   int32_t kind;  // a HostEvent kind, or kReady / kFailed
   int32_t key;
-  int32_t exit_code;
+  int32_t exit_code;  // of a key: the character it was typed as, or 0
 };
 constexpr int32_t kReady = 100;   // the host has taken the terminal over
 constexpr int32_t kFailed = 101;  // it could not; exit_code says how it ends
@@ -84,7 +87,8 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   if (action != nullptr) action(host, report_fd);
   for (;;) {
     HostEvent event = host.wait_event();
-    Report_(report_fd, event.kind, event.key, event.exit_code);
+    const bool key = event.kind == HostEvent::kKey;
+    Report_(report_fd, event.kind, event.key, key ? static_cast<int32_t>(event.character) : event.exit_code);
     if (event.kind == HostEvent::kEnd) break;
   }
   host.leave();
@@ -145,11 +149,15 @@ class HostOnPty {
   }
 
   // The keys reported up to the end mark, which the caller has sent.
-  bool KeysUpToEndMark(std::vector<KeyCode>* keys) {
+  // The keys, and the characters beyond ASCII that some were typed as.
+  bool KeysUpToEndMark(std::vector<KeyCode>* keys, std::u32string* characters = nullptr) {
     Report report;
     while (Next(&report)) {
       if (report.kind == HostEvent::kKey && report.key == kEndMark) return true;
       keys->push_back(report.kind == HostEvent::kBreak ? kBreakMark : static_cast<KeyCode>(report.key));
+      if (characters != nullptr && report.kind == HostEvent::kKey && report.exit_code != 0) {
+        *characters += static_cast<char32_t>(report.exit_code);
+      }
     }
     return false;
   }
@@ -247,7 +255,8 @@ class HostOnPty {
 struct KeyCase {
   const char* name;
   std::string bytes;
-  std::vector<KeyCode> keys;
+  std::vector<KeyCode> keys;  // 0 for a character that code page 437 lacks
+  std::u32string characters = U"";
 };
 
 // The bytes each key sends on the terminals in use: tmux's forms first, then
@@ -269,7 +278,9 @@ const KeyCase kKeyCases[] = {
     {"Enter Tab Backspace", "\r\t\x7f\x08", {kKeyEnter, kKeyTab, kKeyBackspace, kKeyBackspace}},
     {"Ctrl+E Ctrl+X; Ctrl+L and Ctrl+Z are the host's own", "\x05\x0c\x18\x1a", {kKeyCtrlE, kKeyCtrlX}},
     {"printable", "aZ1 ", {0x1E61, 0x2C5A, 0x0231, 0x3920}},
-    {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93", {0x0082, 0x00B2}},
+    {"UTF-8 with and without a code page 437 form", "\xc3\xa9\xe2\x82\xac\xe2\x96\x93\xd0\x96q",
+     {0x0082, 0, 0x00B2, 0, 0x1071}, U"é€▓Ж"},
+    {"broken UTF-8 is dropped", "\xe2\x82q\xc0\xaf\xed\xa0\x80\xff", {0x1071}},
     {"Ctrl+C is Ctrl-Break", "\x03", {kBreakMark}},
     {"an unknown sequence is dropped whole", "\x1b[99~", {}},
 };
@@ -288,8 +299,10 @@ TEST_P(TerminalKeys, ArriveAsThePcGivesThem) {
     if (c.bytes.back() == '\x1b') usleep(150000);
     host.Send("\x01");
     std::vector<KeyCode> keys;
-    ASSERT_TRUE(host.KeysUpToEndMark(&keys)) << "the end mark never came";
+    std::u32string characters;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys, &characters)) << "the end mark never came";
     EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(characters, c.characters);
   }
   kill(host.pid(), SIGTERM);
   ASSERT_TRUE(host.Next(&report));
@@ -335,6 +348,150 @@ TEST(TerminalHost, DrawsGlyphsAndBlinkAsTheTerminalNeedsThem) {
   EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), blink_sgr), std::sregex_iterator()), 1);
   EXPECT_NE(output.find("\xc2\xa0\xe2\x96\x93"), std::string::npos);
   EXPECT_EQ(output.find('\0'), std::string::npos);
+}
+
+// The host's output once the child has ended.
+std::string OutputAtEnd(HostOnPty& host) {
+  Report report;
+  while (host.Next(&report) && report.kind != kNote) {
+  }
+  kill(host.pid(), SIGTERM);
+  while (host.Next(&report) && report.kind != HostEvent::kEnd) {
+  }
+  host.Wait();
+  return host.Output();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+constexpr CellStyle kGrey{0x07};
+
+// Unicode cells on the screen: a blank screen, then each row put in place.
+struct UnicodeScreen {
+  Cell cells[kScreenCells];
+  UnicodeScreen() { std::fill(std::begin(cells), std::end(cells), PcCell(0x0720)); }
+  Cell* Row(int row) { return cells + row * kScreenColumns; }
+  ConsoleView View() const { return ConsoleView{cells, 0, 0, false}; }
+};
+
+UnicodeScreen& FirstUnicodeScreen() {
+  static UnicodeScreen screen;
+  Cell* row = screen.Row(0);
+  row[0] = Cell::Unicode(U'日', kGrey, true);  // wide, and the cursor two columns on
+  row[1] = Cell::RightHalf(kGrey);
+  row[2] = PcCell(0x0778);
+  screen.Row(1)[kScreenColumns - 1] = Cell::Unicode(U'本', kGrey, true);  // cut by the row's end
+  screen.Row(2)[10] = Cell::Unicode(U'中', kGrey, true);                  // its right half overwritten
+  screen.Row(2)[11] = PcCell(0x0779);
+  screen.Row(3)[20] = PcCell(0x0777);  // a right half whose wide cell was overwritten
+  screen.Row(3)[21] = Cell::RightHalf(kGrey);
+  screen.Row(3)[22] = PcCell(0x0776);
+  screen.Row(4)[0] = Cell::Cluster("e\xcc\x81", kGrey);  // e and a combining acute
+  screen.Row(4)[1] = PcCell(0x076B);
+  const char32_t cyrillic[] = U"Жук";
+  for (int i = 0; i < 3; ++i) screen.Row(5)[i] = Cell::Unicode(cyrillic[i], kGrey);
+  CellStyle control = kGrey;
+  control.effects = kEffectControl;
+  screen.Row(6)[0] = Cell::Cp437('^', 0x07);
+  screen.Row(6)[0].set_style(control);
+  screen.Row(6)[1] = Cell::Cp437('A', 0x07);
+  screen.Row(6)[1].set_style(control);
+  CellStyle bold = kGrey;
+  bold.effects = kEffectBold;
+  bold.foreground = kColourRgb | 0x123456;
+  screen.Row(7)[0] = Cell::Unicode(U'ф', bold);  // effects this host does not show: the attribute alone
+  return screen;
+}
+
+// After the first screen, each separated by a bell: the right half of 日
+// overwritten by z; 日 back again; the same again, which writes nothing.
+void PresentRightHalfChanges(const ConsoleHost& host, int report_fd) {
+  UnicodeScreen& screen = FirstUnicodeScreen();
+  Cell* row = screen.Row(0);
+  host.bell();
+  row[1] = PcCell(0x077A);
+  host.present(screen.View());
+  host.bell();
+  row[0] = Cell::Unicode(U'日', kGrey, true);
+  row[1] = Cell::RightHalf(kGrey);
+  host.present(screen.View());
+  host.bell();
+  host.present(screen.View());
+  host.bell();
+  Report_(report_fd, kNote, 0, 0);
+}
+
+TEST(TerminalHost, WritesUnicodeCellsAndNeverHalfAGlyph) {
+  const ConsoleView view = FirstUnicodeScreen().View();
+  HostOnPty host("tmux-256color", &view, PresentRightHalfChanges);
+  const std::string output = OutputAtEnd(host);
+  std::vector<std::string> frames;
+  for (size_t from = 0, bell;; from = bell + 1) {
+    bell = output.find('\a', from);
+    frames.push_back(output.substr(from, bell == std::string::npos ? std::string::npos : bell - from));
+    if (bell == std::string::npos) break;
+  }
+  ASSERT_GE(frames.size(), 5u) << ::testing::PrintToString(output);
+  const std::string& first = frames[0];
+  EXPECT_NE(first.find("日x"), std::string::npos) << "no move after a wide glyph";
+  EXPECT_EQ(first.find("本"), std::string::npos) << "half a glyph in the last column";
+  EXPECT_EQ(first.find("中"), std::string::npos) << "a glyph whose right half was overwritten";
+  EXPECT_NE(first.find("y"), std::string::npos);
+  EXPECT_NE(first.find("w v"), std::string::npos) << "a right half alone is a blank";
+  EXPECT_NE(first.find("e\xcc\x81k"), std::string::npos);
+  EXPECT_NE(first.find("Жук"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(first, std::regex("\x1b\\[7m\\^A"))) << "a control not in reverse";
+  EXPECT_NE(first.find("ф"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[1m"), std::string::npos) << "bold, which this host does not write yet";
+  // The right half changed: its wide cell goes too, as a blank.
+  EXPECT_NE(frames[1].find(" z"), std::string::npos) << ::testing::PrintToString(frames[1]);
+  EXPECT_EQ(Occurrences(frames[2], "日"), 1u) << ::testing::PrintToString(frames[2]);
+  EXPECT_EQ(frames[3], "") << "the model of the terminal went wrong";
+}
+
+// A locale without UTF-8: what it can show, and stand-ins or '?' for the
+// rest, each in the columns of its cell. The host has no such locale on a
+// system that has C.UTF-8, so the output is started so by hand.
+void DrawWithoutUtf8(const ConsoleHost& host, int report_fd) {
+  host.bell();
+  setlocale(LC_CTYPE, "C");
+  TerminalCaps caps;
+  std::string used;
+  std::string failure;
+  LoadTerminalCaps("tmux-256color", "test", &caps, &used, &failure);
+  StartOutput(caps, true);
+  SetOutputSize(kScreenColumns, kScreenRows);
+  Cell row[kScreenColumns];
+  std::fill(std::begin(row), std::end(row), PcCell(0x0720));
+  row[0] = Cell::Unicode(U'Ж', kGrey);
+  row[1] = Cell::Unicode(U'日', kGrey, true);
+  row[2] = Cell::RightHalf(kGrey);
+  row[3] = Cell::Unicode(U'┌', kGrey);
+  row[4] = Cell::Cluster("e\xcc\x81", kGrey);
+  row[5] = Cell::Unicode(U'A', kGrey);
+  row[6] = PcCell(0x07B2);  // ▓
+  row[7] = PcCell(0x0778);
+  std::vector<TerminalCell> grid(kScreenCells, TerminalBlank(0x07));
+  ToTerminalRow(row, kScreenColumns, grid.data());
+  DrawCells(grid.data(), 0, 0, false);
+  FlushFrame();
+  host.bell();
+  Report_(report_fd, kNote, 0, 0);
+}
+
+TEST(TerminalHost, WithoutUtf8WritesWhatTheLocaleShows) {
+  HostOnPty host("tmux-256color", nullptr, DrawWithoutUtf8);
+  const std::string output = OutputAtEnd(host);
+  const size_t start = output.find('\a');
+  const size_t end = output.find('\a', start + 1);
+  ASSERT_NE(end, std::string::npos) << ::testing::PrintToString(output);
+  const std::string frame = output.substr(start + 1, end - start - 1);
+  EXPECT_NE(frame.find("?? +eA#x"), std::string::npos) << ::testing::PrintToString(frame);
+  for (unsigned char byte : frame) EXPECT_LT(byte, 0x80) << ::testing::PrintToString(frame);
 }
 
 TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
