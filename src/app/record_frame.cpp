@@ -85,15 +85,25 @@ void ShowRecord(uint32_t entry) {
 ShortString NewName;
 
 void SaveLastSelection() {
-  NewName = "*.TXT";
-  EditField(15, 9, NewName, 12, 0x6F);
-  ShortString target = NewName;
-  while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
   // The rename never replaces a file: a name in use fails, and both files
   // keep their bytes. It takes only the "$tmp.txt" that this program wrote:
   // another one in the same folder may have written its own record since.
-  BindFile(SelectionFile, ShortString("$tmp.txt"));
-  RenameFile(SelectionFile, target, SelectionStamp);
+  if (CatalogueInUse().utf8) {
+    // A UTF-8 catalogue's records may be kept under a name in its letters.
+    std::string name = "*.TXT";
+    EditField(15, 9, name, 12, 0x6F);
+    name.erase(name.find_last_not_of(' ') + 1);
+    NewName = name;
+    BindFile(SelectionFile, ShortString("$tmp.txt"));
+    RenameToHostName(SelectionFile, name, SelectionStamp);
+  } else {
+    NewName = "*.TXT";
+    EditField(15, 9, NewName, 12, 0x6F);
+    ShortString target = NewName;
+    while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
+    BindFile(SelectionFile, ShortString("$tmp.txt"));
+    RenameFile(SelectionFile, target, SelectionStamp);
+  }
   if (TakeIoStatus() != 0) {
     WriteAt(10, 9, ShortString("      Error      "), 0x4F);
     ReadMenuKey();

@@ -434,7 +434,8 @@ void AbandonFile(TextFile& file) {
 
 namespace {
 
-void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* expected) {
+// The new name as the host spells it (to), and as the file keeps it (target).
+void RenameBound(TextFile& file, const std::string& to, const ShortString& target, const FileStamp* expected) {
   if (!file.bound) {
     Fail(kNotBound);
     return;
@@ -443,14 +444,11 @@ void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* e
     Fail(kAccessDenied);
     return;
   }
-  ShortString target(kFileNameMax);
-  target = new_name;
-  if (target.Find("*") != 0 || target.Find("?") != 0) {
+  if (to.find_first_of("*?") != std::string::npos) {
     Fail(kPathNotFound);
     return;
   }
   std::string from = HostName(file.name);
-  std::string to = HostName(target);
   if (expected != nullptr) {
     // A known debt: another program may still put its file under the name
     // between this look and the rename; no host call renames only one inode.
@@ -490,12 +488,26 @@ void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* e
   Fail(IoErrorFromErrno(error, true));
 }
 
+ShortString FileNameOf(const ShortString& new_name) {
+  ShortString target(kFileNameMax);
+  target = new_name;
+  return target;
+}
+
 }  // namespace
 
-void RenameFile(TextFile& file, const ShortString& new_name) { RenameBound(file, new_name, nullptr); }
+void RenameFile(TextFile& file, const ShortString& new_name) {
+  RenameBound(file, HostName(FileNameOf(new_name)), FileNameOf(new_name), nullptr);
+}
 
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected) {
-  RenameBound(file, new_name, &expected);
+  RenameBound(file, HostName(FileNameOf(new_name)), FileNameOf(new_name), &expected);
+}
+
+void RenameToHostName(TextFile& file, const std::string& new_host_name, const FileStamp& expected) {
+  ShortString target(kFileNameMax);
+  target = new_host_name;
+  RenameBound(file, new_host_name, target, &expected);
 }
 
 int CreateFileBeside(const std::string& host_name, std::string* made) {

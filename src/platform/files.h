@@ -134,6 +134,8 @@ void RenameFile(TextFile& file, const ShortString& new_name);
 // The same, but only while the bound name is still the file stamped expected;
 // otherwise fails with 5 (2 when the name is gone) and changes nothing.
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected);
+// The same with the new name as the host spells it (UTF-8), used whole.
+void RenameToHostName(TextFile& file, const std::string& new_host_name, const FileStamp& expected);
 
 // A new file beside host_name, created exclusively and never through a link,
 // for bytes that are to take the name once whole: ".NAME.tomeloom-k3J9aQ" in

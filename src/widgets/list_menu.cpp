@@ -8,7 +8,6 @@
 
 #include "widgets/menu_text.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/unicode.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
@@ -80,11 +79,12 @@ uint32_t FindEntry(uint32_t count, uint32_t from, const std::u32string& typed) {
 // The character a key types into the list's text, or 0 for none: printable
 // ASCII, and with UTF-8 texts any printable character.
 char32_t TypedCharacter(MenuKey key, uint8_t scan_code) {
+  if (scan_code == kScanUnicode && MenuText.code() == RowCode::kUtf8) {
+    char32_t c = KeyCharacter();
+    return IsPrintable(c) ? c : 0;
+  }
   if (scan_code != 0) return 0;
-  if (key >= 0x20 && key < 0x7F) return key;
-  if (MenuText.code() != RowCode::kUtf8 || key < 0x80) return 0;
-  char32_t c = kCp437ToUnicode[key];
-  return IsPrintable(c) ? c : 0;
+  return key >= 0x20 && key < 0x7F ? key : 0;
 }
 
 // A UTF-8 entry takes exactly the list's width in columns, so that the
@@ -104,6 +104,16 @@ void DrawEntry(int x, int y, int width, uint32_t entry, CellAttribute attribute)
 uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t visible, uint32_t initial,
                       ListKeys keys) {
   CursorOff();
+  // Names in any script can be typed only where the texts are UTF-8; a list
+  // in code page 437 takes the keys it always took.
+  const bool unicode_keys = keys == ListKeys::kPagesAndTyping && MenuText.code() == RowCode::kUtf8;
+  if (unicode_keys) AcceptUnicodeKeys(true);
+  struct TodaysKeys {
+    bool on;
+    ~TodaysKeys() {
+      if (on) AcceptUnicodeKeys(false);
+    }
+  } todays_keys{unicode_keys};
   const int width = MenuText.Widest(count);
   MenuText.Pad(count, width);
   const int rows = count < visible ? static_cast<int>(count) : visible;

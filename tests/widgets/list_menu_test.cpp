@@ -264,6 +264,51 @@ TEST_F(IndexedListTest, LaysOutUtf8NamesInColumns) {
   EXPECT_TRUE(VideoCells[ScreenCellIndex(10, 8)].right_half());
 }
 
+// In a UTF-8 list any letter may be typed, with Unicode case folding; a
+// code page 437 list takes no character beyond it, as ever.
+TEST_F(IndexedListTest, TypingTakesAnyLetterWithUnicodeCaseFolding) {
+  const std::vector<std::string> names = {
+      " Ada Quill", " \u0141ucja Wr\u00F3bel", " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C",
+      " \u039D\u03AF\u03BA\u03BF\u03C2", " \u010Cestm\u00EDr", " \u00C9mile", " \u5218\u6148\u6B23"};
+  auto typed = [](std::u32string text) {
+    std::vector<KeyCode> keys;
+    for (char32_t c : text) keys.push_back(c < 0x80 ? AsciiKey(static_cast<char>(c)) : ScriptCharacter(c));
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    bool utf8;
+    uint32_t chosen;
+  };
+  const Case cases[] = {
+      {"a small Cyrillic letter finds a capital", typed(U"\u0441"), true, 3},
+      {"a Polish small l with stroke", typed(U"\u0142"), true, 2},
+      {"further letters in either case", typed(U"\u0421\u0422\u0430"), true, 3},
+      {"Greek, folded", typed(U"\u03BD\u0399"), true, 4},
+      {"Czech", typed(U"\u010D"), true, 5},
+      {"an accented capital", typed(U"\u00E9m"), true, 6},
+      {"Chinese", typed(U"\u5218"), true, 7},
+      {"ASCII as before", typed(U"ad"), true, 1},
+      {"no such name", typed(U"\u0436"), true, 1},
+      {"code page 437: only its own keys", typed(U"\u0141"), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(static_cast<uint32_t>(names.size()), names, c.utf8);
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEnter);
+    StartScripted(keys);
+    EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping),
+              c.chosen);
+  }
+  // The console is left taking today's keys.
+  Use(static_cast<uint32_t>(names.size()), names, true);
+  StartScripted({kKeyEnter, ScriptCharacter(U'\u0141'), kKeyEnter});
+  PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping);
+  EXPECT_NE(BiosReadKey(), kKeyUnicode);
+}
+
 TEST_F(IndexedListTest, FindsANameDeepInALongList) {
   Use(100000, {" Ada Quill"});
   StartScripted({AsciiKey('n'), AsciiKey('a'), AsciiKey('m'), AsciiKey('e'), AsciiKey('9'),
