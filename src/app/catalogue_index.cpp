@@ -44,7 +44,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // UTF-8, so it is kept no further.
 constexpr size_t kHeadingKept = 4 * kLineMax;
 constexpr size_t kMarkerKept = kUtf8Marker.size();
-constexpr size_t kReadChunk = size_t{1} << 20;
+constexpr size_t kReadChunk = size_t{128} << 10;
 
 // The plain letters of the accented ones of code page 437; "" for a byte
 // that has none.
