@@ -45,6 +45,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kHeadingKept = 4 * kLineMax;
 constexpr size_t kMarkerKept = kUtf8Marker.size();
 constexpr size_t kReadChunk = size_t{128} << 10;
+constexpr size_t kPageBytes = 4096;
 
 // The plain letters of the accented ones of code page 437; "" for a byte
 // that has none.
@@ -89,30 +90,44 @@ bool LooksLikeUtf8(std::string_view bytes, size_t at) {
 }
 
 // A heading with TABs as blanks, runs of blanks as one and no blank at either
-// end; origin[i] is the place in the heading (from 0) of byte i. Kept from
+// end; Origin(i) is the place in the heading (from 0) of byte i. A heading
+// that is tidy already (most are) is used as it is; the storage is kept from
 // heading to heading, so that tidying costs no allocation.
 struct Tidied {
-  std::string bytes;
+  std::string_view bytes;
+  bool as_is = true;
+  std::string storage;
   std::vector<uint32_t> origin;
+  uint32_t Origin(size_t i) const { return as_is ? static_cast<uint32_t>(i) : origin[i]; }
 };
 
 void Tidy(std::string_view heading, Tidied& t) {
-  t.bytes.clear();
+  bool tidy = heading.empty() || (heading.front() != ' ' && heading.back() != ' ');
+  for (size_t i = 0; tidy && i < heading.size(); ++i) {
+    tidy = heading[i] != '\t' && !(heading[i] == ' ' && heading[i - 1] == ' ');
+  }
+  t.as_is = tidy;
+  if (tidy) {
+    t.bytes = heading;
+    return;
+  }
+  t.storage.clear();
   t.origin.clear();
   for (size_t i = 0; i < heading.size(); ++i) {
     char c = heading[i] == '\t' ? ' ' : heading[i];
-    if (c == ' ' && (t.bytes.empty() || t.bytes.back() == ' ')) continue;
-    t.bytes.push_back(c);
+    if (c == ' ' && (t.storage.empty() || t.storage.back() == ' ')) continue;
+    t.storage.push_back(c);
     t.origin.push_back(static_cast<uint32_t>(i));
   }
-  if (!t.bytes.empty() && t.bytes.back() == ' ') {
-    t.bytes.pop_back();
+  if (!t.storage.empty() && t.storage.back() == ' ') {
+    t.storage.pop_back();
     t.origin.pop_back();
   }
+  t.bytes = t.storage;
 }
 
 // Where the name of a tidied heading ends: at its first " (", " - " or ", ".
-size_t NameEnd(const std::string& tidied) {
+size_t NameEnd(std::string_view tidied) {
   size_t end = tidied.size();
   for (std::string_view stop : {" (", " - ", ", "}) end = std::min(end, tidied.find(stop));
   return end;
@@ -136,7 +151,7 @@ void Plain(const Tidied& t, size_t from, size_t to, std::string_view heading, st
     }
     out->push_back('?');
     if (problem->empty()) {
-      size_t place = t.origin[i];
+      size_t place = t.Origin(i);
       if (b < 0x80) {
         *problem = "control byte " + Hex(b) + " at byte " + std::to_string(place + 1) +
                    " of the heading, which names the entry";
@@ -171,7 +186,7 @@ void AsWritten(const Tidied& t, size_t from, size_t to, std::string* out, std::s
     Utf8Char c = DecodeUtf8(bytes + i, to - i);
     bool shows = c.valid && !IsControl(c.code_point) && (IsPrintable(c.code_point) || IsJoiner(c.code_point));
     if (!shows && problem->empty()) {
-      std::string where = " at byte " + std::to_string(t.origin[i] + 1) + " of the heading";
+      std::string where = " at byte " + std::to_string(t.Origin(i) + 1) + " of the heading";
       if (!c.valid) {
         *problem = "byte " + Hex(bytes[i]) + where + " is not UTF-8";
       } else {
@@ -714,7 +729,7 @@ Tidied& Scratch() {
 // Where the pseudonym's real name ends in a tidied heading whose name ends at
 // end, when it is one ("Pen (pseudonym of Real, ..."): npos when the heading
 // is none, size() when the real name is not ended.
-size_t RealNameEnd(const std::string& tidied, size_t end) {
+size_t RealNameEnd(std::string_view tidied, size_t end) {
   if (tidied.compare(end, kPseudonymOf.size(), kPseudonymOf) != 0) return std::string::npos;
   size_t real_to = tidied.find_first_of(",)", end + kPseudonymOf.size());
   return real_to == std::string::npos ? tidied.size() : real_to;
@@ -765,7 +780,7 @@ size_t HeadingBytesUsed(std::string_view heading) {
                 : t.bytes[end + 1] == '-'    ? end + 3
                                              : end + 1;
   if (last >= t.bytes.size()) return heading.size();
-  return t.origin[last] + 1;
+  return t.Origin(last) + 1;
 }
 
 struct CatalogueScanner::State {
@@ -1080,10 +1095,13 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   CatalogueScanner scanner(header_lines);
-  std::vector<char> buffer(kReadChunk);
+  // On a page boundary: the kernel copies into a buffer that is not several
+  // times slower (here 0.08 s against 0.015 s for 200 MB).
+  std::vector<char> storage(kReadChunk + kPageBytes);
+  char* const buffer = storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
   uint64_t total = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer, kReadChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *problem = std::string("cannot be read: ") + std::strerror(errno);
@@ -1097,7 +1115,7 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
       close(fd);
       return false;
     }
-    scanner.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    scanner.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   }
   close(fd);
   *result = scanner.Finish(host_name);
