@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "app/catalogue_skim.h"
 #include "platform/cp437.h"
@@ -783,6 +785,67 @@ size_t HeadingBytesUsed(std::string_view heading) {
   return t.Origin(last) + 1;
 }
 
+namespace {
+
+// What a heading gives that is more than its menu text: a problem, the text
+// before a cut, a fault of its form.
+struct RowNote {
+  size_t row;  // from 0
+  std::string problem;
+  std::string uncut;  // empty when nothing was cut
+  std::string form;
+};
+
+// The menu texts of a run of headings, cut to fit, and the notes of those
+// that have any, in row order.
+struct HeadingTexts {
+  TextList texts;
+  int widest = 0;
+  std::vector<RowNote> notes;
+};
+
+void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, bool utf8, HeadingTexts* out) {
+  std::string problem;
+  // A menu text is its heading's bytes or fewer, but for its leading blank
+  // and a pseudonym's " [" and "]": room for all but a rare one, so that the
+  // list seldom grows by copying itself.
+  out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
+  for (uint32_t entry = from; entry < to; ++entry) {
+    std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
+    std::string cut = Cut(text, utf8);
+    out->texts.Add(cut);
+    out->widest = std::max(out->widest, Room(cut, utf8));
+    std::string form = problem.empty() ? FormProblem(cut) : std::string();
+    if (problem.empty() && cut == text && form.empty()) continue;
+    out->notes.push_back({entry - 1u, problem, cut != text ? text : std::string(), form});
+  }
+}
+
+// Each heading's text depends on that heading alone, so a long catalogue's
+// are made by several threads at once, each a run of them.
+std::vector<HeadingTexts> MenuTextsOfHeadings(const TextList& heads, bool utf8) {
+  constexpr uint32_t kHeadingsPerThread = 8192;
+  constexpr unsigned kThreadsMax = 4;
+  const uint32_t count = heads.count();
+  unsigned threads = std::clamp<unsigned>(count / kHeadingsPerThread, 1, kThreadsMax);
+  threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<HeadingTexts> parts(threads);
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < threads; ++k) {
+    const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / threads);
+    const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / threads);
+    if (k + 1 == threads) {
+      MakeMenuTexts(heads, from, to, utf8, &parts[k]);
+    } else {
+      workers.emplace_back(MakeMenuTexts, std::cref(heads), from, to, utf8, &parts[k]);
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  return parts;
+}
+
+}  // namespace
+
 struct CatalogueScanner::State {
   explicit State(int header_lines) : header(static_cast<uint64_t>(std::max(header_lines, 0))) {}
 
@@ -960,13 +1023,10 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
 
   const bool utf8 = result.utf8;
   IndexRows& rows = result.rows;
-  rows.texts.Reserve(static_cast<uint32_t>(s.lines.size()), s.heads.bytes() + s.lines.size());
   rows.start_lines = std::move(s.lines);
   for (uint32_t& line : rows.start_lines) ++line;
   rows.offsets = std::move(s.offsets);
-  const size_t kept = rows.start_lines.size();
   rows.widest = 0;
-  std::string problem;
   // The structural messages of the lines before a heading's go first, so all
   // come in line order.
   auto tell_events_before = [&](uint64_t line) {
@@ -985,39 +1045,49 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
       }
     }
   };
-  for (size_t h = 0; h < kept; ++h) {
-    const uint64_t line = rows.start_lines[h] - 1u;
-    tell_events_before(line);
-    // In UTF-8 the program counts the line's characters; a heading not kept
-    // whole has more than it reads.
-    const uint64_t bytes = s.lengths[h];
-    const bool whole = bytes <= kHeadingKept;
-    const uint64_t length = utf8 && whole ? s.characters[h] : bytes;
-    std::string text = MenuTextOfHeading(s.heads[static_cast<uint32_t>(h + 1)], &problem, utf8);
-    std::string cut = Cut(text, utf8);
-    rows.texts.Add(cut);
-    rows.widest = std::max(rows.widest, Room(cut, utf8));
-    if (!problem.empty()) report.RowError(line, problem);
-    if (length > kLineMax) {
-      std::string size = utf8 ? (whole ? std::to_string(length) : "more than 255") + " characters"
-                              : std::to_string(length) + " bytes";
-      report.RowError(line, "the heading is " + size +
-                                " long, but the program reads only the first 255 bytes of a line");
+  std::vector<HeadingTexts> parts = MenuTextsOfHeadings(s.heads, utf8);
+  {
+    // Moved from, so that its bytes go (an assignment would keep them).
+    TextList done = std::move(s.heads);
+  }
+  size_t text_bytes = 0;
+  for (const HeadingTexts& part : parts) text_bytes += part.texts.bytes();
+  rows.texts.Reserve(static_cast<uint32_t>(rows.start_lines.size()), text_bytes);
+  size_t h = 0;
+  for (HeadingTexts& part : parts) {
+    const RowNote* note = part.notes.data();
+    const RowNote* const notes_end = note + part.notes.size();
+    for (uint32_t k = 1; k <= part.texts.count(); ++k, ++h) {
+      const uint64_t line = rows.start_lines[h] - 1u;
+      tell_events_before(line);
+      rows.texts.Add(part.texts[k]);
+      const RowNote* row_note = note != notes_end && note->row == h ? note++ : nullptr;
+      if (row_note && !row_note->problem.empty()) report.RowError(line, row_note->problem);
+      // In UTF-8 the program counts the line's characters; a heading not
+      // kept whole has more than it reads.
+      const uint64_t bytes = s.lengths[h];
+      const bool whole = bytes <= kHeadingKept;
+      const uint64_t length = utf8 && whole ? s.characters[h] : bytes;
+      if (length > kLineMax) {
+        std::string size = utf8 ? (whole ? std::to_string(length) : "more than 255") + " characters"
+                                : std::to_string(length) + " bytes";
+        report.RowError(line, "the heading is " + size +
+                                  " long, but the program reads only the first 255 bytes of a line");
+      }
+      if (row_note && !row_note->uncut.empty()) {
+        const std::string& text = row_note->uncut;
+        std::string room = utf8 ? std::to_string(Room(text, true)) + " columns wide and is cut to " +
+                                      std::to_string(kIndexTextMax) + " columns"
+                                : std::to_string(text.size()) + " bytes long and is cut to " +
+                                      std::to_string(kIndexTextMax);
+        report.RowWarning(line, "the menu text '" + text + "' is " + room);
+      }
+      if (row_note && !row_note->form.empty()) report.RowError(line, "the menu text " + row_note->form);
     }
-    if (cut != text) {
-      std::string room = utf8 ? std::to_string(Room(text, true)) + " columns wide and is cut to " +
-                                    std::to_string(kIndexTextMax) + " columns"
-                              : std::to_string(text.size()) + " bytes long and is cut to " +
-                                    std::to_string(kIndexTextMax);
-      report.RowWarning(line, "the menu text '" + text + "' is " + room);
-    }
-    if (problem.empty()) {
-      std::string form = FormProblem(cut);
-      if (!form.empty()) report.RowError(line, "the menu text " + form);
-    }
+    rows.widest = std::max(rows.widest, part.widest);
+    HeadingTexts done = std::move(part);
   }
   tell_events_before(UINT64_MAX);
-  s.heads = TextList();
   if (s.left_out > 0) report.ErrorsLeftOut(s.left_out);
   if (s.in_record) {
     std::string why = s.splitter.ended_by_1a()

@@ -22,6 +22,8 @@ class TextList {
   }
   std::string_view back() const { return (*this)[count()]; }
   size_t bytes() const { return bytes_.size(); }
+  // Where entry's text begins among all the bytes (count() + 1: their end).
+  size_t Offset(uint32_t entry) const { return ends_.empty() ? 0 : ends_[entry - 1]; }
 
   void Add(std::string_view text) {
     if (ends_.empty()) ends_.push_back(0);

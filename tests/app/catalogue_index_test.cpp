@@ -423,6 +423,28 @@ TEST(IndexCatalogue, ReportsMoreRecordsThanTheMenuTakes) {
   }
 }
 
+// A long catalogue's menu texts are made in several runs at once; its
+// messages still come in line order, each naming its own row.
+TEST(IndexCatalogue, TellsALongCataloguesRowsInLineOrder) {
+  Fixture fx(30000);
+  fx.lines[Fixture::Heading(5)] = "Ada \xDB Quill (b. 1950)";
+  fx.lines[Fixture::Heading(9000)] = "Edwin Kestrel Gristho & Lucian Sorrel Crastley - joint works";
+  fx.lines[Fixture::Heading(20000)] = "Al Ro & Bo Ek & Cy Lu - joint works";
+  fx.lines.insert(fx.lines.begin() + Fixture::Heading(25000), "");
+  IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+  ASSERT_EQ(result.rows.size(), 30000u);
+  EXPECT_EQ(Joined(result),
+            "error: sf.txt line 19, row 5 ( Ada ? Quill): byte 0xDB (\u2588) at byte 5 of the heading is not a "
+            "letter that the menu can show in ASCII\n"
+            "warning: sf.txt line 35999, row 9000 ( Edwin Kestrel Gristho & Lucian Sorrel): the menu text ' Edwin "
+            "Kestrel Gristho & Lucian Sorrel Crastley' is 47 bytes long and is cut to 38\n"
+            "error: sf.txt line 79999, row 20000 ( Al Ro & Bo Ek & Cy Lu): the menu text has a '&' that does not "
+            "stand between two names as 'name & name'\n"
+            "error: sf.txt line 99999: a blank line where a record's heading should be, right after the end marker "
+            "on line 99998\n");
+  EXPECT_EQ(result.rows[29999].text, " Ada Quill30000");
+}
+
 // The offset of every row is where the program's reader finds its heading.
 TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
   struct Case {
