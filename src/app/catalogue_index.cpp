@@ -42,6 +42,8 @@ constexpr size_t kMessagesKept = 100;
 constexpr std::string_view kPseudonymOf = " (pseudonym of ";
 constexpr std::string_view kUtf8Marker = "\xE2\x88\x9A\xE2\x81\xBF";  // √ⁿ
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Said of a file that looks like UTF-8; the scanner adds where it stops being so.
+constexpr std::string_view kNotUtf8Throughout = "it is not valid UTF-8 throughout";
 // A heading of more bytes than this holds more than 255 characters even in
 // UTF-8, so it is kept no further.
 constexpr size_t kHeadingKept = 4 * kLineMax;
@@ -163,8 +165,8 @@ void Plain(const Tidied& t, size_t from, size_t to, std::string_view heading, st
         *problem = "byte " + Hex(b) + " (" + glyph + ") at byte " + std::to_string(place + 1) +
                    " of the heading is not a letter that the menu can show in ASCII";
         if (LooksLikeUtf8(heading, place)) {
-          *problem += "; the file looks like UTF-8, but it is not valid UTF-8 throughout, so "
-                      "it is read as code page 437";
+          *problem += "; the file looks like UTF-8, but " + std::string(kNotUtf8Throughout) +
+                      ", so it is read as code page 437";
         }
       }
     }
@@ -355,8 +357,16 @@ class Report {
     result_.errors += static_cast<int>(count);
     dropped_ += count;
   }
+  void WarningsLeftOut(uint64_t count) {
+    result_.warnings += static_cast<int>(count);
+    dropped_ += count;
+  }
+
+  // Said whatever the count of messages kept.
+  void Note(const std::string& text) { notes_.push_back("note: " + EscapedName(file_name_) + ": " + text); }
 
   void Finish() {
+    result_.messages.insert(result_.messages.end(), notes_.begin(), notes_.end());
     if (dropped_ > 0) {
       result_.messages.push_back("note: " + std::to_string(dropped_) +
                                  " more messages were left out");
@@ -381,6 +391,7 @@ class Report {
   IndexResult& result_;
   std::string_view file_name_;
   uint64_t dropped_ = 0;
+  std::vector<std::string> notes_;
 };
 
 std::string Ordinal(size_t n) {
@@ -677,14 +688,40 @@ bool IsMarkerHead(std::string_view head) {
   return IsEndMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
 }
 
+// What a 0xFF of a shown line is to the screen writer, which reads the line
+// from its start: an escape's start, its colour, or the character after it.
+enum EscapePart : uint8_t { kEscapeStart, kEscapeColour, kEscapeCharacter };
+constexpr uint8_t kColourEscapeByte = 0xFF;
+constexpr int kLineEnds = -1;  // no byte after the 0xFF: the row's blank follows it
+
 // What the lines after the header gave, in line order.
 struct Event {
-  enum Kind : uint8_t { kHeaderMarker, kHeading, kMarkers, kBlanks };
+  enum Kind : uint8_t { kHeaderMarker, kHeading, kMarkers, kBlanks, kEscape };
   Kind kind;
   uint64_t line;   // the first line
-  uint64_t count;  // kMarkers, kBlanks: lines in a row from line on
+  uint64_t count;  // kMarkers, kBlanks: lines in a row from line on; kEscape: the 0xFF's byte, from 1
   uint64_t after;  // kMarkers, kBlanks: the marker (or the header's end) before line
+  EscapePart part = kEscapeStart;  // kEscape
+  int16_t next = kLineEnds;        // kEscape: the byte after it
 };
+
+// A 0xFF of a shown line, as a warning's text.
+std::string EscapeProblem(const Event& event) {
+  const std::string byte = "byte 0xFF at byte " + std::to_string(event.count);
+  switch (event.part) {
+    case kEscapeStart:
+      return byte + " is a colour escape when the record is shown: " +
+             (event.next == kLineEnds ? std::string("it ends the line, so the blank after it (0x20)")
+                                      : "the byte after it (" + Hex(static_cast<uint8_t>(event.next)) + ")") +
+             " is not shown, and the rest of the row takes it as its colour";
+    case kEscapeColour:
+      return byte + " is the colour of the colour escape at byte " + std::to_string(event.count - 1) +
+             " when the record is shown, and is not shown";
+    case kEscapeCharacter:
+      break;
+  }
+  return byte + " follows a colour escape's colour, so it is shown as a blank (a no-break space)";
+}
 
 // Structural errors told line by line; later ones are only counted, so that
 // a wholly wrong file costs no more memory than a right one.
@@ -854,7 +891,8 @@ struct CatalogueScanner::State {
   Wanted Want(uint64_t line) const {
     Wanted wanted;
     bool heading = line > header && in_record == false;
-    wanted.keep = heading ? kHeadingKept : kMarkerKept;
+    // A record's line is read for 0xFF as far as the program reads it.
+    wanted.keep = heading ? kHeadingKept : line > header ? kLineMax : kMarkerKept;
     wanted.tell_blank = heading;
     wanted.skim = line > header && in_record;
     if (!utf8.valid() && fault_line == 0) wanted.skim_before = utf8.fault_at();
@@ -879,6 +917,8 @@ struct CatalogueScanner::State {
       if (marker) {
         after_record = line.number;
         in_record = false;
+      } else {
+        NoteEscapes(line);
       }
       return;
     }
@@ -909,7 +949,30 @@ struct CatalogueScanner::State {
       offsets.push_back(static_cast<uint32_t>(line.offset));
       lines.push_back(static_cast<uint32_t>(line.number));
     }
+    NoteEscapes(line);
     in_record = true;
+  }
+
+  // Each 0xFF of a line that a record shows, within the bytes the program
+  // reads of it, read by the screen writer's rule.
+  void NoteEscapes(const LineInfo& line) {
+    const std::string_view shown = line.head.substr(0, std::min<uint64_t>(line.length, kLineMax));
+    auto byte_at = [&](size_t i) { return i < shown.size() ? static_cast<uint8_t>(shown[i]) : kLineEnds; };
+    for (size_t i = shown.find(static_cast<char>(kColourEscapeByte)); i < shown.size();) {
+      AddEscape(line.number, i, kEscapeStart, static_cast<int16_t>(byte_at(i + 1)));
+      if (byte_at(i + 1) == kColourEscapeByte) AddEscape(line.number, i + 1, kEscapeColour);
+      if (byte_at(i + 2) == kColourEscapeByte) AddEscape(line.number, i + 2, kEscapeCharacter);
+      i = shown.find(static_cast<char>(kColourEscapeByte), i + 3);
+    }
+  }
+
+  void AddEscape(uint64_t line, size_t at, EscapePart part, int16_t next = kLineEnds) {
+    if (escapes < kMessagesKept && lines.size() <= kIndexedEntriesMax) {
+      events.push_back({Event::kEscape, line, at + 1, 0, part, next});
+      ++escapes;
+    } else {
+      ++escapes_left_out;
+    }
   }
 
   // Blank lines where a heading should be are errors only when a heading or
@@ -951,6 +1014,8 @@ struct CatalogueScanner::State {
   std::vector<Event> events;  // all but headings, in line order
   size_t structural = 0;
   uint64_t left_out = 0;
+  size_t escapes = 0;  // 0xFF told line by line; later ones only counted
+  uint64_t escapes_left_out = 0;
 };
 
 CatalogueScanner::CatalogueScanner(int header_lines) : state_(std::make_unique<State>(header_lines)) {}
@@ -981,6 +1046,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   IndexResult result;
   result.utf8 = s.utf8.valid() && s.utf8.multibyte();
   result.records = s.records;
+  result.checked_records = s.records;
   Report report(result, file_name);
   const uint64_t count = s.splitter.lines();
   const uint64_t header = s.header;
@@ -1001,14 +1067,19 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
     report.Error(s.events[e].line, "an end marker in the header, which is the first " +
                                        std::to_string(header) + " lines of the file");
   }
+  // Where a file that is no UTF-8 stops being so.
+  std::string not_utf8_at;
+  if (!s.utf8.valid()) {
+    not_utf8_at = "byte " + Hex(s.utf8.fault_byte()) + " at byte " + std::to_string(s.fault_column) +
+                  " of line " + std::to_string(s.fault_line);
+    if (s.utf8.fault_byte() == 0xFB && s.fault_column == 1) {
+      not_utf8_at += ", an end marker in code page 437 (in UTF-8 it is \u221A\u207F),";
+    }
+    not_utf8_at += " is none of its characters";
+  }
   if (!result.utf8 && s.utf8_marker > 0) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", s.utf8.fault_byte());
-    report.Error(s.utf8_marker,
-                 "an end marker written in UTF-8, but the file is not valid UTF-8: byte " +
-                     std::string(byte) + " at byte " + std::to_string(s.fault_column) +
-                     " of line " + std::to_string(s.fault_line) +
-                     " is none of its characters, so the file is read as code page 437");
+    report.Error(s.utf8_marker, "an end marker written in UTF-8, but the file is not valid UTF-8: " + not_utf8_at +
+                                    ", so the file is read as code page 437");
     report.Finish();
     return result;
   }
@@ -1033,6 +1104,10 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
     for (; e < s.events.size() && s.events[e].line < line; ++e) {
       const Event& event = s.events[e];
       if (event.kind == Event::kHeaderMarker) continue;
+      if (event.kind == Event::kEscape) {
+        report.RowWarning(event.line, EscapeProblem(event));
+        continue;
+      }
       for (uint64_t k = 0; k < event.count; ++k) {
         if (report.Full()) {
           report.ErrorsLeftOut(event.count - k);
@@ -1062,7 +1137,13 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
       tell_events_before(line);
       rows.texts.Add(part.texts[k]);
       const RowNote* row_note = note != notes_end && note->row == h ? note++ : nullptr;
-      if (row_note && !row_note->problem.empty()) report.RowError(line, row_note->problem);
+      if (row_note && !row_note->problem.empty()) {
+        std::string problem = row_note->problem;
+        if (size_t at = problem.find(kNotUtf8Throughout); at != std::string::npos && !not_utf8_at.empty()) {
+          problem.insert(at + kNotUtf8Throughout.size(), ": " + not_utf8_at);
+        }
+        report.RowError(line, problem);
+      }
       // In UTF-8 the program counts the line's characters; a heading not
       // kept whole has more than it reads.
       const uint64_t bytes = s.lengths[h];
@@ -1089,6 +1170,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   }
   tell_events_before(UINT64_MAX);
   if (s.left_out > 0) report.ErrorsLeftOut(s.left_out);
+  if (s.escapes_left_out > 0) report.WarningsLeftOut(s.escapes_left_out);
   if (s.in_record) {
     std::string why = s.splitter.ended_by_1a()
                           ? " (a byte 0x1A ends the text after line " + std::to_string(count) + ")"
@@ -1102,6 +1184,11 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
     }
   }
 
+  if (s.records > result.rows.size()) {
+    result.checked_records = result.rows.size();
+    report.Note("only the first " + std::to_string(result.rows.size()) + " of its " + std::to_string(s.records) +
+                " records were checked: the errors and warnings of the rest are not counted");
+  }
   if (s.records > kIndexedEntriesMax) {
     report.Error(0, "holds " + std::to_string(s.records) +
                         " records, but the author menu takes at most " +
@@ -1113,6 +1200,11 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   }
   report.Finish();
   return result;
+}
+
+std::string CountingStopped(const IndexResult& result) {
+  if (result.checked_records >= result.records) return "";
+  return ", counting stopped after the " + Ordinal(result.checked_records) + " record";
 }
 
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes) {

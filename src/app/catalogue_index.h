@@ -49,7 +49,14 @@ struct IndexResult {
   int warnings = 0;
   bool utf8 = false;      // the file was read as UTF-8
   uint64_t records = 0;  // headings found, also past those kept in rows
+  // Records whose errors and warnings are counted: all of them, or the rows
+  // kept when there are more (the rest are found, not checked).
+  uint64_t checked_records = 0;
 };
+
+// ", counting stopped after the Nth record" when not every record was
+// checked, else "": for a line that gives the counts.
+std::string CountingStopped(const IndexResult& result);
 
 // A line that begins with the bytes 0xFB 0xFC (√ⁿ), which end a record.
 bool IsEndMarker(std::string_view line);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint8_t kMarkerLeadCp437 = 0xFB;
 constexpr uint8_t kMarkerLeadUtf8 = 0xE2;
+constexpr uint8_t kEscapeByte = 0xFF;  // a colour escape when the line is shown
 
 bool MayBeginMarker(uint8_t b) { return b == kMarkerLeadCp437 || b == kMarkerLeadUtf8; }
 
@@ -34,6 +35,7 @@ size_t SkimLinesByByte(const uint8_t* bytes, size_t n, uint64_t* ends) {
   }
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = bytes[i];
+    if (b == kEscapeByte) break;
     if (b != '\n' && b != '\r') continue;
     size_t next = i + 1;
     if (b == '\r') {
@@ -64,6 +66,7 @@ __attribute__((target("avx2"))) size_t SkimLinesAvx2(const uint8_t* bytes, size_
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lead_cp437 = _mm256_set1_epi8(static_cast<char>(kMarkerLeadCp437));
   const __m256i lead_utf8 = _mm256_set1_epi8(static_cast<char>(kMarkerLeadUtf8));
+  const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEscapeByte));
   uint64_t count = 0;
   uint64_t carry = 1;     // a line begins at the first byte
   size_t line_start = 0;  // of the line the blocks have reached
@@ -80,6 +83,19 @@ __attribute__((target("avx2"))) size_t SkimLinesAvx2(const uint8_t* bytes, size_
     uint64_t line_ends = lfs | (crs & ~next_lf);
     uint64_t starts = line_ends << 1 | carry;
     uint64_t hits = starts & leads;
+    // A line that holds a 0xFF is told too: from its start.
+    const uint64_t escapes = Mask64(lo, hi, escape);
+    if (escapes != 0) {
+      const int k = __builtin_ctzll(escapes);
+      const uint64_t up_to = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
+      const uint64_t started = starts & up_to;
+      if (started == 0) {
+        // It began before this block, so before any start in it.
+        *ends = count;
+        return line_start;
+      }
+      hits |= uint64_t{1} << (63 - __builtin_clzll(started));
+    }
     if (hits != 0) {
       int j = __builtin_ctzll(hits);
       uint64_t before = j == 0 ? 0 : line_ends & ((uint64_t{1} << j) - 1);

@@ -11,9 +11,10 @@ namespace tomeloom {
 
 // Passes over whole lines of bytes[0..n), which begins a line: CR LF, LF and
 // CR end one. Stops at the first line that begins with 0xFB or 0xE2 (the
-// first byte of an end marker in code page 437 and in UTF-8), or at the start
-// of the last line that is not known to end within the bytes: one without its
-// line end, or one ended by a CR at the very end (an LF may follow it).
+// first byte of an end marker in code page 437 and in UTF-8) or holds a 0xFF
+// (a colour escape when the line is shown), or at the start of the last line
+// that is not known to end within the bytes: one without its line end, or one
+// ended by a CR at the very end (an LF may follow it).
 // Returns where it stopped; *ends gets the number of lines passed.
 size_t SkimLines(const uint8_t* bytes, size_t n, uint64_t* ends);
 

@@ -135,8 +135,8 @@ int IndexFile(const char* file, int header_lines) {
     return kFileErrors;
   }
   if (result.errors > 0) {
-    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s; its table is not for use\n",
-                 result.errors, Named(file).c_str());
+    std::fprintf(stderr, "tomeloom-index: %d error(s) in %s%s; its table is not for use\n",
+                 result.errors, Named(file).c_str(), tomeloom::CountingStopped(result).c_str());
     return kFileErrors;
   }
   return 0;

@@ -61,7 +61,7 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
     WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
     WriteAt(columns, row, OneByte(kFrameVertical), kFrameAttribute);
   }
-  WriteAt(1, 1, RepeatString(OneByte(kFrameHorizontal), columns), kFrameAttribute);
+  FillAt(1, 1, kFrameHorizontal, columns, kFrameAttribute);
   WriteAt(1, 1, OneByte(kFrameTopLeft), kFrameAttribute);
   WriteAt(columns, 1, OneByte(kFrameTopRight), kFrameAttribute);
   WriteAt(1, rows - 1, OneByte(kFrameBottomLeft), kFrameAttribute);

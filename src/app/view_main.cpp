@@ -10,7 +10,8 @@
 // the controlling terminal, which takes standard input's place: the rest of
 // the program knows one terminal, on descriptors 0 and 1. A pipe is kept in
 // a temporary file as it arrives (platform/input_spool) and shown as a file
-// that grows; a regular file is shown as it is.
+// that grows; a regular file is shown as it is, unless it is UTF-16 or its
+// size says nothing (/proc): it then goes through the spool too.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,7 +91,8 @@ const char kHelp[] =
     "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
     "one again. A TEXT without capital letters matches regardless of case. Every\n"
     "match on the screen shows in reverse colours until the next search. A long\n"
-    "search shows how far it has come; Esc or Ctrl+C stops it.\n";
+    "search shows how far it has come; Esc or Ctrl+C stops it, and other keys\n"
+    "typed meanwhile are dropped.\n";
 
 std::string shown_name;   // what the viewer opens
 std::string shown_title;  // what the frame's top says
@@ -147,33 +149,44 @@ void ShowNamedFile() {
   if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());
 }
 
-// Why the file cannot be shown, or nullptr when it can: it must open for
-// reading and be a regular file, since the viewer takes its size and seeks
-// in it. The open does not wait for a pipe's writer.
-const char* WhyNotShown(const char* name) {
+// Makes the file the one shown; empty, or why it cannot be: it must open for
+// reading and be a regular file, since the viewer takes its size and seeks in
+// it. The open does not wait for a pipe's writer. A file the viewer cannot
+// read in place (UTF-16, or a size of 0 that is not its size) is shown
+// through the spool, as a pipe is.
+std::string ShowFile(const char* name) {
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   struct stat st;
-  const char* why = nullptr;
+  std::string why;
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
     why = std::strerror(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     why = "not a regular file";
+  } else if (tomeloom::WantsSpool(fd)) {
+    if (tomeloom::StartSpool(fd, &shown_name, &why)) return std::string();
+    why = "no room to keep it: " + why;
   }
   close(fd);
+  if (why.empty()) shown_name = name;
   return why;
 }
 
 // Standard input to show, and the terminal in its place for the keys; 0, or
-// the exit code after a message. A regular file is shown as it is, anything
-// else through a spool.
+// the exit code after a message. A regular file is shown as it is, unless
+// it wants the spool; a folder is refused; anything else goes through the
+// spool.
 int TakeStandardInput() {
   struct stat st;
   if (fstat(STDIN_FILENO, &st) != 0 || isatty(STDIN_FILENO)) {
     std::fputs(kUsage, stderr);
     return kUsageError;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "tomeloom-view: cannot open standard input: %s\n", std::strerror(EISDIR));
+    return kCannotOpen;
   }
   const int input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
@@ -185,8 +198,11 @@ int TakeStandardInput() {
   close(terminal);
   shown_title = "standard input";
   if (S_ISREG(st.st_mode)) {
-    shown_name = "/proc/self/fd/" + std::to_string(input);
-    return 0;
+    if (!tomeloom::WantsSpool(input)) {
+      shown_name = "/proc/self/fd/" + std::to_string(input);
+      return 0;
+    }
+    lseek(input, 0, SEEK_SET);  // from its start, as when it is shown in place
   }
   std::string error;
   if (!tomeloom::StartSpool(input, &shown_name, &error)) {
@@ -201,6 +217,7 @@ int TakeStandardInput() {
 int main(int argc, char** argv) {
   const char* file = nullptr;
   bool options_ended = false;
+  bool file_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) {
@@ -224,12 +241,13 @@ int main(int argc, char** argv) {
   }
   if (file == nullptr || std::string_view(file) == "-") {
     if (int refused = TakeStandardInput()) return refused;
-  } else if (const char* why = WhyNotShown(file)) {
-    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(), why);
+  } else if (std::string why = ShowFile(file); !why.empty()) {
+    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                 why.c_str());
     return kCannotOpen;
   } else {
-    shown_name = file;
     shown_title = file;
+    file_given = true;
   }
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
@@ -241,8 +259,9 @@ int main(int argc, char** argv) {
   int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line, columns, rows);
   if (!final_line.empty()) std::printf("%s\n", final_line.c_str());
   if (!tomeloom::SpoolProblem().empty()) {
-    std::fprintf(stderr, "tomeloom-view: only the first %lld bytes of standard input could be kept: %s\n",
-                 static_cast<long long>(tomeloom::SpoolSize()), tomeloom::SpoolProblem().c_str());
+    const std::string of = file_given ? "'" + tomeloom::EscapedName(shown_title) + "'" : shown_title;
+    std::fprintf(stderr, "tomeloom-view: only the first %lld bytes of %s could be kept: %s\n",
+                 static_cast<long long>(tomeloom::SpoolSize()), of.c_str(), tomeloom::SpoolProblem().c_str());
   }
   return exit_code;
 }

@@ -23,7 +23,7 @@ union ScreenStorage {
 }  // namespace
 
 Cell (&VideoCells)[kMaxScreenCells] = screen_storage.cells;
-uint8_t BiosColumnCount = kScreenColumns;
+uint16_t BiosColumnCount = kScreenColumns;
 WindowRect ConsoleWindow = {0, 0, kScreenColumns - 1, kScreenRows - 1};
 CellAttribute CurrentAttribute = 0x07;
 bool RetraceSync = false;
@@ -203,8 +203,8 @@ void ActOnBreak() {
 void SetScreenSize(int screen_columns, int screen_rows) {
   columns = screen_columns < 1 ? 1 : screen_columns > kMaxScreenColumns ? kMaxScreenColumns : screen_columns;
   rows = screen_rows < 1 ? 1 : screen_rows > kMaxScreenRows ? kMaxScreenRows : screen_rows;
-  BiosColumnCount = static_cast<uint8_t>(columns);
-  ConsoleWindow = {0, 0, static_cast<uint8_t>(columns - 1), static_cast<uint8_t>(rows - 1)};
+  BiosColumnCount = static_cast<uint16_t>(columns);
+  ConsoleWindow = {0, 0, static_cast<uint16_t>(columns - 1), static_cast<uint16_t>(rows - 1)};
   // Only the screen's own cells: the rest of the array is never shown, and
   // left untouched it costs no memory.
   for (int i = 0; i < columns * rows; ++i) VideoCells[i] = BlankCell(0x07);
@@ -326,6 +326,29 @@ bool BiosPeekKey(KeyCode* key) {
   if (!BiosKeyAvailable()) return false;
   *key = HeadKey();
   return true;
+}
+
+bool DropWaitingKeys() {
+  PumpHost();
+  bool stop = false;
+  bool dropped_break = false;
+  int kept = 0;
+  for (int i = 0; i < key_count; ++i) {
+    const int at = (key_head + i) % kKeyBufferSize;
+    const KeyCode key = key_buffer[at];
+    if (key == kKeyResize || key == kKeyInputGrew) {
+      const int to = (key_head + kept++) % kKeyBufferSize;
+      key_buffer[to] = key;
+      key_characters[to] = 0;
+      continue;
+    }
+    const bool is_break = key == 0 && key_characters[at] == 0;  // a Ctrl+C, not a character code page 437 lacks
+    dropped_break |= is_break;
+    stop |= is_break || key == kKeyEsc;
+  }
+  key_count = kept;
+  if (dropped_break) break_pending = false;
+  return stop;
 }
 
 void AcceptUnicodeKeys(bool accept) { unicode_keys = accept; }

@@ -16,26 +16,36 @@
 
 namespace tomeloom {
 
-// The largest screen start-up takes: the BIOS keeps the column count in a byte.
-constexpr int kMaxScreenColumns = 255;
-constexpr int kMaxScreenRows = 255;
+// The largest screen start-up takes: a terminal of any size met in use.
+constexpr int kMaxScreenColumns = 1000;
+constexpr int kMaxScreenRows = 1000;
 constexpr int kMaxScreenCells = kMaxScreenColumns * kMaxScreenRows;
+// The most columns or rows that a position held in a byte reaches, as the
+// PC's BIOS holds them.
+constexpr int kByteScreenSize = 255;
 
 // The screen's cells, row after row, ScreenColumns() to a row. Only the first
 // ScreenColumns() x ScreenRows() are the screen.
 extern Cell (&VideoCells)[kMaxScreenCells];
 
-// The column count that the video BIOS keeps in its data area (0040:004A).
-extern uint8_t BiosColumnCount;
+// The column count that the video BIOS keeps in its data area (0040:004A),
+// widened to hold a screen of more than 255 columns.
+extern uint16_t BiosColumnCount;
 
 int ScreenColumns();
 int ScreenRows();
 // The index in VideoCells of the cell at a 1-based column and row.
 inline int ScreenCellIndex(int column, int row) { return (row - 1) * ScreenColumns() + (column - 1); }
 
+// A position given to the screen writers (WriteAt, the region moves): only
+// its low byte counts on a screen of at most 255 columns (rows), as on the
+// PC; on a larger screen it counts whole, since no byte reaches there.
+inline int TakenColumn(uint16_t column) { return ScreenColumns() <= kByteScreenSize ? column & 0xFF : column; }
+inline int TakenRow(uint16_t row) { return ScreenRows() <= kByteScreenSize ? row & 0xFF : row; }
+
 // 0-based, inclusive. Start-up sets the whole screen; nothing changes it.
 struct WindowRect {
-  uint8_t left, top, right, bottom;
+  uint16_t left, top, right, bottom;
 };
 extern WindowRect ConsoleWindow;
 
@@ -91,6 +101,10 @@ KeyCode BiosReadKey();
 bool BiosKeyAvailable();
 // The same test with the waiting key in *key, as the PC's gives it.
 bool BiosPeekKey(KeyCode* key);
+// Takes every waiting key out of the buffer, for work during which a key can
+// only mean "stop": true when Esc or Ctrl-Break was among them (the break is
+// then forgotten). The host's events (kKeyResize, kKeyInputGrew) stay, in order.
+bool DropWaitingKeys();
 
 // Keys typed as characters beyond ASCII: by default each comes as its code
 // page 437 key, and one that code page 437 lacks is dropped, as on the PC.

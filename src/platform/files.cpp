@@ -170,7 +170,29 @@ void FinishWriting(TextFile& file) {
   DropNewFile(file);
 }
 
-bool OpenText(TextFile& file, bool writing) {
+// A regular file opened without waiting, then read as any other; -1 with
+// errno set otherwise (EISDIR, for 5, for what is no regular file).
+int OpenRegular(const std::string& host) {
+  int fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EISDIR;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool OpenText(TextFile& file, bool writing, bool regular_only = false) {
   if (!file.bound) {
     Fail(kNotBound);
     return false;
@@ -187,6 +209,8 @@ bool OpenText(TextFile& file, bool writing) {
     }
     fd = CreateFileBeside(host, &file.new_host_name);
     if (fd >= 0) RemoveOnFault(file.new_host_name.c_str());
+  } else if (regular_only) {
+    fd = OpenRegular(host);
   } else {
     fd = Uninterrupted([&] { return open(host.c_str(), O_RDONLY | O_CLOEXEC); });
   }
@@ -288,6 +312,21 @@ void BindHostName(TextFile& file, std::string_view host_name) {
 
 void OpenForReading(TextFile& file) {
   if (OpenText(file, false)) file.mode = TextFile::kReading;
+}
+
+void OpenRegularForReading(TextFile& file) {
+  if (OpenText(file, false, true)) file.mode = TextFile::kReading;
+}
+
+FileStamp StampOfOpenFile(const TextFile& file) {
+  struct stat st;
+  if (file.mode == TextFile::kClosed || file.fd < 0 || fstat(file.fd, &st) != 0) return FileStamp{};
+  return StampOf(st);
+}
+
+FileStamp StampOfHostName(const std::string& host_name) {
+  struct stat st;
+  return stat(host_name.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
 }
 
 void CreateForWriting(TextFile& file) {

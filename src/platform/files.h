@@ -102,6 +102,15 @@ void BindFile(TextFile& file, const ShortString& name);
 void BindHostName(TextFile& file, std::string_view host_name);
 // Opens read-only at the start; an open file is closed first.
 void OpenForReading(TextFile& file);
+// The same for a file that must be a regular one, as a catalogue is: the open
+// never waits (a FIFO would wait for a writer), and a name that is no regular
+// file (a folder, a FIFO, a device, a link to one) fails with 5.
+void OpenRegularForReading(TextFile& file);
+// The stamp of the file open in file now; all zero when it is not open or
+// cannot be looked at.
+FileStamp StampOfOpenFile(const TextFile& file);
+// The stamp of what a name opens (a link followed); all zero for none.
+FileStamp StampOfHostName(const std::string& host_name);
 // Starts the file anew for writing. The bytes go to a new file of its own beside
 // the name, created exclusively; CloseFile gives it the name, replacing what had
 // it (a file, or a link, never what the link points at). Until then the old

@@ -1,18 +1,26 @@
 #include "platform/input_spool.h"
 
 // splice moves the bytes from a pipe into the file inside the kernel, with
-// no buffer of ours; input that is no pipe (a socket, a device) goes through
-// a small buffer instead. Nothing here waits: the pipe is only read when poll
-// says it has something, or with splice's non-blocking flag.
+// no buffer of ours; input that is no pipe (a socket, a device, a file) goes
+// through a small buffer instead. Nothing here waits: the pipe is only read
+// when poll says it has something, or with splice's non-blocking flag.
+//
+// The first two bytes are read on their own, to see whether they are a
+// UTF-16 byte order mark; only a first byte FF or FE waits for the second.
+// UTF-16 goes through the buffer and is written as UTF-8; a character cut by
+// the end of a read waits for the rest in the next, and what pairs with
+// nothing (a surrogate alone, an odd byte at the end) becomes U+FFFD.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/escaped_name.h"
+#include "platform/unicode.h"
 
 namespace tomeloom {
 namespace {
@@ -21,15 +29,68 @@ namespace {
 constexpr int64_t kMostPerCall = 4 << 20;
 constexpr size_t kSpliceLength = 1 << 20;
 constexpr size_t kBufferLength = 64 << 10;
+constexpr char32_t kReplacement = 0xFFFD;
+
+enum class Coding : uint8_t { kUnknown, kBytes, kUtf16Little, kUtf16Big };
+
+// A UTF-16 unit or character not yet whole at the end of a read.
+struct Utf16Carry {
+  int odd_byte = -1;       // the first byte of a unit
+  char32_t high = 0;       // a high surrogate waiting for its low one
+};
 
 struct SpoolState {
   int input = -1;
   int file = -1;
   int64_t size = 0;
   bool splice_works = true;
+  Coding coding = Coding::kUnknown;
+  uint8_t head[2] = {};  // the first bytes, while the coding is unknown
+  int head_length = 0;
+  Utf16Carry carry;
   std::string problem;
 };
 SpoolState spool;
+
+void AppendUnit(char32_t unit, Utf16Carry& carry, std::string& out) {
+  if (carry.high != 0) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((carry.high - 0xD800) << 10) + (unit - 0xDC00));
+      carry.high = 0;
+      return;
+    }
+    AppendUtf8(out, kReplacement);
+    carry.high = 0;
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    carry.high = unit;
+  } else {
+    AppendUtf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? kReplacement : unit);
+  }
+}
+
+void Utf16ToUtf8(const uint8_t* bytes, size_t count, bool big, Utf16Carry& carry, std::string& out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (carry.odd_byte < 0) {
+      carry.odd_byte = bytes[i];
+      continue;
+    }
+    const uint8_t first = static_cast<uint8_t>(carry.odd_byte);
+    carry.odd_byte = -1;
+    AppendUnit(big ? (first << 8 | bytes[i]) : (bytes[i] << 8 | first), carry, out);
+  }
+}
+
+void EndUtf16(Utf16Carry& carry, std::string& out) {
+  if (carry.high != 0) AppendUtf8(out, kReplacement);
+  if (carry.odd_byte >= 0) AppendUtf8(out, kReplacement);
+  carry = Utf16Carry{};
+}
+
+// FF FE (little-endian) or FE FF (big-endian).
+bool IsUtf16Mark(uint8_t first, uint8_t second) {
+  return (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+}
 
 int MakeFile(const std::string& folder, std::string* error) {
   int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -39,7 +100,15 @@ int MakeFile(const std::string& folder, std::string* error) {
   fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     const int why = errno;
-    *error = EscapedName(folder) + ": " + strerror(why);
+    *error = EscapedName(folder) + ": ";
+    // A file system that makes no files (procfs, sysfs) says there is no
+    // such file: tell a folder that exists from one that does not.
+    struct stat st;
+    if ((why == ENOENT || why == ENOTDIR) && stat(folder.c_str(), &st) == 0) {
+      *error += S_ISDIR(st.st_mode) ? "a folder in which no file can be made" : "not a folder";
+    } else {
+      *error += strerror(why);
+    }
     return -1;
   }
   unlink(name.c_str());
@@ -69,9 +138,65 @@ bool Append(const char* bytes, size_t count) {
   return true;
 }
 
+// A read of up to count bytes when some have come: > 0 bytes, 0 at the
+// input's end, -1 when nothing is there now or the copy has ended.
+ssize_t ReadSome(char* buffer, size_t count) {
+  struct pollfd ready = {spool.input, POLLIN, 0};
+  if (poll(&ready, 1, 0) <= 0) return -1;
+  const ssize_t got = read(spool.input, buffer, count);
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EINTR) EndInput(strerror(errno));
+    return -1;
+  }
+  return got;
+}
+
+// Reads the first bytes until they tell the coding; true once they have.
+// Bytes that are no mark go into the file.
+bool SniffCoding() {
+  const ssize_t got = ReadSome(reinterpret_cast<char*>(spool.head + spool.head_length),
+                               static_cast<size_t>(2 - spool.head_length));
+  if (got < 0) return false;
+  spool.head_length += static_cast<int>(got);
+  const uint8_t first = spool.head[0];
+  const bool may_be_mark = first == 0xFF || first == 0xFE;
+  if (got > 0 && spool.head_length < 2 && may_be_mark) return false;  // the second byte decides
+  if (spool.head_length == 2 && IsUtf16Mark(first, spool.head[1])) {
+    spool.coding = first == 0xFF ? Coding::kUtf16Little : Coding::kUtf16Big;
+    return true;
+  }
+  spool.coding = Coding::kBytes;
+  if (!Append(reinterpret_cast<const char*>(spool.head), static_cast<size_t>(spool.head_length))) {
+    EndInput(strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+int64_t MoveUtf16() {
+  static char buffer[kBufferLength];
+  static std::string text;
+  const ssize_t got = ReadSome(buffer, sizeof buffer);
+  if (got < 0) return -1;
+  text.clear();
+  if (got == 0) {
+    EndUtf16(spool.carry, text);
+  } else {
+    Utf16ToUtf8(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(got),
+                spool.coding == Coding::kUtf16Big, spool.carry, text);
+  }
+  if (!Append(text.data(), text.size())) {
+    EndInput(strerror(errno));
+    return -1;
+  }
+  return got;
+}
+
 // One move of what has arrived: > 0 bytes moved, 0 at the input's end, -1
 // when nothing is there now or the copy has ended otherwise.
 int64_t MoveOnce() {
+  if (spool.coding == Coding::kUnknown && !SniffCoding()) return -1;
+  if (spool.coding != Coding::kBytes) return MoveUtf16();
   if (spool.splice_works) {
     loff_t at = spool.size;
     const ssize_t moved =
@@ -87,15 +212,9 @@ int64_t MoveOnce() {
     }
     spool.splice_works = false;  // no pipe: the plain way
   }
-  struct pollfd ready = {spool.input, POLLIN, 0};
-  if (poll(&ready, 1, 0) <= 0) return -1;
   static char buffer[kBufferLength];
-  const ssize_t got = read(spool.input, buffer, sizeof buffer);
-  if (got < 0) {
-    if (errno == EAGAIN || errno == EINTR) return -1;
-    EndInput(strerror(errno));
-    return -1;
-  }
+  const ssize_t got = ReadSome(buffer, sizeof buffer);
+  if (got < 0) return -1;
   if (got > 0 && !Append(buffer, static_cast<size_t>(got))) {
     EndInput(strerror(errno));
     return -1;
@@ -115,6 +234,16 @@ bool StartSpool(int input_fd, std::string* name, std::string* error) {
   // The viewer opens the file anew by this name; it has no other.
   *name = "/proc/self/fd/" + std::to_string(file);
   return true;
+}
+
+bool WantsSpool(int fd) {
+  struct stat st;
+  uint8_t head[2];
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const ssize_t got = pread(fd, head, sizeof head, 0);
+  if (got <= 0) return false;
+  if (st.st_size == 0) return true;
+  return got == 2 && IsUtf16Mark(head[0], head[1]);
 }
 
 int SpoolInputFd() { return spool.input; }

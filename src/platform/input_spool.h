@@ -2,7 +2,9 @@
 // temporary file, which the viewer shows as it would any growing file. The
 // copy is made a little at a time by whoever waits for keys (the terminal
 // host), so the first page shows as soon as its bytes have come, and memory
-// stays the same whatever the size of the input.
+// stays the same whatever the size of the input. Input that begins with a
+// UTF-16 byte order mark (FF FE, or FE FF) is kept as UTF-8, the mark left
+// out; any other input is kept byte for byte.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,19 @@
 
 namespace tomeloom {
 
-// Takes input_fd (a pipe, or anything else that is not a regular file) for
-// the copy, into a new file in $TMPDIR or, without one, /tmp that no other
+// Takes input_fd (a pipe, or other input that is read to its end: a file
+// whose size says nothing, as in /proc, or one to be transcoded) for the
+// copy, into a new file in $TMPDIR or, without one, /tmp that no other
 // program can open and that goes away with the process. *name is what to
 // open the file by; false with *error saying why when no such file can be
 // made (input_fd is then left alone).
 bool StartSpool(int input_fd, std::string* name, std::string* error);
+
+// Whether the regular file open on fd is to be shown through the spool and
+// not read in place: its text begins with a UTF-16 byte order mark, or its
+// size reads 0 while it gives bytes (files of /proc and /sys). A file that is
+// really empty is not, so that it can be followed as it grows.
+bool WantsSpool(int fd);
 
 // The descriptor to wait on for more input; -1 when there is no spool or the
 // input has ended.

@@ -13,6 +13,8 @@ namespace {
 
 std::deque<KeyCode> script;
 bool script_typed_ahead = false;
+bool one_by_one = false;
+bool rested = true;  // one by one: the last key test found nothing
 std::vector<unsigned> tones;
 int bells = 0;
 unsigned long clock_ms = 0;
@@ -73,6 +75,10 @@ HostEvent WaitEvent() {
 
 bool PollEvent(HostEvent* event) {
   if (!script_typed_ahead || script.empty()) return false;
+  if (one_by_one) {
+    rested = !rested;
+    if (rested) return false;
+  }
   *event = NextEvent();
   return true;
 }
@@ -100,6 +106,8 @@ const ConsoleHost& ScriptHost() { return kScriptHost; }
 void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
   script.assign(keys.begin(), keys.end());
   script_typed_ahead = typed_ahead;
+  one_by_one = false;
+  rested = true;
   tones.clear();
   bells = 0;
   clock_ms = 0;
@@ -114,6 +122,8 @@ void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead) {
 void AtScriptKey(size_t index, std::function<void()> action) { actions[index] = std::move(action); }
 
 void ResizeAtScriptKey(size_t index, int columns, int rows) { resizes[index] = {columns, rows}; }
+
+void TypeAheadOneByOne() { one_by_one = true; }
 
 void AppendScript(const std::vector<KeyCode>& keys) { script.insert(script.end(), keys.begin(), keys.end()); }
 

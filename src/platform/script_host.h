@@ -18,6 +18,10 @@ const ConsoleHost& ScriptHost();
 // handed out only when the program waits for one, unless typed_ahead, in which
 // case they are waiting in the keyboard already (a key test sees them).
 void LoadScript(const std::vector<KeyCode>& keys, bool typed_ahead = false);
+// With keys typed ahead, each key test finds one more key (or resize) at most,
+// and none on the test right after: keys that keep coming while the program
+// works. Until the next LoadScript.
+void TypeAheadOneByOne();
 // Adds keys to the end of the script.
 void AppendScript(const std::vector<KeyCode>& keys);
 

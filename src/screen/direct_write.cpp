@@ -30,24 +30,27 @@ void StoreCell(int index, const Cell& cell) {
   }
 }
 
-}  // namespace
+// The first cell's index and the room from there to the window's right edge;
+// false when the position lies outside the window.
+bool PlaceCell(uint16_t column, uint16_t row, int* cell, unsigned* room) {
+  const unsigned given_column = static_cast<unsigned>(TakenColumn(column));
+  const unsigned given_row = static_cast<unsigned>(TakenRow(row));
+  if (given_column == 0 || given_row == 0) return false;
+  const unsigned abs_column = ConsoleWindow.left + given_column - 1u;
+  const unsigned abs_row = ConsoleWindow.top + given_row - 1u;
+  if (abs_column > ConsoleWindow.right || abs_row > ConsoleWindow.bottom) return false;
+  *room = ConsoleWindow.right - abs_column + 1;
+  *cell = static_cast<int>(abs_row * BiosColumnCount + abs_column);
+  return true;
+}
 
-void DetectVideoMode() { VideoSegment = QueryVideoMode() == 7 ? 0xB000 : 0xB800; }
-
-void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute) {
-  unsigned abs_column = ConsoleWindow.left + static_cast<uint8_t>(column) - 1u;
-  unsigned abs_row = ConsoleWindow.top + static_cast<uint8_t>(row) - 1u;
-  if (static_cast<uint8_t>(column) == 0 || static_cast<uint8_t>(row) == 0) return;
-  if (abs_column > 255 || abs_column > ConsoleWindow.right) return;
-  if (abs_row > 255 || abs_row > ConsoleWindow.bottom) return;
-  if (text.empty()) return;
-  unsigned room = ConsoleWindow.right - abs_column + 1;
-  unsigned count = text.length() < room ? text.length() : room;
-
-  int cell = static_cast<int>(abs_row * BiosColumnCount + abs_column);
-  const uint8_t* bytes = text.data();
+void WriteBytesAt(uint16_t column, uint16_t row, const uint8_t* bytes, size_t length, CellAttribute attribute) {
+  int cell = 0;
+  unsigned room = 0;
+  if (length == 0 || !PlaceCell(column, row, &cell, &room)) return;
+  const size_t count = length < room ? length : room;
   CellAttribute current = attribute;
-  unsigned i = 0;
+  size_t i = 0;
   while (i < count) {
     uint8_t b = bytes[i];
     if (b == kColourEscape) {
@@ -63,19 +66,36 @@ void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribu
   }
 }
 
+}  // namespace
+
+void DetectVideoMode() { VideoSegment = QueryVideoMode() == 7 ? 0xB000 : 0xB800; }
+
+void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute) {
+  WriteBytesAt(column, row, text.data(), text.length(), attribute);
+}
+
+void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute) {
+  WriteBytesAt(column, row, reinterpret_cast<const uint8_t*>(text.data()), text.size(), attribute);
+}
+
+void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribute attribute) {
+  int cell = 0;
+  unsigned room = 0;
+  if (count <= 0 || !PlaceCell(column, row, &cell, &room)) return;
+  const int cells = count < static_cast<int>(room) ? count : static_cast<int>(room);
+  for (int i = 0; i < cells; ++i) StoreCell(cell + i, Cell::Cp437(byte, attribute));
+}
+
 int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute, int columns) {
-  unsigned abs_column = ConsoleWindow.left + static_cast<uint8_t>(column) - 1u;
-  unsigned abs_row = ConsoleWindow.top + static_cast<uint8_t>(row) - 1u;
-  if (static_cast<uint8_t>(column) == 0 || static_cast<uint8_t>(row) == 0) return 0;
-  if (abs_column > 255 || abs_column > ConsoleWindow.right) return 0;
-  if (abs_row > 255 || abs_row > ConsoleWindow.bottom) return 0;
-  const int room = std::min(columns, static_cast<int>(ConsoleWindow.right - abs_column + 1));
+  int cell = 0;
+  unsigned room = 0;
+  if (columns <= 0 || !PlaceCell(column, row, &cell, &room)) return 0;
+  const int width = std::min({columns, static_cast<int>(room), kMaxScreenColumns});
   Cell cells[kMaxScreenColumns];
   CellStyle style;
   style.attribute = attribute;
-  const int n = LayOutRow(RowCode::kUtf8, text, 0, room, style, cells);
-  const int first = static_cast<int>(abs_row * BiosColumnCount + abs_column);
-  for (int i = 0; i < n; ++i) StoreCell(first + i, cells[i]);
+  const int n = LayOutRow(RowCode::kUtf8, text, 0, width, style, cells);
+  for (int i = 0; i < n; ++i) StoreCell(cell + i, cells[i]);
   return n;
 }
 

@@ -19,10 +19,18 @@ extern uint16_t VideoSegment;
 void DetectVideoMode();
 
 // Writes text at (column, row), 1-based inside ConsoleWindow (only the low
-// bytes count), starting in attribute. Clips at the window: a position outside
+// bytes count on a screen of at most 255 columns or rows: TakenColumn,
+// TakenRow), starting in attribute. Clips at the window: a position outside
 // writes nothing, a long text is cut at the right edge. Every escape's two bytes
 // use up room as well. An escape cut by the count stores nothing of itself.
 void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute);
+// The same for a text of any length: a row of a screen wider than 255 columns.
+void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute);
+
+// count cells of the character byte (0xFF too: no escape) from (column, row)
+// on, placed and clipped as WriteAt places and clips: a blank row, a bar or a
+// frame's edge on a screen of any width.
+void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribute attribute);
 
 // Writes UTF-8 text at (column, row) as WriteAt places a text, laid out by
 // the row rule (screen/row_rule.h): display columns, a cell for each cluster,

@@ -54,6 +54,7 @@ struct PagerState {
   bool row_taken = false;  // bottom_row holds the cells to put back
   Cell bottom_row[kMaxScreenColumns];
   std::vector<MatchSpan> spans;
+  bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
 };
 
@@ -78,10 +79,9 @@ void GiveBackBottomRow() {
 
 void WriteBottomRow(std::string_view text) {
   TakeBottomRow();
-  const int columns = ScreenColumns();
-  ShortString row = RepeatString(OneByte(' '), columns);
-  std::memcpy(row.data(), text.data(), std::min<size_t>(text.size(), static_cast<size_t>(columns)));
-  WriteAt(1, BottomRow(), row, kBottomRowAttribute);
+  const size_t columns = static_cast<size_t>(ScreenColumns());
+  FillAt(1, static_cast<uint16_t>(BottomRow()), ' ', ScreenColumns(), kBottomRowAttribute);
+  WriteAt(1, static_cast<uint16_t>(BottomRow()), text.substr(0, columns), kBottomRowAttribute);
 }
 
 void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
@@ -173,18 +173,28 @@ bool AskText(uint8_t lead, ShortString& text) {
   }
 }
 
-// Shows how far a long search has come; false when Esc or Ctrl+C waits,
-// which is taken.
+// While a long search runs, a key only stops it: Esc or Ctrl+C among the
+// keys waiting stops it, and every key typed meanwhile is dropped, so that
+// none acts on the page the search leaves. A new size is laid out at once.
+bool StopKeyTyped() {
+  const bool stop = DropWaitingKeys();
+  KeyCode key;
+  while (BiosPeekKey(&key) && (key == kKeyResize || key == kKeyInputGrew)) {
+    BiosReadKey();
+    TookScreenEvent(key);
+  }
+  return stop;
+}
+
+// Shows how far a long search has come; false when it is to stop.
 bool GoOnSearching(double done) {
+  pager.progress_shown = true;
+  const bool stop = StopKeyTyped();
   char text[64];
   std::snprintf(text, sizeof text, " Searching... %d%%    Esc stops", static_cast<int>(done * 100));
   WriteBottomRow(text);
   PresentConsole();
-  KeyCode key;
-  if (!BiosPeekKey(&key) || (key != kKeyEsc && key != 0)) return true;
-  BiosReadKey();
-  if (key == 0) ClearBreak();
-  return false;
+  return !stop;
 }
 
 // The first match's begin..end in a row's bytes, the offset at which the row
@@ -236,6 +246,7 @@ int64_t AfterTopRow() {
 
 void Find(bool forward) {
   const SearchProgress progress = GoOnSearching;
+  pager.progress_shown = false;
   SearchResult result;
   if (forward) {
     int64_t from = AfterTopRow();
@@ -245,6 +256,9 @@ void Find(bool forward) {
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
   }
+  // Keys typed since the last report are the search's too: a stop key there
+  // comes too late to stop it, but must not end the viewer.
+  if (pager.progress_shown) StopKeyTyped();
   switch (result.outcome) {
     case SearchOutcome::kFound:
       GiveBackBottomRow();
@@ -366,16 +380,16 @@ void MarkRow(int row) {
 
   // The row's cells as WriteAt filled them: an escape and its character make
   // one cell; the count is cut at the console window's edge.
-  const ShortString text = FormatLine();
+  const std::string_view text = FormatLine();
   const int shown = LineTextLength() - vw.HorizontalOffset;  // bytes past it are blanks
   const int first = start + vw.HorizontalOffset - from;      // text[0] in the spans' terms
   const int room = ConsoleWindow.right - (ConsoleWindow.left + vw.Left - 1) + 1;
-  const int count = std::min<int>(text.length(), room);
+  const int count = std::min<int>(static_cast<int>(text.size()), room);
   size_t k = 0;
   int column = vw.Left;
   for (int i = 0; i < count; ++column) {
     int source = i;
-    if (text[i] == kColourEscape) {
+    if (static_cast<uint8_t>(text[i]) == kColourEscape) {
       if (i + 2 >= count) break;
       source = i + 2;
       i += 3;

@@ -19,8 +19,7 @@ struct Region {
 };
 
 Region Take(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t n) {
-  return {static_cast<uint8_t>(x1), static_cast<uint8_t>(y1), static_cast<uint8_t>(x2),
-          static_cast<uint8_t>(y2), static_cast<uint8_t>(n)};
+  return {TakenColumn(x1), TakenRow(y1), TakenColumn(x2), TakenRow(y2), TakenRow(n)};
 }
 
 bool OnScreen(const Region& r) {

@@ -30,13 +30,14 @@ namespace tomeloom {
 constexpr int BufferCapacity = 30000;
 // The most a window can hold: enough for the largest page of the largest
 // screen (see viewer_screen).
-constexpr int kMaxBufferCapacity = 310000;
+constexpr int kMaxBufferCapacity = 1210000;
 
 // Pieces this long keep every step of the viewer inside the window: 2 x 24 + 1
 // of them with their line ends, the most that one key steps over on a page of
 // 24 rows, are shorter than the half window that a refill drops, so the page
 // top is never dropped with it; a higher page asks for a larger window. They
-// are wider than any screen, so a piece fills its row.
+// are wider than a screen of 300 columns, so a piece fills its row there; a
+// wider screen shows each piece on a row of its own, the rest of it blank.
 constexpr int kLineBreakLength = 300;
 
 // How far before a line's last byte a backward step looks for the line's

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "input/key_reader.h"
 #include "platform/console.h"
@@ -28,7 +29,7 @@ namespace {
 // A piece of a long line is kLineBreakLength bytes and its line end.
 static_assert(WindowCapacityFor(24) == BufferCapacity, "the system's pages keep the window they were made for");
 static_assert(WindowCapacityFor(kMaxPageHeight) <= kMaxBufferCapacity, "the highest page must find its window");
-static_assert(kLineBreakLength >= kMaxScreenColumns, "a piece fills the widest row");
+static_assert(kLineBreakLength >= kByteScreenSize, "a piece fills a row of any screen a byte addresses");
 
 constexpr CellAttribute kBarAttribute = 0x70;
 constexpr uint8_t kBarTrack = 0xB2;   // ▓
@@ -38,6 +39,9 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
+
+// FormatLine's text: a row of any screen, more than a ShortString holds.
+char row_text[kMaxScreenColumns];
 
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
@@ -53,7 +57,7 @@ void RowWritten(int row) {
 
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
-void BlankRow(int row) { WriteAt(vw.Left, row, RepeatString(OneByte(' '), vw.Width), TextAttribute()); }
+void BlankRow(int row) { FillAt(vw.Left, row, ' ', vw.Width, TextAttribute()); }
 
 void WriteLineAt(int row) {
   BlankRow(row);
@@ -208,7 +212,7 @@ bool PlaceWindow(int left, int right, int top, int bottom) {
   vw.TopRow = static_cast<int16_t>(top);
   vw.Width = static_cast<int16_t>(width);
   vw.Height = static_cast<int16_t>(height);
-  vw.HalfWidth = static_cast<uint8_t>(vw.Width / 2);
+  vw.HalfWidth = static_cast<uint16_t>(vw.Width / 2);
   return true;
 }
 
@@ -269,16 +273,18 @@ void StepLines(int count) {
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
 
-ShortString FormatLine() {
-  ShortString row = RepeatString(OneByte(' '), vw.Width);
+std::string_view FormatLine() {
+  const size_t width = static_cast<size_t>(vw.Width);
+  std::memset(row_text, ' ', width);
   // Wide arithmetic: an offset far past the line's end leaves nothing to copy.
   int32_t count = LineTextLength() - static_cast<int32_t>(vw.HorizontalOffset);
-  if (count <= 0) return row;
   if (count > vw.Width) count = vw.Width;
-  assert(vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
-  const uint8_t* from = vb.Data + vb.LineStart + vw.HorizontalOffset;
-  for (int32_t i = 0; i < count; ++i) row[i] = from[i] == kTab ? ' ' : from[i];
-  return row;
+  if (count > 0) {
+    assert(vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
+    const uint8_t* from = vb.Data + vb.LineStart + vw.HorizontalOffset;
+    for (int32_t i = 0; i < count; ++i) row_text[i] = static_cast<char>(from[i] == kTab ? ' ' : from[i]);
+  }
+  return std::string_view(row_text, width);
 }
 
 void DrawPositionBar() {
@@ -291,7 +297,7 @@ void DrawPositionBar() {
   }
   if (mark >= vw.Width) mark = vw.Width - 1;
   int row = vw.TopRow + vw.Height;
-  WriteAt(vw.Left, row, RepeatString(OneByte(kBarTrack), vw.Width), kBarAttribute);
+  FillAt(vw.Left, row, kBarTrack, vw.Width, kBarAttribute);
   WriteAt(vw.Left + mark, row, OneByte(kBarMarker), kBarAttribute);
 }
 

@@ -25,7 +25,7 @@ struct ViewerWindowState {
   int16_t Width;              // columns, 1 to the screen's width
   int16_t Height;             // rows, also the lines of a page: 1 to kMaxPageHeight
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
-  uint8_t HalfWidth;          // Width / 2: the step of Ctrl-Left and Ctrl-Right
+  uint16_t HalfWidth;         // Width / 2: the step of Ctrl-Left and Ctrl-Right
   uint16_t HorizontalOffset;  // leading bytes of every line the page skips; stops at 65535
 };
 extern ViewerWindowState ViewerWindow;
@@ -92,8 +92,9 @@ void FollowFileGrowth();
 void StepLines(int count);
 
 // The row text of the line LineStart..LineEnd: Width bytes from
-// HorizontalOffset on, blank-filled, each TAB as one blank.
-ShortString FormatLine();
+// HorizontalOffset on, blank-filled, each TAB as one blank. It lies in the
+// viewer's own row buffer until the next call.
+std::string_view FormatLine();
 
 // The bar for the current PageTop on the row below the window.
 void DrawPositionBar();

@@ -375,6 +375,11 @@ const BrokenCase kBroken[] = {
      {"error: sf.txt line 6: an end marker written in UTF-8, but the file is not valid UTF-8: "
       "byte 0x82 at byte 7 of line 36"},
      0},
+    {"a UTF-8 file with end markers in code page 437",
+     [](Fixture& fx) { fx.lines[Fixture::Heading(1)] = "Ren\xC3\xA9" "e Fl\xC3\xA9max (1888-1963)"; },
+     {"error: sf.txt line 3, row 1 ( Ren??e Fl??max): byte 0xC3", "not valid UTF-8 throughout: byte 0xFB at "
+      "byte 1 of line 6, an end marker in code page 437 (in UTF-8 it is \u221A\u207F), is none of its characters"},
+     260},
     {"a marker in the header", [](Fixture& fx) { fx.lines[1] = kMarker; },
      {"error: sf.txt line 2: an end marker in the header, which is the first 2 lines of the file"},
      260},
@@ -418,7 +423,9 @@ TEST(IndexCatalogue, ReportsMoreRecordsThanTheMenuTakes) {
       EXPECT_EQ(result.rows.back().start_line, 4u * records);  // past 65535 as well
     } else {
       EXPECT_EQ(Joined(result), "error: sf.txt: holds 100002 records, but the author menu takes "
-                                "at most 100000; the 100001st record begins at line 400003\n");
+                                "at most 100000; the 100001st record begins at line 400003\n"
+                                "note: sf.txt: only the first 100001 of its 100002 records were checked: "
+                                "the errors and warnings of the rest are not counted\n");
     }
   }
 }
@@ -607,6 +614,72 @@ TEST(IndexCatalogue, KeepsItsMessagesFewOnAWhollyWrongFile) {
   EXPECT_EQ(result.errors, 1040);  // every marker
   EXPECT_EQ(result.messages.size(), 101u);
   EXPECT_EQ(result.messages.back(), "note: 940 more messages were left out");
+}
+
+// A 0xFF that a record shows is a colour escape to the screen, which catalogues
+// may use on purpose: each is told, with what the screen makes of it.
+TEST(IndexCatalogue, WarnsAtEach0xFFThatARecordShows) {
+  struct Case {
+    const char* name;
+    void (*change)(Fixture&);
+    int warnings;
+    std::vector<const char*> expected;  // each in a message of its own, in this order
+  };
+  const Case cases[] = {
+      {"in a book line", [](Fixture& fx) { fx.lines[Fixture::Heading(5) + 1] = "   Book\xFF\x41x"; }, 1,
+       {"warning: sf.txt line 20, row 5 ( Ada Quill005): byte 0xFF at byte 8 is a colour escape when the "
+        "record is shown: the byte after it (0x41) is not shown, and the rest of the row takes it as its colour"}},
+      {"at a line's end", [](Fixture& fx) { fx.lines[Fixture::Heading(5) + 1] = "   Book\xFF"; }, 1,
+       {"line 20, row 5 ( Ada Quill005): byte 0xFF at byte 8 is a colour escape when the record is shown: it "
+        "ends the line, so the blank after it (0x20) is not shown"}},
+      {"as an escape's colour and its character", [](Fixture& fx) { fx.lines[Fixture::Heading(5) + 1] = "\xFF\xFF\xFF"; },
+       3,
+       {"line 20, row 5 ( Ada Quill005): byte 0xFF at byte 1 is a colour escape",
+        "line 20, row 5 ( Ada Quill005): byte 0xFF at byte 2 is the colour of the colour escape at byte 1",
+        "line 20, row 5 ( Ada Quill005): byte 0xFF at byte 3 follows a colour escape's colour, so it is shown as a "
+        "blank"}},
+      {"in the last record's last line", [](Fixture& fx) { fx.lines[fx.lines.size() - 2] = "x\xFF\x1Ey"; }, 1,
+       {"line 1041, row 260 ( Ada Quill260): byte 0xFF at byte 2 is a colour escape"}},
+      {"past the 255 bytes read of a line",
+       [](Fixture& fx) { fx.lines[Fixture::Heading(5) + 1] = std::string(255, 'x') + "\xFF"; }, 0, {}},
+      {"in the header", [](Fixture& fx) { fx.lines[0] = "MY \xFF CATALOGUE"; }, 0, {}},
+      {"after an end marker", [](Fixture& fx) { fx.lines[Fixture::Heading(5) + 3] += "\xFF"; }, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    c.change(fx);
+    IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+    EXPECT_EQ(result.errors, 0) << Joined(result);
+    EXPECT_EQ(result.warnings, c.warnings) << Joined(result);
+    ASSERT_EQ(result.messages.size(), c.expected.size()) << Joined(result);
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_NE(result.messages[i].find(c.expected[i]), std::string::npos) << result.messages[i];
+    }
+  }
+  // A file of nothing else is told in a hundred messages, and counted whole.
+  Fixture fx(3);
+  fx.lines[Fixture::Heading(2) + 1] = std::string(255, '\xFF');
+  IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+  EXPECT_EQ(result.warnings, 255);
+  EXPECT_EQ(result.messages.size(), 101u);
+  EXPECT_EQ(result.messages.back(), "note: 155 more messages were left out");
+}
+
+// Past the records that the menu takes, headings are found but not checked:
+// the counts say so.
+TEST(IndexCatalogue, SaysWhereCountingStopped) {
+  Fixture fx(100005);
+  for (int r = 1; r <= 100005; ++r) fx.lines[Fixture::Heading(r)] = "Ada \xDB Quill";
+  IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+  EXPECT_EQ(result.records, 100005u);
+  EXPECT_EQ(result.checked_records, 100001u);
+  EXPECT_EQ(result.errors, 100002);  // each heading checked, and one for too many records
+  EXPECT_EQ(CountingStopped(result), ", counting stopped after the 100001st record");
+  EXPECT_NE(Joined(result).find("note: sf.txt: only the first 100001 of its 100005 records were checked: the "
+                                "errors and warnings of the rest are not counted\n"),
+            std::string::npos);
+  EXPECT_EQ(CountingStopped(IndexCatalogue(Fixture().Bytes(), "sf.txt")), "");
 }
 
 TEST(IndexCatalogue, WarnsOfBytesAfterA1A) {

@@ -15,7 +15,7 @@ namespace {
 std::string RandomCatalogueBytes(std::mt19937& random, size_t size, bool faults) {
   static const char* const kPieces[] = {"Ada ", "\xD0\x96", "\xE5\x88\x98", "\xF0\x9F\x98\x80", "\r\n",
                                         "\n", "\r", "\xFB\xFC", "\xE2\x88\x9A\xE2\x81\xBF", "[C] ",
-                                        "\xC3\xA9", "                "};
+                                        "\xC3\xA9", "                ", "\xFF\x1E"};
   static const char* const kFaults[] = {"\xC3", "\x80", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
                                         "\xE2\x88", "\xF0\x80\x80\x80", "\xFF"};
   std::string out;
@@ -51,6 +51,11 @@ TEST(SkimLines, PassesBookLinesAndStopsAtAPossibleMarker) {
   EXPECT_EQ(ends, 3u);
   // A CR at the very end may yet have its LF: the line is not known to end.
   bytes = book + "\n" + book + "\r";
+  EXPECT_EQ(SkimLines(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &ends), 101u);
+  EXPECT_EQ(ends, 1u);
+  // A line that holds a colour escape is told from its start, wherever the
+  // escape stands in it.
+  bytes = book + "\n" + book + book + "\xFF\x1C" + book + "\n" + book + "\n";
   EXPECT_EQ(SkimLines(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &ends), 101u);
   EXPECT_EQ(ends, 1u);
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/catalogue.h"
@@ -249,6 +251,152 @@ TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
   std::string final_line;
   EXPECT_EQ(RunProgram(ScriptHost(), RunDriver, &final_line), 2);
   EXPECT_EQ(final_line.substr(0, 22), "Runtime error 002 at 0");
+}
+
+// A catalogue of these authors' records, each a heading and a book line;
+// more_of_the_first makes the first book line longer, so that every later
+// record starts further on.
+std::string OwnCatalogue(const std::vector<int>& authors, size_t more_of_the_first = 0) {
+  std::string text = "MY CATALOGUE\nheader\n";
+  for (int n : authors) {
+    text += "Author" + std::to_string(n) + " Quill (b. 1900)\n   Book of " + std::to_string(n);
+    if (n == authors.front()) text += std::string(more_of_the_first, '.');
+    text += "\n\xFB\xFC\n";
+  }
+  return text;
+}
+
+std::string RecordOf(int n) {
+  return "Author" + std::to_string(n) + " Quill (b. 1900)\r\n   Book of " + std::to_string(n) + "\r\n" +
+         "\xFF\x1C[End of record]\r\n";
+}
+
+// Whatever takes the catalogue's name while the main menu is up, the next
+// pass opens it without waiting and takes only a regular file: a FIFO would
+// wait in the open for a writer, a link to /dev/zero give one endless line.
+TEST_F(DriverTest, EndsAsForAMissingCatalogueWhenItIsNoLongerARegularFile) {
+  struct Case {
+    const char* name;
+    void (*put)(const std::filesystem::path& at);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+  };
+  for (bool own : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (own ? ", in place of a catalogue of one's own" : ", in place of sf.txt"));
+      const std::string name = own ? "own.txt" : "sf.txt";
+      folder_.Write("sf.txt", SampleCatalogue());
+      if (own) {
+        folder_.Write(name, OwnCatalogue({1, 2, 3}));
+        CatalogueRequest request;
+        request.file = "own.txt";
+        ASSERT_EQ(PrepareCatalogue(request), kRunOnCatalogue);
+      }
+      LoadScript({kKeyEnter, kKeyEnter, kKeyEnter});
+      const std::filesystem::path at = folder_.path() / name;
+      AtScriptKey(0, [&] {
+        std::filesystem::remove(at);
+        c.put(at);
+      });
+      std::string final_line;
+      EXPECT_EQ(RunProgram(ScriptHost(), RunDriver, &final_line), 5);
+      EXPECT_EQ(final_line.substr(0, 26), "Runtime error 005 at 0001:");
+      std::filesystem::remove_all(at);
+      UseBuiltInCatalogue();
+    }
+  }
+  // At start-up sf.txt is missing then.
+  std::filesystem::remove(folder_.path() / "sf.txt");
+  ASSERT_EQ(mkfifo((folder_.path() / "sf.txt").c_str(), 0600), 0);
+  ProgramRun run = RunWithKeys({kKeyEsc});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.final_line, "SF.TXT missing");
+}
+
+// The file changes while the program runs: the next pick notices it (device,
+// inode, size, modification time), indexes the file again and shows the
+// chosen entry's own record, the highlight following the entry.
+TEST_F(DriverTest, IndexesACatalogueOfOnesOwnAgainWhenItChanges) {
+  const std::vector<KeyCode> pick_second = {kKeyEnter, kKeyDown, kKeyEnter};
+  struct Case {
+    const char* name;
+    std::string now;       // what the file holds from the change on
+    bool new_file;         // another file renamed over the name, or the same one written again
+    size_t changed_at;     // before this key of pick_second and then
+    std::vector<KeyCode> then;
+    std::string record;    // what $tmp.txt holds, empty for none
+    int highlighted_row;   // in the author menu at the end, 0 for none shown
+    std::string help_row;  // row 25's start at the end
+  };
+  const std::string viewer_help = " Down/Up";
+  const Case cases[] = {
+      {"a line grows before the chosen record", OwnCatalogue({1, 2, 3, 4, 5}, 40), false, 2, {}, RecordOf(2), 0,
+       viewer_help},
+      {"a record put in before it: the highlight follows", OwnCatalogue({0, 1, 2, 3, 4, 5}), false, 2,
+       {kKeyEsc, kKeyEnter}, RecordOf(2), 6, " Esc - exit"},
+      {"a new file put in its place", OwnCatalogue({9, 1, 2, 3}), true, 2, {}, RecordOf(2), 0, viewer_help},
+      {"changed before the menu opens: its new entries", OwnCatalogue({7, 8, 9}), false, 0, {}, RecordOf(8), 0,
+       viewer_help},
+      {"the entry gone: a message, the highlight near its place", OwnCatalogue({1, 3, 4, 5}), false, 2,
+       {AsciiKey('x'), kKeyEnter}, "", 5, " Esc - exit"},
+      {"the entry gone, the menu shorter", OwnCatalogue({1}), false, 2, {}, "",
+       0, " The catalogue has changed, and that entry is no longer in it. Press a key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Write("own.txt", OwnCatalogue({1, 2, 3, 4, 5}));
+    std::filesystem::remove(folder_.path() / "$tmp.txt");
+    CatalogueRequest request;
+    request.file = "own.txt";
+    ASSERT_EQ(PrepareCatalogue(request), kRunOnCatalogue);
+    std::vector<KeyCode> keys = pick_second;
+    keys.insert(keys.end(), c.then.begin(), c.then.end());
+    LoadScript(keys);
+    AtScriptKey(c.changed_at, [&] {
+      if (c.new_file) {
+        folder_.Write("new.txt", c.now);
+        std::filesystem::rename(folder_.path() / "new.txt", folder_.path() / "own.txt");
+      } else {
+        folder_.Write("own.txt", c.now);
+      }
+    });
+    ProgramRun run;
+    run.exit_code = RunProgram(ScriptHost(), RunDriver, &run.final_line);
+    EXPECT_EQ(run.exit_code, kScriptExhausted);
+    EXPECT_EQ(folder_.Exists("$tmp.txt") ? folder_.Read("$tmp.txt") : "", c.record);
+    if (c.highlighted_row != 0) {
+      EXPECT_EQ(AuthorMenuHighlightRow(), c.highlighted_row);
+    }
+    EXPECT_EQ(RowText(25, 1, static_cast<int>(c.help_row.size())), c.help_row);
+    UseBuiltInCatalogue();
+  }
+}
+
+// Indexing it again finds errors: the program ends as a start on the file
+// would, the errors with their lines on standard error.
+TEST_F(DriverTest, EndsAsAtStartWhenTheChangedCatalogueHasErrors) {
+  folder_.Write("own.txt", OwnCatalogue({1, 2, 3}));
+  CatalogueRequest request;
+  request.file = "own.txt";
+  ASSERT_EQ(PrepareCatalogue(request), kRunOnCatalogue);
+  LoadScript({kKeyEnter, kKeyEnter});
+  AtScriptKey(1, [this] { folder_.Write("own.txt", OwnCatalogue({1, 2, 3}) + "Author4 Quill\n   no end\n"); });
+  testing::internal::CaptureStderr();
+  std::string final_line;
+  EXPECT_EQ(RunProgram(ScriptHost(), RunDriver, &final_line), 1);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(final_line, "");
+  EXPECT_NE(told.find("error: "), std::string::npos) << told;
+  EXPECT_NE(told.find("line 12"), std::string::npos) << told;
+  EXPECT_NE(told.find("tomeloom: own.txt changed while it was browsed and now has 1 error(s), so it cannot be "
+                      "browsed\n"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(ScriptLeft());
+  EXPECT_FALSE(folder_.Exists("$tmp.txt"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/program_ended.h"
+#include "platform/script_host.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -60,6 +61,25 @@ TEST(ShowRecord, DrawsTheFrameTitleAndHelpLineAroundTheViewer) {
   EXPECT_TRUE(SpanHasAttribute(5, 2, 16, 0x1C));
   EXPECT_TRUE(SpanHasAttribute(4, 2, 79, 0x1E));
   EXPECT_TRUE(folder.Exists("$tmp.txt"));
+}
+
+// tomeloom-view's frame on the largest screen: every edge reaches the last
+// column and row.
+TEST(DrawScreenFrame, ReachesTheEdgesOfTheLargestScreen) {
+  StartScripted({});
+  StartConsole(ScriptHost(), 3, 1000, 1000);
+  DrawScreenFrame(ShortString("name"), 1000, 1000);
+  std::string edge;
+  for (int i = 12; i <= 999; ++i) edge += "═";
+  EXPECT_EQ(RowText(1, 1, 1000), "╔══════name" + edge + "╗");
+  EXPECT_TRUE(SpanHasAttribute(1, 12, 1000, 0x1F));
+  for (int row : {2, 500, 998}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(RowText(row, 1, 1) + RowText(row, 1000, 1000), "║║");
+  }
+  EXPECT_EQ(RowText(999, 1, 1) + RowText(999, 1000, 1000), "╚╝");
+  EXPECT_EQ(RowText(1000, 1, 64), " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return ");
+  EXPECT_EQ(CursorRow(), 1000);
 }
 
 TEST(ShowRecord, AMissingSelectionFileIsAFatalError) {

@@ -1,5 +1,5 @@
 """Bad luck with files, through the real program in tmux: the catalogue gone,
-unreadable or cut short while the program runs, "$tmp.txt" that cannot be
+unreadable, cut short or replaced by a FIFO or a device while the program runs, "$tmp.txt" that cannot be
 made or written, and saves that cannot be done. Each case checks the message,
 the exit code, the terminal given back and every other file of the folder
 unchanged.
@@ -16,6 +16,7 @@ import pwd
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -46,6 +47,9 @@ def snapshot(folder):
                 continue
             if os.path.islink(path):
                 found[relative] = ("a link to", os.readlink(path))
+                continue
+            if stat.S_ISFIFO(os.lstat(path).st_mode):
+                found[relative] = "a FIFO"
                 continue
             try:
                 with open(path, "rb") as f:
@@ -193,6 +197,28 @@ class FatalFaults(FaultTest):
         run = Run(self, folder=folder, command_prefix=self.unprivileged(folder))
         self.check(run, lambda: os.chmod(os.path.join(folder, "sf.txt"), UNREADABLE),
                    lambda run: run.session.send("Enter"), 5, DRIVER)
+
+    def test_catalogue_replaced_by_what_is_no_regular_file(self):
+        # The next pass takes it as a missing file at once: it never waits in
+        # the open of a FIFO, nor reads a device's endless line.
+        for what in ("a FIFO", "a FIFO that a writer holds open", "a link to /dev/zero"):
+            with self.subTest(what):
+                folder = self.make_folder()
+                run = Run(self, folder=folder)
+                path = os.path.join(folder, "sf.txt")
+
+                def change():
+                    os.remove(path)
+                    if what.startswith("a FIFO"):
+                        os.mkfifo(path)
+                        if what.endswith("open"):
+                            writer = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+                            self.addCleanup(os.close, writer)
+                    else:
+                        os.symlink("/dev/zero", path)
+
+                self.check(run, change, lambda run: run.session.send("Enter"), 5, DRIVER)
+                run.session.close()
 
     def test_catalogue_unreadable_from_the_start(self):
         folder = self.make_folder()
@@ -531,15 +557,8 @@ class SaveFaults(FaultTest):
 
 class SignalsDuringFileWork(FaultTest):
     """A signal ends the program at once whatever file work it is in: a copy
-    through a catalogue of 64 GiB without a line end, an open of a pipe that
-    no one writes to, a read of one that stays silent. The interrupted call is
+    through a catalogue of 64 GiB without a line end. The interrupted call is
     never reported as a read error."""
-
-    def pipe_for_catalogue(self, folder):
-        path = os.path.join(folder, "sf.txt")
-        os.remove(path)
-        os.mkfifo(path)
-        return path
 
     def ends_on(self, run, signal_number):
         pid = run.session.program_pid()
@@ -584,21 +603,6 @@ class SignalsDuringFileWork(FaultTest):
         self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGQUIT)
         self.assertEqual(run.session.terminal_restored(), [])
         self.assertEqual([name for name in os.listdir(folder) if name.startswith(".$tmp")], [])
-
-    def test_an_open_of_a_pipe_that_no_one_writes_to(self):
-        run = Run(self, folder=self.make_folder())
-        self.pipe_for_catalogue(run.folder)
-        run.session.send("Enter")  # the next pass opens the catalogue again
-        self.ends_on(run, signal.SIGTERM)
-
-    def test_a_read_of_a_pipe_that_stays_silent(self):
-        run = Run(self, folder=self.make_folder())
-        # Held open for writing here, so the program's open goes through.
-        writer = os.open(self.pipe_for_catalogue(run.folder), os.O_RDWR | os.O_NONBLOCK)
-        self.addCleanup(os.close, writer)
-        run.to_author_menu()
-        run.session.send("Enter")
-        self.ends_on(run, signal.SIGHUP)
 
 
 if __name__ == "__main__":

@@ -180,6 +180,51 @@ class OwnCatalogue(unittest.TestCase):
                 s.close()
         self.assertEqual(os.listdir(self.work), [])
 
+    def test_a_change_while_it_is_browsed_is_indexed_again(self):
+        data, entries = own_catalogues.make(30)
+        path = self.write("mine.txt", data)
+        width = max(len(e.text) for e in entries)
+        s = self.session(path)
+        self.open_author_menu(s)
+        # The first record's first book line grows: every later record moves on.
+        first_book = entries[0].lines[1].encode()
+        with open(path, "wb") as f:
+            f.write(data.replace(first_book, first_book + b" and a longer title", 1))
+        s.send("Down", "Down", "Enter")
+        screen = s.wait_until(lambda sc: sc.text(25).startswith(VIEWER_HELP), what="the viewer")
+        self.assert_record_shown(screen, entries[2], width)
+        # Now it cannot be browsed: the program ends as a start on it would.
+        with open(path, "wb") as f:
+            f.write(data.replace(own_catalogues.MARKER.encode(), b"---"))
+        s.send_escape()
+        s.wait_for_text("Esc - quit to WIN95")
+        s.send("Enter")
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertEqual(s.terminal_restored(), [])
+        told = s.output_lines()
+        self.assertIn("mine.txt line 3: the record that begins here has no end marker", "\n".join(told))
+        self.assertEqual(told[-1], "tomeloom: %s changed while it was browsed and now has 1 error(s), "
+                                   "so it cannot be browsed" % path)
+
+    def test_a_fifo_or_a_device_put_in_its_place(self):
+        for what in ("a FIFO", "a link to /dev/zero"):
+            with self.subTest(what):
+                data, _ = own_catalogues.make(5)
+                path = self.write("mine.txt", data)
+                s = self.session(path)
+                self.open_author_menu(s)
+                os.remove(path)
+                if what == "a FIFO":
+                    os.mkfifo(path)
+                else:
+                    os.symlink("/dev/zero", path)
+                s.send("Enter")  # the pick opens it again: at once, as a file missing
+                self.assertEqual(s.wait_exit(), 5)
+                self.assertEqual(s.terminal_restored(), [])
+                self.assertRegex(s.output_lines()[-1], r"^Runtime error 005 at 0001:[0-9A-F]{4}\.$")
+                s.close()
+                os.remove(path)
+
     def test_check_tells_warnings_and_a_summary(self):
         data, _ = own_catalogues.make(17, b"\r\n", "utf-8")
         long_name = "Edwin Kestrel Gristho & Lucian Sorrel Crastley - joint works"
@@ -202,6 +247,18 @@ class OwnCatalogue(unittest.TestCase):
                 done = subprocess.run([program("tomeloom")] + args, capture_output=True, timeout=20)
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr.decode())
+
+    def test_check_says_when_its_summary_cannot_be_written(self):
+        # Exit code 1 would say the file has errors: a lost summary has a code of its own.
+        data, _ = own_catalogues.make(17, b"\r\n", "utf-8")
+        path = self.write("mine.txt", data)
+        for redirect, why in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            with self.subTest(redirect=redirect):
+                done = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirect, program("tomeloom"), "--check",
+                                       "-c", path], capture_output=True, timeout=20)
+                self.assertEqual(done.returncode, 74, done.stderr)
+                self.assertEqual(done.stderr.decode(), "tomeloom: the summary of the check of '%s' cannot be "
+                                 "written to standard output: %s\n" % (path, why))
 
 
 if __name__ == "__main__":

@@ -150,11 +150,17 @@ class SearchALargeFile(unittest.TestCase):
         self.assertEqual(s.terminal_restored(), [])
 
 
-class StopALongSearch(unittest.TestCase):
-    """A file of 16 GiB, all but its first lines a hole, so that it takes no
-    room on the disk and a search through it runs long enough to be stopped."""
+def wheel_down():
+    """A wheel notch as an xterm reports it in SGR form."""
+    return " ".join("%02x" % b for b in b"\x1b[<65;10;10M")
 
-    SIZE = 16 << 30
+
+class StopALongSearch(unittest.TestCase):
+    """A file of 40 GiB, all but its first lines a hole, so that it takes no
+    room on the disk and a search through it runs long enough (a minute or
+    more) to be stopped."""
+
+    SIZE = 40 << 30
 
     def setUp(self):
         self.folder = self.enterContext(work_folder(with_catalogue=False))
@@ -166,21 +172,31 @@ class StopALongSearch(unittest.TestCase):
         if os.stat(path).st_blocks * 512 > 1 << 20:
             self.skipTest("the file system here keeps no holes")
 
+    def start_search(self, s, rows=25):
+        s.send_text("/notthere")
+        s.send("Enter")
+        screen = s.wait_until(lambda sc: sc.text(rows).startswith(" Searching... ") and "%" in sc.text(rows),
+                              what="the search's progress")
+        percent = int(screen.text(rows).split("...")[1].split("%")[0])
+        self.assertLess(percent, 100)
+
     def stop_with(self, *keys):
+        """keys typed during the search, the stop among them: the search stops,
+        and no key typed during it acts on the page."""
         with Session([program("tomeloom-view"), "huge.txt"], cwd=self.folder) as s:
             s.wait_for_text("line 21")
             before = s.settle()
-            s.send_text("/zebra")
-            s.send("Enter")
-            screen = s.wait_until(lambda sc: sc.text(25).startswith(" Searching... ") and "%" in sc.text(25),
-                                  what="the search's progress")
-            percent = int(screen.text(25).split("...")[1].split("%")[0])
-            self.assertLess(percent, 100)
-            s.send(*keys)
+            self.start_search(s)
+            for key in keys:
+                if key == "wheel":
+                    s.send_hex(wheel_down())
+                else:
+                    s.send(key)
             screen = s.wait_until(lambda sc: sc.text(25) == HELP_LINE.ljust(80), what="the help line back")
             self.assertEqual(screen.lines()[:24], before.lines()[:24])
+            self.assertEqual(s.settle().lines()[:24], before.lines()[:24])
             s.send_text("j")  # the viewer goes on
-            s.wait_for_text("line 23")
+            s.wait_for_text("line 22")
             s.send_text("q")
             self.assertEqual(s.wait_exit(), 0)  # Ctrl+C stopped the search, not the program
             self.assertEqual(s.terminal_restored(), [])
@@ -190,6 +206,28 @@ class StopALongSearch(unittest.TestCase):
 
     def test_ctrl_c_stops_it(self):
         self.stop_with("C-c")
+
+    def test_esc_behind_other_keys_stops_it(self):
+        self.stop_with("j", "NPage", "Escape")
+
+    def test_ctrl_c_behind_wheel_notches_stops_it(self):
+        self.stop_with("wheel", "wheel", "C-c")
+
+    def test_a_new_size_is_laid_out_while_it_runs(self):
+        with Session([program("tomeloom-view"), "huge.txt"], cwd=self.folder) as s:
+            s.wait_for_text("line 21")
+            self.start_search(s)
+            s.resize(100, 30)
+            # The frame at the new size, its bottom row showing the progress.
+            screen = s.wait_until(lambda sc: sc.text(30).startswith(" Searching... ") and sc.text(28, 1, 1) == "║"
+                                  and sc.text(28, 100, 100) == "║", what="the new size during the search")
+            self.assertEqual(screen.text(2, 2, 9), "line 1  ")
+            s.send_escape()
+            screen = s.wait_until(lambda sc: sc.text(30).startswith(" Down/Up"), what="the help line back")
+            self.assertEqual(screen.text(28, 2, 9), "line 27 ")
+            s.send_text("q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.terminal_restored(), [])
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ FILLER = "abcdefghij" * 25
 
 
 def line(number):
-    return "L%07d %s" % (number, FILLER)  # 259 characters: wider than any row here
+    return "L%07d %s" % (number, FILLER)  # 259 characters: wider than the rows of most sizes here
 
 
 def top_line(screen):
@@ -55,7 +55,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         for row in range(2, height - 1):
             where = "row %d at %d x %d" % (row, width, height)
             self.assertEqual(screen.text(row, 1, 1) + screen.text(row, width, width), "║║", where)
-            self.assertEqual(screen.text(row, 2, width - 1), line(top + row - 2)[:width - 2], where)
+            self.assertEqual(screen.text(row, 2, width - 1), line(top + row - 2).ljust(width - 2)[:width - 2], where)
         self.assertEqual(screen.cell(width, height // 2).style(), expected_style(0x1F))
         self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
         bar = screen.text(height - 1)
@@ -71,7 +71,8 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         return s.wait_until(lambda screen: top_line(screen) == top, what="line %d at the top" % top)
 
     def test_the_frame_fills_the_terminal_at_each_size(self):
-        for width, height in ((80, 25), (120, 40), (40, 10)):
+        # 300 x 100 is past what a byte holds, as a wide terminal is.
+        for width, height in ((80, 25), (120, 40), (40, 10), (300, 100)):
             with self.subTest(size=(width, height)):
                 s = self.start(width, height)
                 screen = s.settle()
@@ -278,12 +279,19 @@ class ViewStandardInput(unittest.TestCase):
         self.assertEqual(s.terminal_restored(), [])
 
     def test_no_room_for_the_input_gets_a_message(self):
-        s = self.enterContext(Session(["sh", "-c", 'echo x | exec "$0"', program("tomeloom-view")],
-                                      cwd=self.folder, env={"TMPDIR": os.path.join(self.folder, "none")}))
-        self.assertEqual(s.wait_exit(), 1)
-        self.assertEqual(s.terminal_restored(), [])
-        self.assertIn("tomeloom-view: no room to keep standard input: %s: No such file or directory"
-                      % os.path.join(self.folder, "none"), s.output_lines())
+        with open(os.path.join(self.folder, "plain"), "w") as f:
+            f.write("x")
+        # A folder that exists but takes no file (procfs) is told from one that is not there.
+        for folder, why in ((os.path.join(self.folder, "none"), "No such file or directory"),
+                            ("/proc", "a folder in which no file can be made"),
+                            (os.path.join(self.folder, "plain"), "not a folder")):
+            with self.subTest(folder=folder):
+                s = self.enterContext(Session(["sh", "-c", 'echo x | exec "$0"', program("tomeloom-view")],
+                                              cwd=self.folder, env={"TMPDIR": folder}))
+                self.assertEqual(s.wait_exit(), 1)
+                self.assertEqual(s.terminal_restored(), [])
+                self.assertIn("tomeloom-view: no room to keep standard input: %s: %s" % (folder, why),
+                              s.output_lines())
 
 
     def test_a_file_that_cannot_grow_keeps_what_came(self):
@@ -329,6 +337,31 @@ class ViewWithoutAFile(unittest.TestCase):
                 s.send_escape()
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])
+
+    def test_text_not_readable_in_place_is_shown_by_name_and_on_standard_input(self):
+        # A size that reads 0 (procfs) and UTF-16 with its byte order mark.
+        with open("/proc/version") as f:
+            version = f.read().splitlines()[0][:78]
+        text = "Hello UTF-16 world\r\nsecond line\r\n"
+        utf16 = ["Hello UTF-16 world", "second line"]
+        with work_folder(with_catalogue=False) as folder:
+            with open(os.path.join(folder, "le.txt"), "wb") as f:
+                f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+            with open(os.path.join(folder, "be.txt"), "wb") as f:
+                f.write(b"\xfe\xff" + text.encode("utf-16-be"))
+            for path, lines in (("/proc/version", [version]), ("le.txt", utf16), ("be.txt", utf16)):
+                for by_name in (True, False):
+                    command = ([program("tomeloom-view"), path] if by_name else
+                               ["sh", "-c", 'exec "$0" < "$1"', program("tomeloom-view"), path])
+                    with self.subTest(path=path, by_name=by_name), Session(command, cwd=folder) as s:
+                        screen = s.wait_for_text(lines[0][:12])
+                        self.assertEqual(screen.text(1, 8, 45), (path if by_name else "standard input").ljust(38))
+                        self.assertEqual([screen.text(row, 2, 79).rstrip() for row in range(2, 2 + len(lines) + 1)],
+                                         lines + [""])
+                        self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
+                        s.send_text("q")
+                        self.assertEqual(s.wait_exit(), 0)
+                        self.assertEqual(s.terminal_restored(), [])
 
     def test_no_terminal_for_the_keys(self):
         done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,

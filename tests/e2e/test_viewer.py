@@ -161,9 +161,9 @@ class ViewChangingFile(unittest.TestCase):
 
 
 class ViewMessages(unittest.TestCase):
-    def run_view(self, *args, cwd=None):
+    def run_view(self, *args, cwd=None, stdin=None):
         return subprocess.run([program("tomeloom-view"), *args], capture_output=True, text=True, timeout=30,
-                              cwd=cwd)
+                              cwd=cwd, stdin=stdin)
 
     def test_what_it_cannot_show_gets_one_line_and_an_exit_code(self):
         with work_folder(with_catalogue=False) as folder:
@@ -175,10 +175,17 @@ class ViewMessages(unittest.TestCase):
                 (["a pipe"], 1, "tomeloom-view: cannot open 'a pipe': not a regular file"),
                 (["one", "two"], 2, "tomeloom-view: one FILE only"),
                 (["--bogus"], 2, "tomeloom-view: unknown option '--bogus'"),
+                (["<", "a folder"], 1, "tomeloom-view: cannot open standard input: Is a directory"),
+                (["-", "<", "a folder"], 1, "tomeloom-view: cannot open standard input: Is a directory"),
             ]
             for args, code, first_line in cases:
                 with self.subTest(args=args):
-                    done = self.run_view(*args, cwd=folder)
+                    stdin = None
+                    if "<" in args:
+                        stdin = os.open(os.path.join(folder, args[-1]), os.O_RDONLY)
+                        self.addCleanup(os.close, stdin)
+                        args = args[:args.index("<")]
+                    done = self.run_view(*args, cwd=folder, stdin=stdin)
                     self.assertEqual(done.returncode, code)
                     self.assertEqual(done.stderr.splitlines()[0], first_line)
                     self.assertEqual(done.stdout, "")

@@ -188,7 +188,7 @@ TEST(Console, TakesAnotherSizeAtStartUp) {
   PresentConsole();
   EXPECT_EQ(ToldMoves(), (std::vector<RowScroll>{{0, 0, 131, 42, -1}}));
   // Beyond the largest screen is the largest.
-  StartConsole(kMoveKeeper, 3, 1000, 0);
+  StartConsole(kMoveKeeper, 3, 5000, 0);
   EXPECT_EQ(ScreenColumns(), kMaxScreenColumns);
   EXPECT_EQ(ScreenRows(), 1);
   StartConsole(ScriptHost());

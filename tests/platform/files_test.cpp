@@ -470,6 +470,47 @@ TEST(RenameFile, WithAStampTakesOnlyThatFile) {
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.txt"});
 }
 
+// A catalogue's open: only a regular file, and never a wait, whatever has
+// taken the name; the stamp then tells the file from another one.
+TEST(OpenRegularForReading, TakesOnlyARegularFileAndNeverWaits) {
+  TempFolder folder;
+  folder.Write("sf.txt", "line\r\n");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+  ASSERT_EQ(symlink("sf.txt", "link"), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  struct Case {
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {{"sf.txt", 0}, {"link", 0}, {"pipe", 5}, {"zero", 5}, {"folder", 5}, {"none", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartFiles();
+    TextFile file;
+    BindFile(file, ShortString(c.name));
+    OpenRegularForReading(file);
+    EXPECT_EQ(TakeIoStatus(), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(file.mode, TextFile::kClosed);
+      EXPECT_EQ(StampOfOpenFile(file), FileStamp{});
+      continue;
+    }
+    ShortString line;
+    ReadLine(file, line);
+    EXPECT_EQ(line.str(), "line");
+    const FileStamp stamp = StampOfOpenFile(file);
+    EXPECT_EQ(stamp, StampOfHostName("sf.txt"));
+    EXPECT_NE(stamp.inode, 0u);
+    CloseFile(file);
+  }
+  // Written again, the same file has another stamp: its size tells.
+  const FileStamp before = StampOfHostName("sf.txt");
+  folder.Write("sf.txt", "a longer line\r\n");
+  EXPECT_FALSE(StampOfHostName("sf.txt") == before);
+  EXPECT_EQ(StampOfHostName("none"), FileStamp{});
+}
+
 TEST(BlockFile, ReadsBytesAtAnyOffset) {
   TempFolder folder;
   folder.Write("data.bin", "0123456789");

@@ -61,6 +61,42 @@ TEST(WriteAt, ClipsAtTheWindow) {
   EXPECT_EQ(w.text.substr(0, 2), "q.");
 }
 
+// A byte holds the positions of a PC's screen; a wider or taller one is
+// reached by the whole 16 bits.
+TEST(WriteAt, TakesPositionsWholeOnAScreenPastAByte) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    uint16_t column, row;
+    int at_column, at_row;  // where the cell lands; 0: nowhere
+  };
+  const Case cases[] = {
+      {"255 columns: 257 is column 1", 255, 25, 257, 2, 1, 2},
+      {"256 columns: 257 is past the edge", 256, 25, 257, 2, 0, 0},
+      {"300 columns: 257 is itself", 300, 25, 257, 2, 257, 2},
+      {"255 rows: 258 is row 2", 80, 255, 3, 258, 3, 2},
+      {"300 rows: 290 is itself", 80, 300, 3, 290, 3, 290},
+      {"1000 x 1000: the last cell", 1000, 1000, 1000, 1000, 1000, 1000},
+      {"1000 columns: 1001 is past the edge", 1000, 25, 1001, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartScripted({});
+    StartConsole(ScriptHost(), 3, c.columns, c.rows);
+    WriteAt(c.column, c.row, ShortString("q"), 0x1E);
+    int written = 0;
+    for (int i = 0; i < c.columns * c.rows; ++i) written += VideoCells[i].byte() == 'q';
+    EXPECT_EQ(written, c.at_column > 0 ? 1 : 0);
+    if (c.at_column > 0) EXPECT_EQ(PcWord(VideoCells[ScreenCellIndex(c.at_column, c.at_row)]), 0x1E71u);
+  }
+  // A row of any length, cut at the edge; a fill's 0xFF is a character.
+  WriteAt(990, 5, std::string_view(std::string(20, 'w')), 0x1E);
+  EXPECT_EQ(RowText(5, 989, 1000), " " + std::string(11, 'w'));
+  FillAt(995, 6, 0xFF, 20, 0x70);
+  for (int column = 995; column <= 1000; ++column) EXPECT_EQ(PcWord(VideoCells[ScreenCellIndex(column, 6)]), 0x70FFu);
+  EXPECT_EQ(RowText(7, 995, 1000), std::string(6, ' '));
+}
+
 TEST(WriteAt, ObeysColourEscapes) {
   // 0x61 0x62 ESC 0x1E 0x63: three cells, the last in 0x1E.
   Written w = WriteOnDots(1, 1, Bytes({0x61, 0x62, 0xFF, 0x1E, 0x63}), 0x70);

@@ -323,36 +323,90 @@ TEST(Pager, PutsThePieceThatHoldsTheMatchOnTop) {
   }
 }
 
+// The screen takes a new size while the pager runs: its lay_out draws the
+// bottom row for it, and the viewer's window moves into the new screen with
+// the page's first line kept.
+const std::string kLaidOutHelp = "laid out";
+int lay_outs = 0;
+void LayOutForTest() {
+  ++lay_outs;
+  const int columns = ScreenColumns();
+  const int rows = ScreenRows();
+  FillAt(1, static_cast<uint16_t>(rows), ' ', columns, 0x70);
+  WriteAt(1, static_cast<uint16_t>(rows), std::string_view(kLaidOutHelp), 0x70);
+  MoveViewerWindow(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2));
+}
+
 class PagerSearchSizes : public ::testing::Test {
  protected:
   void SetUp() override { SetSearchSizes({4096, 4096, 4096}); }
   void TearDown() override { SetSearchSizes({}); }
 };
 
-// Esc or Ctrl+C typed while a long search runs stops it at its next progress
-// report, the page as it was; another key waits for its turn.
-TEST_F(PagerSearchSizes, EscOrCtrlCStopsALongSearch) {
+// Keys that come one by one while a long search runs, until the script runs
+// out: a viewer still running then ends with kScriptExhausted. Esc or Ctrl+C
+// among them stops the search at its next progress report, with the page as it
+// was; any other key is dropped, not kept for after the search.
+TEST_F(PagerSearchSizes, AStopKeyAnywhereStopsALongSearchAndOtherKeysAreDropped) {
   const std::string bytes = Filler(100000) + "zeta\r\n";
-  Page(bytes, T("j"), {.typed_ahead = true});
-  const int presents_without_search = ScriptPresents();
+  const std::string first = "filler 1..............................";
+  const KeyCode wheel = kKeyWheelDown;
   struct Case {
     const char* name;
-    KeyCode typed;
+    std::vector<KeyCode> typed;  // while the search runs
+    int resize_at = -1;          // a new size of 100 x 30 before this key of typed
     std::string top;
+    bool at_once = false;  // all the keys waiting from the start, not one at each look
   };
   const Case cases[] = {
-      {"Esc", kKeyEsc, "filler 1.............................."},
-      {"Ctrl+C", kScriptBreak, "filler 1.............................."},
-      {"another key waits", AsciiKey('k'), "filler 2499..........................."},
+      {"Esc", {kKeyEsc}, -1, first},
+      {"Ctrl+C", {kScriptBreak}, -1, first},
+      {"Esc behind keys", {AsciiKey('k'), kKeyPgDn, kKeyEsc}, -1, first},
+      {"Ctrl+C behind wheel notches", {wheel, wheel, wheel, kScriptBreak}, -1, first},
+      {"Esc behind a new size", {AsciiKey('x'), AsciiKey('y'), kKeyEsc}, 0, first},
+      {"keys without a stop are dropped", {AsciiKey('k'), wheel, AsciiKey('q')}, -1, "zeta"},
+      {"a character code page 437 lacks, typed ahead behind a key, is no Ctrl+C",
+       {AsciiKey('k'), ScriptCharacter(U'\u20AC'), AsciiKey('q')}, -1, "zeta", true},
+      {"a new size, then the match", {AsciiKey('x'), AsciiKey('y'), AsciiKey('z')}, 0, "zeta"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A key left unread would be the Esc that the search should have taken.
-    EXPECT_EQ(Page(bytes, Keys({T("j/zeta"), kEnter, {c.typed}}), {.typed_ahead = true}), 0u);
-    EXPECT_EQ(TopRow(), c.top);
-    EXPECT_EQ(RowText(kHelpRow), kHelp);
+    TempFolder folder;
+    folder.Write("shown.txt", bytes);
+    const std::vector<KeyCode> keys = Keys({T("j/zeta"), kEnter, c.typed});
+    StartScripted({});
+    WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
+    LoadScript(keys, true);
+    if (!c.at_once) TypeAheadOneByOne();
+    const size_t first_typed = keys.size() - c.typed.size();
+    // The screen as the last key typed comes, while the search runs.
+    int columns_then = 0;
+    int lay_outs_then = 0;
+    AtScriptKey(keys.size() - 1, [&] {
+      columns_then = ScreenColumns();
+      lay_outs_then = lay_outs;
+    });
+    if (c.resize_at >= 0) ResizeAtScriptKey(first_typed + static_cast<size_t>(c.resize_at), 100, 30);
+    lay_outs = 0;
+    int exit_code = 0;
+    try {
+      ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager(LayOutForTest));
+    } catch (const ProgramEnded& ended) {
+      exit_code = ended.exit_code;
+    }
+    EXPECT_EQ(exit_code, kScriptExhausted);  // no key was left to quit the viewer
     EXPECT_FALSE(BreakPending());
-    EXPECT_GT(ScriptPresents(), presents_without_search);  // the progress was shown
+    if (c.resize_at >= 0) {
+      // Laid out while the search ran, not after it, and the page then kept.
+      EXPECT_EQ(columns_then, 100);
+      EXPECT_EQ(lay_outs_then, 1);
+      EXPECT_EQ(lay_outs, 1);
+      EXPECT_EQ(Trimmed(RowText(2, 2, 99)), c.top);
+      EXPECT_EQ(Trimmed(RowText(30)), kLaidOutHelp);
+    } else {
+      EXPECT_EQ(TopRow(), c.top);
+      EXPECT_EQ(RowText(kHelpRow), kHelp);
+    }
   }
 }
 
@@ -422,21 +476,6 @@ TEST(Pager, ShowsWhatTheInputAddedWhereThePageReachedTheEnd) {
   }
 }
 
-// The screen takes a new size while the pager runs: its lay_out draws the
-// bottom row for it, and the viewer's window moves into the new screen with
-// the page's first line kept.
-const std::string kLaidOutHelp = "laid out";
-int lay_outs = 0;
-void LayOutForTest() {
-  ++lay_outs;
-  const int columns = ScreenColumns();
-  const int rows = ScreenRows();
-  ShortString help(kLaidOutHelp);
-  while (help.length() < columns) help.Append(' ');
-  WriteAt(1, static_cast<uint16_t>(rows), help, 0x70);
-  MoveViewerWindow(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2));
-}
-
 TEST(Pager, LaysOutAgainForANewScreenSizeKeepingThePageTop) {
   struct Case {
     const char* name;
@@ -456,6 +495,8 @@ TEST(Pager, LaysOutAgainForANewScreenSizeKeepingThePageTop) {
        "line 35", kLaidOutHelp},
       {"the prompt redrawn", T("/line 9"), 3, 100, 30, "line 1", "line 27", "/line 9"},
       {"after a message", Keys({T("/zeta"), kEnter, T("j")}), 6, 60, 20, "line 2", "line 18", kLaidOutHelp},
+      {"the largest, the prompt redrawn", T("/line 9"), 3, 1000, 1000, "line 1", "", "/line 9"},
+      {"the largest, after a search", Keys({T("/line 9"), kEnter}), 3, 1000, 1000, "line 9", "", kLaidOutHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -385,6 +385,45 @@ TEST(ViewFile, ATallPageOfLongLinesGetsAWindowThatHoldsEveryKey) {
   EXPECT_GT(ViewerBuffer.Capacity, 2 * (2 * kTallHeight + 1) * (kLineBreakLength + 2));
 }
 
+// The largest terminal a screen is made for: the page reaches its last
+// column and row, the bar spans the width, and half a window sideways is
+// more than a byte holds.
+TEST(ViewFile, FillsAScreenOf1000By1000) {
+  TempFolder folder;
+  std::string wide;
+  for (int i = 0; i < 1100; ++i) wide += static_cast<char>('a' + i % 26);
+  std::string bytes;
+  for (int i = 1; i <= 3; ++i) bytes += std::to_string(i) + wide + "\r\n";
+  for (int i = 4; i <= 1200; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  ASSERT_LE(bytes.size(), static_cast<size_t>(BufferCapacity));  // held whole: no line is cut
+  folder.Write("shown.txt", bytes);
+  const int width = 998;
+  std::string top_after_down, bottom_after_down, bar, top_after_shift;
+  StartScripted({kKeyDown, kKeyCtrlRight, kKeyEsc});
+  StartConsole(ScriptHost(), 3, 1000, 1000);
+  AtScriptKey(1, [&] {
+    top_after_down = RowText(2, 2, 999);
+    bottom_after_down = RowText(998, 2, 999);
+    bar = RowText(999, 2, 999);
+    EXPECT_TRUE(SpanHasAttribute(999, 2, 999, 0x70));
+    EXPECT_TRUE(SpanHasAttribute(998, 2, 999, kText));
+  });
+  AtScriptKey(2, [&] { top_after_shift = RowText(2, 2, 999); });
+  ViewFile(2, 999, 2, 998, kText, ShortString("shown.txt"));
+  EXPECT_EQ(ViewerWindow.Width, width);
+  EXPECT_EQ(ViewerWindow.Height, 997);
+  EXPECT_EQ(ViewerWindow.HalfWidth, 499);
+  EXPECT_EQ(top_after_down, ("2" + wide).substr(0, width));
+  EXPECT_EQ(bottom_after_down, Padded("line 998", width));
+  // The marker where the page's top, line 2, lies in the file.
+  const size_t mark = static_cast<size_t>(static_cast<double>(wide.size() + 3) / bytes.size() * width);
+  std::string expected_bar;
+  for (int i = 0; i < width; ++i) expected_bar += static_cast<size_t>(i) == mark ? "░" : "▓";
+  EXPECT_EQ(bar, expected_bar);
+  EXPECT_EQ(top_after_shift, Padded(("2" + wide).substr(499), width));
+  EXPECT_EQ(CellAttributeAt(1000, 500), 0x07);  // outside the window: left alone
+}
+
 // The descriptor is made write-only under the viewer: the kernel refuses the
 // read (EBADF), as a failing disk refuses it with EIO.
 TEST(ViewFile, AReadThatFailsEndsTheProgramWithItsNumber) {

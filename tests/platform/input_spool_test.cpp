@@ -1,0 +1,127 @@
+#include "platform/input_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/screen.h"
+
+namespace tomeloom {
+namespace {
+
+using namespace std::string_literals;
+
+std::string ReadWhole(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << name;
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return bytes;
+}
+
+// Copies until the spool has taken all that is there now.
+void TakeWhatCame() {
+  while (SpoolArrived()) {
+  }
+}
+
+// The spool's file after the chunks came through a pipe one by one, the
+// spool copying between them.
+std::string ThroughPipe(const std::vector<std::string>& chunks) {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  std::string name, error;
+  EXPECT_TRUE(StartSpool(ends[0], &name, &error)) << error;
+  for (const std::string& chunk : chunks) {
+    EXPECT_EQ(write(ends[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    TakeWhatCame();
+  }
+  close(ends[1]);
+  while (SpoolInputFd() >= 0) SpoolArrived();
+  EXPECT_TRUE(SpoolProblem().empty()) << SpoolProblem();
+  return ReadWhole(name);
+}
+
+// The same bytes from a regular file, which gives them all at once.
+std::string ThroughFile(const std::vector<std::string>& chunks) {
+  TempFolder folder;
+  std::string whole;
+  for (const std::string& chunk : chunks) whole += chunk;
+  folder.Write("in.txt", whole);
+  std::string name, error;
+  EXPECT_TRUE(StartSpool(open("in.txt", O_RDONLY | O_CLOEXEC), &name, &error)) << error;
+  while (SpoolInputFd() >= 0) SpoolArrived();
+  return ReadWhole(name);
+}
+
+TEST(InputSpool, KeepsBytesAndWritesUtf16AsUtf8) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;  // as they arrive on a pipe
+    std::string kept;
+  };
+  const std::string replacement = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"nothing", {}, ""},
+      {"text byte for byte", {"ab\r\n", "cd"}, "ab\r\ncd"},
+      {"colour escapes are no mark", {"\xFF\x1E" "ab\xFF"}, "\xFF\x1E" "ab\xFF"},
+      {"a first FF alone", {"\xFF"}, "\xFF"},
+      {"FE FE is no mark", {"\xFE", "\xFE" "a"}, "\xFE\xFE" "a"},
+      {"a UTF-8 mark is kept", {"\xEF\xBB\xBF" "a"}, "\xEF\xBB\xBF" "a"},
+      {"a mark alone", {"\xFF\xFE"}, ""},
+      {"little-endian", {"\xFF\xFEH\0i\0\xE9\0\n\0"s}, "Hi\xC3\xA9\n"},
+      {"big-endian", {"\xFE\xFF\0H\0i\x20\xAC"s}, "Hi\xE2\x82\xAC"},
+      {"a surrogate pair", {"\xFF\xFE\x3D\xD8\x00\xDE"s}, "\xF0\x9F\x98\x80"},
+      {"the mark, a unit and a pair cut between reads",
+       {"\xFF", "\xFE" "a", "\0\x3D"s, "\xD8\0"s, "\xDE" "b", "\0"s},
+       "a\xF0\x9F\x98\x80" "b"},
+      {"a high surrogate before no low one", {"\xFF\xFE\x3D\xD8" "A\0"s}, replacement + "A"},
+      {"a low surrogate alone", {"\xFF\xFE\x00\xDE" "A\0"s}, replacement + "A"},
+      {"a high surrogate at the end", {"\xFF\xFE" "A\0\x3D\xD8"s}, "A" + replacement},
+      {"an odd byte at the end", {"\xFF\xFE" "A\0B"s}, "A" + replacement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ThroughPipe(c.chunks), c.kept);
+    EXPECT_EQ(ThroughFile(c.chunks), c.kept);
+  }
+}
+
+TEST(InputSpool, WantedForUtf16AndForFilesWhoseSizeSaysNothing) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string bytes;  // written first when path is in the folder
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"plain text", "plain.txt", "text\n", false},
+      {"an empty file, which may grow", "empty.txt", "", false},
+      {"a first FF alone", "ff.txt", "\xFF", false},
+      {"colour escapes", "colour.txt", "\xFF\x1E" "a", false},
+      {"UTF-16, little-endian", "le.txt", "\xFF\xFE" "a\0"s, true},
+      {"UTF-16, big-endian", "be.txt", "\xFE\xFF\0a"s, true},
+      {"a size of 0 that holds text", "/proc/self/status", "", true},
+      {"a device", "/dev/zero", "", false},
+      {"a folder", ".", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path[0] != '/' && c.path != ".") folder.Write(c.path, c.bytes);
+    const int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(WantsSpool(fd), c.wanted);
+    close(fd);
+  }
+}
+
+}  // namespace
+}  // namespace tomeloom
