@@ -78,7 +78,7 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
 
 void ShowRecord(uint32_t entry) {
   DrawRecordFrame(MenuText.Text(entry), MenuText.code());
-  // Once the viewer takes an encoding: EncodingChoice::kUtf8 for a UTF-8 catalogue.
+  // The viewer takes no encoding yet; once it does, a UTF-8 catalogue's record is shown with EncodingChoice::kUtf8.
   ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
 }
 

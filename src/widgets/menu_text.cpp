@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-
 namespace tomeloom {
 
 constinit MenuTextArray MenuText;
@@ -53,16 +52,11 @@ int MenuTextArray::Columns(uint32_t entry) const {
 }
 
 int MenuTextArray::Widest(uint32_t count) const {
+  // The owner's figure holds for all of its texts while none is written over.
+  const bool known = texts_ && count == texts_->count() && widest_all_ >= 0 &&
+                     std::none_of(written_.begin(), written_.end(), [&](const Written& w) { return w.entry <= count; });
+  if (known) return std::max(1, widest_all_);
   int widest = 1;
-  bool all = texts_ && count == texts_->count() && widest_all_ >= 0;
-  if (all) {
-    widest = std::max(widest, widest_all_);
-    for (const Written& w : written_) {
-      if (w.entry <= count) all = false;
-    }
-    if (all) return widest;
-    widest = 1;
-  }
   for (uint32_t i = 1; i <= count; ++i) widest = std::max(widest, Columns(i));
   return widest;
 }
