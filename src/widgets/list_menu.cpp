@@ -43,8 +43,9 @@ void PutByte(int column, int row, uint8_t byte, CellAttribute attribute) {
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
 // Whether text after its leading blank begins with typed, in any letter case:
-// code page 437 bytes by their ASCII case, UTF-8 by Unicode case folding (typed
-// is folded already).
+// code page 437 bytes by their ASCII case, UTF-8 by Unicode case folding and
+// canonical decomposition, so that an "é" typed finds one written as e and a
+// combining accent (typed is folded and decomposed already).
 bool BeginsWith(std::string_view text, const std::u32string& typed, RowCode code) {
   size_t at = !text.empty() && text[0] == ' ' ? 1 : 0;
   if (code == RowCode::kCp437) {
@@ -55,13 +56,18 @@ bool BeginsWith(std::string_view text, const std::u32string& typed, RowCode code
     return true;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (char32_t want : typed) {
+  size_t matched = 0;
+  while (matched < typed.size()) {
     if (at >= text.size()) return false;
     Utf8Char c = DecodeUtf8(bytes + at, text.size() - at);
-    if ((c.code_point < 0x80 ? Lower(static_cast<uint8_t>(c.code_point)) : FoldCase(c.code_point)) != want) {
-      return false;
-    }
     at += c.length;
+    char32_t parts[4];
+    const int n = FoldDecomposed(c.code_point, parts, 4);
+    // Whole characters only: "e" does not begin "Émile".
+    if (typed.size() - matched < static_cast<size_t>(n)) return false;
+    for (int k = 0; k < n; ++k) {
+      if (parts[k] != typed[matched++]) return false;
+    }
   }
   return true;
 }
@@ -125,7 +131,7 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
   const int w = width;
   uint32_t result = 0;
   bool finished = false;
-  std::u32string typed;  // folded
+  std::u32string typed;  // folded and decomposed
   uint64_t typed_at = 0;
   // Highlights entry, scrolling the list as little as it takes to show it.
   auto show = [&](uint32_t entry) {
@@ -175,7 +181,8 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
       bool typing = character != 0 && !(character == ' ' && typed.empty());
       if (typing) {
         typed_at = now;
-        typed.push_back(character < 0x80 ? Lower(static_cast<uint8_t>(character)) : FoldCase(character));
+        char32_t parts[4];
+        typed.append(parts, static_cast<size_t>(FoldDecomposed(character, parts, 4)));
         // A new text looks from the next entry on; a longer one may stay.
         uint32_t found = FindEntry(count, typed.size() == 1 ? selected % count + 1 : selected, typed);
         if (found == 0) {

@@ -269,7 +269,8 @@ TEST_F(IndexedListTest, LaysOutUtf8NamesInColumns) {
 TEST_F(IndexedListTest, TypingTakesAnyLetterWithUnicodeCaseFolding) {
   const std::vector<std::string> names = {
       " Ada Quill", " \u0141ucja Wr\u00F3bel", " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C",
-      " \u039D\u03AF\u03BA\u03BF\u03C2", " \u010Cestm\u00EDr", " \u00C9mile", " \u5218\u6148\u6B23"};
+      " \u039D\u03AF\u03BA\u03BF\u03C2", " \u010Cestm\u00EDr", " \u00C9mile", " \u5218\u6148\u6B23",
+      " Zoe\u0308 Quill"};
   auto typed = [](std::u32string text) {
     std::vector<KeyCode> keys;
     for (char32_t c : text) keys.push_back(c < 0x80 ? AsciiKey(static_cast<char>(c)) : ScriptCharacter(c));
@@ -280,18 +281,23 @@ TEST_F(IndexedListTest, TypingTakesAnyLetterWithUnicodeCaseFolding) {
     std::vector<KeyCode> keys;
     bool utf8;
     uint32_t chosen;
+    int bells;  // keys refused
   };
   const Case cases[] = {
-      {"a small Cyrillic letter finds a capital", typed(U"\u0441"), true, 3},
-      {"a Polish small l with stroke", typed(U"\u0142"), true, 2},
-      {"further letters in either case", typed(U"\u0421\u0422\u0430"), true, 3},
-      {"Greek, folded", typed(U"\u03BD\u0399"), true, 4},
-      {"Czech", typed(U"\u010D"), true, 5},
-      {"an accented capital", typed(U"\u00E9m"), true, 6},
-      {"Chinese", typed(U"\u5218"), true, 7},
-      {"ASCII as before", typed(U"ad"), true, 1},
-      {"no such name", typed(U"\u0436"), true, 1},
-      {"code page 437: only its own keys", typed(U"\u0141"), false, 1},
+      {"a small Cyrillic letter finds a capital", typed(U"\u0441"), true, 3, 0},
+      {"a Polish small l with stroke", typed(U"\u0142"), true, 2, 0},
+      {"further letters in either case", typed(U"\u0421\u0422\u0430"), true, 3, 0},
+      {"Greek, folded", typed(U"\u03BD\u038A\u039A"), true, 4, 0},
+      {"a letter without its accent is another", typed(U"\u03BD\u03B9"), true, 4, 1},
+      {"Czech", typed(U"\u010D"), true, 5, 0},
+      {"an accented capital", typed(U"\u00E9m"), true, 6, 0},
+      {"but not its letter alone", typed(U"em"), true, 1, 2},
+      {"a precomposed letter finds one with a combining mark", typed(U"zo\u00EB"), true, 8, 0},
+      {"and a combining mark one written whole", typed(U"e\u0301m"), true, 6, 1},
+      {"Chinese", typed(U"\u5218"), true, 7, 0},
+      {"ASCII as before", typed(U"ad"), true, 1, 0},
+      {"no such name", typed(U"\u0436"), true, 1, 1},
+      {"code page 437: no key for a letter it lacks", typed(U"\u0141"), false, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +307,7 @@ TEST_F(IndexedListTest, TypingTakesAnyLetterWithUnicodeCaseFolding) {
     StartScripted(keys);
     EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping),
               c.chosen);
+    EXPECT_EQ(ScriptBells(), c.bells);
   }
   // The console is left taking today's keys.
   Use(static_cast<uint32_t>(names.size()), names, true);
