@@ -417,9 +417,8 @@ struct Wanted {
   size_t keep = 0;          // how many of its first bytes
   bool tell_blank = false;  // whether it holds only blanks and TABs
   // Lines that cannot begin with a marker may pass untold, the first of them
-  // this one, but none that reaches the offset skim_before or past it.
+  // this one, but none that reaches the sink's SkimBefore() or past it.
   bool skim = false;
-  uint64_t skim_before = UINT64_MAX;
 };
 
 // Splits the text into lines as ReadLine does with any_line_end: CR LF, LF or
@@ -504,7 +503,7 @@ class LineSplitter {
     size_t next_cr = find(i, '\r');
     size_t next_lf = find(i, '\n');
     while (i < size) {
-      i = Skim(bytes, i, size);
+      i = Skim(bytes, i, size, sink.SkimBefore());
       if (i == size) break;
       if (next_cr < i) next_cr = find(i, '\r');
       if (next_lf < i) next_lf = find(i, '\n');
@@ -546,16 +545,17 @@ class LineSplitter {
     keep_ = wanted.keep;
     tell_blank_ = wanted.tell_blank;
     skim_ = wanted.skim;
-    skim_before_ = wanted.skim_before;
   }
 
   // At the start of a line that may pass untold: the lines before the next
-  // one that may begin with a marker go by counted only.
-  size_t Skim(const uint8_t* bytes, size_t i, size_t size) {
+  // one that may begin with a marker go by counted only, and none from the
+  // offset before on. That offset is asked afresh each time: a fault of
+  // UTF-8 found since the line's Want must not be passed.
+  size_t Skim(const uint8_t* bytes, size_t i, size_t size, uint64_t before) {
     if (!skim_ || length_ != 0 || !bom_done_) return i;
     size_t n = size - i;
-    if (skim_before_ <= position_ + i) return i;
-    if (skim_before_ - position_ - i < n) n = static_cast<size_t>(skim_before_ - position_ - i);
+    if (before <= position_ + i) return i;
+    if (before - position_ - i < n) n = static_cast<size_t>(before - position_ - i);
     uint64_t ends = 0;
     size_t passed = SkimLines(bytes + i, n, &ends);
     if (ends == 0) return i;
@@ -583,7 +583,6 @@ class LineSplitter {
   size_t keep_ = 0;
   bool tell_blank_ = false;
   bool skim_ = false;
-  uint64_t skim_before_ = UINT64_MAX;
   bool blank_ = true;
   bool started_ = false;
   size_t bom_matched_ = 0;  // bytes of a byte order mark seen at the start
@@ -886,8 +885,7 @@ std::vector<HeadingTexts> MenuTextsOfHeadings(const TextList& heads, bool utf8) 
 struct CatalogueScanner::State {
   explicit State(int header_lines) : header(static_cast<uint64_t>(std::max(header_lines, 0))) {}
 
-  // The splitter's sink. Book lines go by uncounted but for their number,
-  // except the one that holds the first fault of UTF-8, whose line is told.
+  // The splitter's sink. Book lines go by uncounted but for their number.
   Wanted Want(uint64_t line) const {
     Wanted wanted;
     bool heading = line > header && in_record == false;
@@ -895,9 +893,10 @@ struct CatalogueScanner::State {
     wanted.keep = heading ? kHeadingKept : line > header ? kLineMax : kMarkerKept;
     wanted.tell_blank = heading;
     wanted.skim = line > header && in_record;
-    if (!utf8.valid() && fault_line == 0) wanted.skim_before = utf8.fault_at();
     return wanted;
   }
+  // Book lines pass untold up to the first fault of UTF-8, whose line is told.
+  uint64_t SkimBefore() const { return !utf8.valid() && fault_line == 0 ? utf8.fault_at() : UINT64_MAX; }
 
   void Line(const LineInfo& line, uint64_t next_start) {
     if (!utf8.valid() && fault_line == 0 && utf8.fault_at() < next_start) {
@@ -1210,6 +1209,7 @@ std::string CountingStopped(const IndexResult& result) {
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes) {
   struct Collect {
     Wanted Want(uint64_t) const { return {}; }
+    uint64_t SkimBefore() const { return UINT64_MAX; }
     void Line(const LineInfo& line, uint64_t) {
       lines.push_back(bytes.substr(line.offset, line.length));
     }

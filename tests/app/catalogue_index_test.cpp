@@ -524,6 +524,21 @@ TEST(CatalogueScanner, GivesTheSameWhateverThePieces) {
   }
 }
 
+// A book line that breaks the UTF-8 is named, wherever the pieces end: one
+// that began before the fault was found is not passed over untold.
+TEST(CatalogueScanner, NamesTheLineOfAFaultWhateverThePieces) {
+  const std::string bytes = "H\nh\nR\n\n\nBo \xE2\x88 -\n  Caf\xC3\xA9 [C]\n\u221A\u207F\nNext (b. 1950)\n\u221A\u207F\n";
+  const IndexResult whole = IndexCatalogue(bytes, "f", 2);
+  EXPECT_NE(Joined(whole).find("byte 0xE2 at byte 4 of line 6 is none of its characters"), std::string::npos)
+      << Joined(whole);
+  for (size_t piece = 1; piece <= 16; ++piece) {
+    SCOPED_TRACE(piece);
+    CatalogueScanner scanner(2);
+    for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(Joined(scanner.Finish("f")), Joined(whole));
+  }
+}
+
 // A file whose markers are in UTF-8 but which is not UTF-8 throughout is
 // refused, naming the first byte that is not, rather than read as code page
 // 437 with no marker at all.
