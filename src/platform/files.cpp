@@ -374,37 +374,31 @@ void ReadLine(TextFile& file, std::string& line) {
     return;
   }
   if (file.text_ended) return;
-  size_t characters = 0;
-  uint8_t held[4];  // the character under way
-  size_t count = 0;
+  // Room for the first kLineCharactersMax characters of any kind; they are
+  // counted once the line is read, as the screen counts them: a well-formed
+  // character is one, and so is each byte of one that is not.
+  const size_t room = file.utf8 ? 4 * kLineCharactersMax : kLineCharactersMax;
   for (;;) {
     int b = NextByte(file);
     if (b < 0 || b == kEndOfText) {
       if (b == kEndOfText) --file.buffer_pos;
       file.text_ended = true;
-      return;
+      break;
     }
     if (b == '\r') {
       if (PeekByte(file) == '\n') NextByte(file);
-      return;
+      break;
     }
-    if (b == '\n' && file.any_line_end) return;
-    // A byte that continues the character under way is part of it; any other
-    // one begins a character (a stray byte counts as one).
-    bool continues = false;
-    if (file.utf8 && count > 0 && count < static_cast<size_t>(Utf8Length(held[0]))) {
-      held[count] = static_cast<uint8_t>(b);
-      continues = IsUtf8Prefix(held, count + 1);
-    }
-    if (continues) {
-      ++count;
-    } else {
-      ++characters;
-      held[0] = static_cast<uint8_t>(b);
-      count = 1;
-    }
-    if (characters <= kLineCharactersMax) line.push_back(static_cast<char>(b));
+    if (b == '\n' && file.any_line_end) break;
+    if (line.size() < room) line.push_back(static_cast<char>(b));
   }
+  if (!file.utf8) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  size_t at = 0;
+  for (size_t characters = 0; at < line.size() && characters < kLineCharactersMax; ++characters) {
+    at += DecodeUtf8(bytes + at, line.size() - at).length;
+  }
+  line.resize(at);
 }
 
 void SeekText(TextFile& file, uint64_t offset) {

@@ -122,8 +122,8 @@ void CreateForWriting(TextFile& file);
 // With any_line_end an LF alone ends a line as well.
 void ReadLine(TextFile& file, ShortString& line);
 // The same into a string: the first kLineCharactersMax bytes, or with utf8
-// characters, kept as their own bytes (a byte that continues no character
-// counts as one); the rest of a longer line skipped.
+// characters, kept as their own bytes (each byte of what is not well-formed
+// UTF-8 counts as one, as on the screen); the rest of a longer line skipped.
 void ReadLine(TextFile& file, std::string& line);
 // Moves a file open for reading to a byte offset; the next line is read from
 // there.

@@ -93,6 +93,8 @@ TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
       {"a stray byte is a character of its own", true, "\x82" + cyrillic + "\n",
        {"\x82" + cyrillic.substr(0, 254 * 2)}},
       {"broken UTF-8 is kept as it is", true, "a\xC3 b\xE2\x88\n\x82\n", {"a\xC3 b\xE2\x88", "\x82"}},
+      {"each byte of a character cut short counts as one", true, "\xE2\x88" + cyrillic + "\n",
+       {"\xE2\x88" + cyrillic.substr(0, 253 * 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
