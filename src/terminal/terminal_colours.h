@@ -6,9 +6,9 @@
 
 namespace tomeloom {
 
-// The RGB (0xRRGGBB) that palette index 0-255 shows as: 0-15 the PC's 16
-// colours in ANSI order (bit 0 red), 16-231 the 6 x 6 x 6 cube, 232-255 the
-// grey ramp.
+// The RGB (0xRRGGBB) that palette index 0-255 shows as: 0-15 xterm's 16
+// in ANSI order (bit 0 red), 16-231 the 6 x 6 x 6 cube, 232-255 the grey
+// ramp.
 uint32_t PaletteRgb(int index);
 
 // The nearest of indices 16-255 to an RGB colour: 0-15 are left out, since
