@@ -193,22 +193,26 @@ void TakeColour(uint32_t colour, bool foreground, Style* style) {
   const uint32_t value = colour & (kind == kColourIndexed ? 0xFF : 0xFFFFFF);
   uint32_t& into = foreground ? style->fg : style->bg;
   const bool rgb = kind == kColourRgb;
-  if (!rgb && value < 16) {
-    // below, as one of the 16
-  } else if (rgb && out.rgb) {
-    into = kRgbColour | value;
-    return;
-  } else if (!rgb && out.indexed == 256) {
-    into = value;
-    return;
-  } else if (!rgb && out.rgb) {
-    into = kRgbColour | PaletteRgb(static_cast<int>(value));
-    return;
-  } else if (rgb && out.indexed == 256) {
-    into = static_cast<uint32_t>(Nearest256(value));
-    return;
+  const bool of_sixteen = !rgb && value < 16;
+  if (!of_sixteen) {
+    if (rgb && out.rgb) {
+      into = kRgbColour | value;
+      return;
+    }
+    if (!rgb && out.indexed == 256) {
+      into = value;
+      return;
+    }
+    if (!rgb && out.rgb) {
+      into = kRgbColour | PaletteRgb(static_cast<int>(value));
+      return;
+    }
+    if (rgb && out.indexed == 256) {
+      into = static_cast<uint32_t>(Nearest256(value));
+      return;
+    }
   }
-  const int ansi = !rgb && value < 16 ? static_cast<int>(value) : Nearest16(rgb ? value : PaletteRgb(static_cast<int>(value)));
+  const int ansi = of_sixteen ? static_cast<int>(value) : Nearest16(rgb ? value : PaletteRgb(static_cast<int>(value)));
   if (out.colours == 16) {
     into = static_cast<uint32_t>(ansi);
     return;

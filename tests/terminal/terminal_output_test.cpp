@@ -26,16 +26,18 @@ constexpr int kRows = 2;
 struct SgrState {
   bool on[10] = {};  // by SGR number: 1 bold, 2 dim, 3 italic, 4 underline, 5 blink, 7 reverse, 9 strike
   std::string fg, bg;
+  std::string unknown;  // SGRs the test does not know, which fail it
 
   std::string Text() const {
-    static const char* const kNames[10] = {"", "bold", "dim", "italic", "underline", "blink", "", "reverse", "", "strike"};
+    static const char* const kNames[10] = {"",      "bold", "dim", "italic", "underline",
+                                           "blink", "",     "reverse", "", "strike"};
     std::string text;
     for (int i = 1; i < 10; ++i) {
       if (on[i]) text += std::string(text.empty() ? "" : " ") + kNames[i];
     }
     if (!fg.empty()) text += (text.empty() ? "fg=" : " fg=") + fg;
     if (!bg.empty()) text += (text.empty() ? "bg=" : " bg=") + bg;
-    return text;
+    return text + unknown;
   }
 
   static std::string Rgb(int r, int g, int b) {
@@ -59,7 +61,9 @@ struct SgrState {
       const int p = group.empty() ? 0 : atoi(group.c_str());
       auto number = [&](size_t at) { return at < groups.size() ? atoi(groups[at].c_str()) : -1; };
       if (p == 0) {
+        std::string kept = std::move(unknown);
         *this = SgrState{};
+        unknown = std::move(kept);
       } else if (p < 10) {
         on[p] = true;
       } else if (p >= 30 && p <= 37) {
@@ -82,14 +86,13 @@ struct SgrState {
           into = Rgb(number(i + 2), number(i + 3), number(i + 4));
           i += 4;
         } else {
-          into = "?" + parameters;
+          unknown += " ?" + parameters;
         }
       } else {
-        into_unknown += parameters;
+        unknown += " ?" + parameters;
       }
     }
   }
-  std::string into_unknown;  // SGRs the table does not know
 };
 
 // The SGR state at each character written, in order, from the state left
@@ -115,7 +118,7 @@ bool ReadStates(const std::string& bytes, SgrState& state, std::vector<std::pair
     }
     const unsigned char c = static_cast<unsigned char>(bytes[at]);
     if (c >= 0x20 && c < 0x7F) {
-      written->push_back({bytes[at], state.Text() + state.into_unknown});
+      written->push_back({bytes[at], state.Text()});
     } else if (c != 0x0F && c != '\a' && c != '\r' && c != '\n' && c != '\b') {
       *bad = rest;
       return false;
