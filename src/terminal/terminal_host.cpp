@@ -292,7 +292,7 @@ void ShowSizeMessage() {
     if (row >= host.terminal_rows) break;
     for (int i = 0; i < length && column + i < width; ++i) {
       host.wanted[static_cast<size_t>(row) * width + column + i] =
-          TerminalCell{static_cast<uint8_t>(word[i]), kOutsideCell.attribute, 0};
+          TerminalCell{static_cast<uint8_t>(word[i]), kOutsideCell.style};
     }
     column += length;
     word += length;
