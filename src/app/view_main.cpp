@@ -12,6 +12,10 @@
 // a temporary file as it arrives (platform/input_spool) and shown as a file
 // that grows; a regular file is shown as it is, unless it is UTF-16 or its
 // size says nothing (/proc): it then goes through the spool too.
+//
+// Standard output no terminal (tomeloom-view FILE > copy, or in a pipe): the
+// input is copied there byte for byte, as cat and less do, and no terminal
+// is taken.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,6 +216,51 @@ int TakeStandardInput() {
   return 0;
 }
 
+// FILE (or standard input for nullptr) copied to standard output as it is;
+// the exit code.
+int CopyThrough(const char* file) {
+  int fd = STDIN_FILENO;
+  if (file != nullptr) {
+    fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                   std::strerror(errno));
+      return kCannotOpen;
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (file == nullptr) {
+      std::fprintf(stderr, "tomeloom-view: cannot open standard input: %s\n", std::strerror(EISDIR));
+    } else {
+      std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                   std::strerror(EISDIR));
+    }
+    return kCannotOpen;
+  }
+  static char buffer[128 * 1024];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::fprintf(stderr, "tomeloom-view: cannot read %s: %s\n",
+                   file == nullptr ? "standard input" : ("'" + tomeloom::EscapedName(file) + "'").c_str(),
+                   std::strerror(errno));
+      return kCannotOpen;
+    }
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        std::fprintf(stderr, "tomeloom-view: cannot write standard output: %s\n", std::strerror(errno));
+        return kCannotOpen;
+      }
+      done += written;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +288,11 @@ int main(int argc, char** argv) {
     }
     file = argv[i];
   }
-  if (file == nullptr || std::string_view(file) == "-") {
+  const bool from_input = file == nullptr || std::string_view(file) == "-";
+  if (!isatty(STDOUT_FILENO) && !(from_input && isatty(STDIN_FILENO))) {
+    return CopyThrough(from_input ? nullptr : file);
+  }
+  if (from_input) {
     if (int refused = TakeStandardInput()) return refused;
   } else if (std::string why = ShowFile(file); !why.empty()) {
     std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),

@@ -364,13 +364,81 @@ class ViewWithoutAFile(unittest.TestCase):
                         self.assertEqual(s.terminal_restored(), [])
 
     def test_no_terminal_for_the_keys(self):
-        done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,
-                              start_new_session=True)
+        # A terminal on standard output, but none to control: a session of its own.
+        leader, follower = os.openpty()
+        try:
+            done = subprocess.run([program("tomeloom-view")], input=b"some text\n", stdout=follower,
+                                  stderr=subprocess.PIPE, timeout=30, start_new_session=True)
+        finally:
+            os.close(follower)
+            os.close(leader)
         self.assertEqual(done.returncode, 126)
-        self.assertEqual(done.stdout, b"")
         self.assertTrue(done.stderr.decode().startswith("tomeloom-view: the keys must come from a terminal: /dev/tty"),
                         done.stderr)
 
+
+class ViewIntoAFileOrPipe(unittest.TestCase):
+    """Standard output no terminal: the input comes out as it went in, as cat gives it."""
+
+    TEXT = (b"plain line\r\n\x1b]2;title\x07\x1b[2J\x1b[31mred\x1b[m \xff\xfe\x00 caf\xc3\xa9 \xe6\x9d\xb1\n" +
+            b"".join(b"row %d\n" % n for n in range(1, 5001)) + b"no line end")
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        for name, data in (("text.txt", self.TEXT), ("utf16.txt", b"\xff\xfea\x00b\x00"), ("empty.txt", b"")):
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(self.folder, "folder"))
+
+    def run_view(self, args, stdin=subprocess.DEVNULL, input=None):
+        return subprocess.run([program("tomeloom-view"), *args], cwd=self.folder,
+                              **({"input": input} if input is not None else {"stdin": stdin}),
+                              capture_output=True, timeout=30, start_new_session=True)
+
+    def test_every_input_is_copied_unchanged(self):
+        with open("/proc/version", "rb") as f:
+            version = f.read()
+        for name, data in (("text.txt", self.TEXT), ("utf16.txt", b"\xff\xfea\x00b\x00"), ("empty.txt", b""),
+                           ("/proc/version", version)):
+            for how in ("name", "redirect", "pipe"):
+                with self.subTest(name=name, how=how):
+                    if how == "name":
+                        done = self.run_view([name])
+                    elif how == "redirect":
+                        with open(os.path.join(self.folder, name), "rb") as f:
+                            done = self.run_view(["-"], stdin=f)
+                    else:
+                        done = self.run_view([], input=data)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(done.stdout, data)
+
+    def test_what_cannot_be_read_gets_its_message(self):
+        for args, stdin, message in ((["folder"], subprocess.DEVNULL, "cannot open 'folder': Is a directory"),
+                                     (["none.txt"], subprocess.DEVNULL,
+                                      "cannot open 'none.txt': No such file or directory")):
+            with self.subTest(args=args):
+                done = self.run_view(args, stdin=stdin)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode(), "tomeloom-view: %s\n" % message)
+        folder = os.open(self.folder, os.O_RDONLY)
+        try:
+            done = self.run_view([], stdin=folder)
+        finally:
+            os.close(folder)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "tomeloom-view: cannot open standard input: Is a directory\n"))
+
+    def test_a_pipe_on_a_terminal_leaves_the_terminal_alone(self):
+        command = 'tr a-z A-Z < text.txt | "$0" | tail -n 2; "$0" text.txt > copy.txt; printf "<%s>" "$?"'
+        s = self.enterContext(Session(["sh", "-c", command, program("tomeloom-view")], cwd=self.folder,
+                                      record=True))
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertEqual(s.output_lines()[-2:], ["ROW 5000", "NO LINE END<0>"])
+        self.assertNotIn(b"\x1b[?1049h", s.recorded_output())
+        with open(os.path.join(self.folder, "copy.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.TEXT)
 
 if __name__ == "__main__":
     unittest.main()
