@@ -89,7 +89,7 @@ const char kHelp[] =
     "  n, N                   the last search again, the same way or the other way\n"
     "  Ctrl+L, r, R           the whole screen drawn again\n"
     "  Ctrl+Z                 suspend, as the shell's job control does\n"
-    "  Esc, q                 quit\n"
+    "  Esc, q                 quit (Ctrl+C does not: it only stops a search)\n"
     "\n"
     "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
     "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
@@ -148,9 +148,6 @@ void ShowNamedFile() {
   tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                      static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
                      tomeloom::StartPager(LayOut));
-  // A Ctrl+C typed in the viewer ends the program as in tomeloom, at the next
-  // console write: here, now that the viewer is left.
-  if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());
 }
 
 // Makes the file the one shown; empty, or why it cannot be: it must open for

@@ -12,7 +12,8 @@
 // rows, the usual default) shows its rows 2 to 25: row 1 holds only the
 // banner, or nothing. A smaller terminal shows a message instead until it is
 // enlarged; keys typed meanwhile are kept and handed over afterwards, but
-// Ctrl+C (and where the program says so, Esc and q) ends the run at once.
+// Ctrl+C ends the run at once; where the program says so, Esc and q do
+// instead, and Ctrl+C is dropped.
 // A console that follows the terminal is asked to take its size whenever
 // that changes (a resize event, which goes out even while the message is
 // up); until it has, what fits of it is shown, and the message only below
@@ -400,6 +401,7 @@ void TakeKey(const DecodedKey& decoded, void*) {
     return;
   }
   if (host.too_small && !host.end_now) {
+    if (decoded.is_break && host.esc_quits_when_small) return;  // a pager's Ctrl+C ends nothing
     if (decoded.is_break) {
       host.end_now = true;
       host.end_event = EndEvent(kBreakExitCode, "^C");

@@ -12,8 +12,9 @@ const ConsoleHost& TerminalHost();
 
 // How the host's own messages (no usable terminal, too small a terminal) name
 // the program, "Tomeloom" unless set, and whether Esc and q end it at once
-// (exit code 0) while the terminal is too small to show it; Ctrl+C always
-// does then. Called before the terminal is taken.
+// (exit code 0) while the terminal is too small to show it, as a pager's
+// do; Ctrl+C is then dropped, and otherwise ends it (255). Called before the
+// terminal is taken.
 void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small);
 
 // The console is to follow the terminal's size, from min_columns x min_rows

@@ -300,6 +300,12 @@ void FindAgain(bool same_way) {
 KeyCode TakeKey(KeyCode key) {
   if (TookScreenEvent(key)) return kKeyTaken;
   GiveBackBottomRow();  // a message stays until the next key
+  // Ctrl+C stops only what runs (a search); here it does nothing, so that
+  // q afterwards ends the program as ever, with 0, as man expects.
+  if (key == 0 && BreakPending()) {
+    ClearBreak();
+    return kKeyTaken;
+  }
   switch (key) {
     case kKeyWheelUp:
       StepLines(-kWheelLines);

@@ -6,8 +6,8 @@
 // regardless of case. A match's line becomes the page's top line, shifted
 // sideways as far as needed to show the match, and every match on the screen
 // is shown in reverse colours until the next search. Esc or Ctrl+C stops a
-// long search, leaving the page as it was; Ctrl+C then does not end the
-// program. Keys typed while a long search runs are dropped, and a new size
+// long search, leaving the page as it was; Ctrl+C otherwise does nothing:
+// it never ends the program. Keys typed while a long search runs are dropped, and a new size
 // is laid out at once.
 #pragma once
 

@@ -440,5 +440,22 @@ class ViewIntoAFileOrPipe(unittest.TestCase):
         with open(os.path.join(self.folder, "copy.txt"), "rb") as f:
             self.assertEqual(f.read(), self.TEXT)
 
+
+class ViewAsManPager(unittest.TestCase):
+    def test_ctrl_c_under_man_then_q_is_success(self):
+        # Also at the search prompt and after it, where it only leaves the prompt.
+        with work_folder(with_catalogue=False) as folder:
+            s = self.enterContext(Session(["sh", "-c", 'man ls; echo "man: $?"'], cwd=folder,
+                                          env={"MANPAGER": program("tomeloom-view"), "MANWIDTH": "70"}))
+            s.wait_for_text("list directory contents")
+            for keys in (["C-c"], ["/", "a", "l", "C-c"], ["C-c", "C-c"]):
+                s.send(*keys)
+                s.settle()
+                self.assertIsNotNone(s.program_pid(), "%s ended the pager" % keys)
+            s.send("q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.output_lines()[-1], "man: 0")
+
+
 if __name__ == "__main__":
     unittest.main()

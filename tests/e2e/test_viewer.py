@@ -120,16 +120,18 @@ class ViewLargeFile(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
 
 
-    def test_ctrl_c_in_the_viewer_ends_it_on_leaving(self):
-        with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
-            s.wait_for_text("L0000021")
-            s.settle()
-            s.send("C-c", "Down")  # the viewer goes on, as it does in tomeloom
-            self.wait_top(s, 2)
-            s.send_escape()
-            self.assertEqual(s.wait_exit(), 255)
-            self.assertEqual(s.terminal_restored(), [])
-            self.assertEqual(s.output_lines()[-1], "^C")
+    def test_ctrl_c_in_the_viewer_does_nothing(self):
+        # As in a pager: Esc and q afterwards end it with 0.
+        for way_out in ("Escape", "q"):
+            with self.subTest(way_out=way_out), Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
+                s.wait_for_text("L0000021")
+                s.settle()
+                s.send("C-c", "Down", "C-c")
+                self.wait_top(s, 2)
+                s.send(way_out)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+                self.assertNotIn("^C", s.output_lines())
 
 
 class ViewChangingFile(unittest.TestCase):
