@@ -77,7 +77,7 @@ const char kHelp[] =
     "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
-    "  mouse wheel            three lines down or up\n"
+    "  mouse wheel            three lines down or up, with --mouse\n"
     "  PgDn, PgUp, Space, b   one page down or up\n"
     "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file; also G, g\n"
     "  Right, Left            one column sideways\n"
@@ -264,12 +264,17 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   bool options_ended = false;
   bool file_given = false;
+  bool mouse = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) {
       return tomeloom::PrintInfo("tomeloom-view", kHelp);
     }
     if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-view");
+    if (!options_ended && arg == "--mouse") {
+      mouse = true;
+      continue;
+    }
     if (!options_ended && arg == "--") {
       options_ended = true;
       continue;
@@ -301,7 +306,8 @@ int main(int argc, char** argv) {
   }
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
-  tomeloom::ReportMouseWheel();
+  // The terminal's own selection and wheel unless asked for.
+  if (mouse) tomeloom::ReportMouseWheel();
   int columns = 0;
   int rows = 0;
   tomeloom::FollowedTerminalSize(&columns, &rows);

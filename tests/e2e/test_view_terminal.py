@@ -40,8 +40,8 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
             for n in range(1, LINES + 1):
                 f.write(line(n) + "\r\n")
 
-    def start(self, width, height):
-        s = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, width=width,
+    def start(self, width, height, *options):
+        s = self.enterContext(Session([program("tomeloom-view"), *options, "big.txt"], cwd=self.folder, width=width,
                                       height=height))
         s.wait_for_text("L0000001")
         return s
@@ -140,8 +140,27 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
 
-    def test_the_wheel_moves_three_lines_a_notch(self):
+    def test_the_mouse_is_the_terminals_unless_asked_for(self):
+        # Without --mouse nothing is reported, so the terminal selects and scrolls as anywhere.
         s = self.start(80, 25)
+        s.settle()
+        flags = s.pane_flags()
+        self.assertEqual([flags[name] for name in ("mouse_any_flag", "mouse_sgr_flag", "mouse_standard_flag")],
+                         [0, 0, 0])
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        # --mouse: the buttons and the wheel only, never the pointer's moves.
+        s = self.start(80, 25, "--mouse")
+        s.settle()
+        flags = s.pane_flags()
+        self.assertEqual([flags[name] for name in ("mouse_sgr_flag", "mouse_standard_flag", "mouse_button_flag",
+                                                   "mouse_all_flag")], [1, 1, 0, 0])
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_the_wheel_moves_three_lines_a_notch(self):
+        s = self.start(80, 25, "--mouse")
         s.settle()
         self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
         s.send_hex(wheel(True))
@@ -175,7 +194,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
     def test_every_way_out_switches_the_mouse_off(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV):
             with self.subTest(signal=signal_number.name):
-                with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
+                with Session([program("tomeloom-view"), "--mouse", "big.txt"], cwd=self.folder) as s:
                     s.wait_for_text("L0000001")
                     s.settle()
                     self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
@@ -183,7 +202,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                     self.assertEqual(s.wait_exit(), 128 + signal_number)
                     self.assertEqual(s.terminal_restored(), [])
         # Stopped, the shell gets the terminal without it; continued, it is on again.
-        with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, job_control=True) as s:
+        with Session([program("tomeloom-view"), "--mouse", "big.txt"], cwd=self.folder, job_control=True) as s:
             s.wait_for_text("L0000001")
             s.settle()
             s.kill(signal.SIGTSTP)

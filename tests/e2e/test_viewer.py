@@ -167,6 +167,22 @@ class ViewMessages(unittest.TestCase):
         return subprocess.run([program("tomeloom-view"), *args], capture_output=True, text=True, timeout=30,
                               cwd=cwd, stdin=stdin)
 
+    def run_on_a_terminal(self, *args, cwd=None, stdin=None):
+        """With a terminal on standard output, as a pager has; stdout is what reached it."""
+        leader, follower = os.openpty()
+        try:
+            done = subprocess.run([program("tomeloom-view"), *args], stdout=follower, stderr=subprocess.PIPE,
+                                  text=True, timeout=30, cwd=cwd, stdin=stdin)
+            os.set_blocking(leader, False)
+            try:
+                done.stdout = os.read(leader, 4096).decode()
+            except BlockingIOError:
+                done.stdout = ""
+        finally:
+            os.close(follower)
+            os.close(leader)
+        return done
+
     def test_what_it_cannot_show_gets_one_line_and_an_exit_code(self):
         with work_folder(with_catalogue=False) as folder:
             os.mkdir(os.path.join(folder, "a folder"))
@@ -187,7 +203,7 @@ class ViewMessages(unittest.TestCase):
                         stdin = os.open(os.path.join(folder, args[-1]), os.O_RDONLY)
                         self.addCleanup(os.close, stdin)
                         args = args[:args.index("<")]
-                    done = self.run_view(*args, cwd=folder, stdin=stdin)
+                    done = self.run_on_a_terminal(*args, cwd=folder, stdin=stdin)
                     self.assertEqual(done.returncode, code)
                     self.assertEqual(done.stderr.splitlines()[0], first_line)
                     self.assertEqual(done.stdout, "")
