@@ -260,8 +260,26 @@ void KeyDecoder::Deliver(const TerminalInput& input, KeySink take, void* context
   if (Feed(input, &decoded)) take(decoded, context);
 }
 
+void KeyDecoder::TakeCharsetByte(uint8_t byte, KeySink take, void* context) {
+  utf8_bytes_[utf8_count_++] = byte;
+  while (utf8_count_ > 0) {
+    char32_t c = 0;
+    const int used = charset_(utf8_bytes_, utf8_count_, &c);
+    if (used == 0 && utf8_count_ < static_cast<int>(sizeof utf8_bytes_)) return;  // more to come
+    // A byte that begins no character (or no end to one) is dropped.
+    const int taken = used > 0 && used <= utf8_count_ ? used : 1;
+    utf8_count_ -= taken;
+    std::memmove(utf8_bytes_, utf8_bytes_ + taken, static_cast<size_t>(utf8_count_));
+    if (used > 0) Deliver(TerminalInput{TerminalInput::kCharacter, c}, take, context);
+  }
+}
+
 void KeyDecoder::TakeCharacterByte(uint8_t byte, KeySink take, void* context) {
-  if (!utf8_ || (byte < 0x80 && utf8_count_ == 0)) {
+  if (charset_ != nullptr && (byte >= 0x80 || utf8_count_ > 0)) {
+    TakeCharsetByte(byte, take, context);
+    return;
+  }
+  if (charset_ != nullptr || (byte < 0x80 && utf8_count_ == 0)) {
     Deliver(TerminalInput{TerminalInput::kCharacter, byte}, take, context);
     return;
   }

@@ -95,9 +95,17 @@ class KeyDecoder {
   bool Learn(std::string_view bytes, KeyCode key);
   // Forgets every sequence learned.
   void Forget() { learned_count_ = 0; }
-  // Bytes of 0x80 and above: UTF-8 (the default), or else one character each,
-  // as in ISO 8859-1.
-  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  // How a character set other than UTF-8 turns bytes into a character: the
+  // bytes it took from bytes[0..count), with the character in *character; 0
+  // when they begin one that needs more; -1 when the first begins none.
+  using CharsetDecoder = int (*)(const uint8_t* bytes, int count, char32_t* character);
+  // Bytes of 0x80 and above, and the bytes after them within a character:
+  // UTF-8 (the default, or with null), or else decoded so. A character under
+  // way is dropped.
+  void SetCharset(CharsetDecoder decode) {
+    charset_ = decode;
+    utf8_count_ = 0;
+  }
 
   // Takes bytes read from the terminal.
   void FeedBytes(const uint8_t* bytes, size_t count, KeySink take, void* context);
@@ -138,6 +146,7 @@ class KeyDecoder {
   void Deliver(const TerminalInput& input, KeySink take, void* context);
   void ReleaseHeld(KeySink take, void* context);
   void TakeCharacterByte(uint8_t byte, KeySink take, void* context);
+  void TakeCharsetByte(uint8_t byte, KeySink take, void* context);
 
   enum class State : uint8_t { kIdle, kAfterEsc, kCsi, kSs3, kLinuxF };
   bool FeedIdle(const TerminalInput& input, DecodedKey* out);
@@ -164,8 +173,8 @@ class KeyDecoder {
   // Bytes that begin a learned sequence (an ESC always does), not yet decided.
   uint8_t held_[kMaxSequence] = {};
   int held_count_ = 0;
-  // A UTF-8 character under way: its bytes so far, and in all.
-  bool utf8_ = true;
+  // A character under way: its bytes so far, and in all (UTF-8 only).
+  CharsetDecoder charset_ = nullptr;
   uint8_t utf8_bytes_[4] = {};
   int utf8_count_ = 0;
   int utf8_length_ = 0;

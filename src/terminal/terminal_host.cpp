@@ -44,6 +44,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@
 #include "platform/program_ended.h"
 #include "platform/signals.h"
 #include "terminal/terminal_caps.h"
+#include "terminal/terminal_charset.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_output.h"
 #include "terminal/terminal_tty.h"
@@ -87,7 +89,6 @@ struct HostState {
   bool start_failed = false;
   bool left = false;
   std::string failure_line;
-  bool ascii_glyphs = false;
 
   // The console as last presented, as the terminal shows it, kept to repaint it.
   std::vector<TerminalCell> cells;
@@ -133,18 +134,43 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
-// Only the character type matters here; loading the user's whole locale
-// would cost the start more than a fifth of a millisecond. True when the
-// glyphs can be UTF-8.
-bool ChooseLocale() {
-  setlocale(LC_CTYPE, "");
-  if (LocaleIsUtf8()) return true;
-  // The glyphs need a UTF-8 character type whatever the user's language.
-  for (const char* name : {"C.UTF-8", "C.utf8"}) {
-    if (setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return true;
+// The character set a locale's name gives after its '.' (de_DE.ISO-8859-1,
+// de_DE.iso88591@euro), for a locale named but not installed; "" for none.
+std::string NamedCodeset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = getenv(variable);
+    if (name != nullptr && *name != '\0') break;
   }
-  setlocale(LC_CTYPE, "");
-  return false;
+  const char* dot = name != nullptr ? strchr(name, '.') : nullptr;
+  if (dot == nullptr) return "";
+  std::string codeset(dot + 1, strcspn(dot + 1, "@"));
+  return codeset;
+}
+
+bool IsUtf8Name(const std::string& codeset) {
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
+}
+
+// Only the character type matters here; loading the user's whole locale
+// would cost the start more than a fifth of a millisecond. Gives the name of
+// the locale's character set, or "" where it is UTF-8. A locale chosen with a
+// set of its own is followed, as its terminal shows that set, even where it
+// is named but not installed; the C locale says only that none was chosen,
+// and takes C.UTF-8 where there is one, as nearly every terminal is UTF-8.
+std::string ChooseLocale() {
+  const char* chosen = setlocale(LC_CTYPE, "");
+  if (LocaleIsUtf8()) return "";
+  const std::string named = chosen == nullptr ? NamedCodeset() : "";
+  if (!named.empty() && !IsUtf8Name(named)) return named;
+  if (chosen == nullptr || strcmp(chosen, "C") == 0 || strcmp(chosen, "POSIX") == 0) {
+    for (const char* name : {"C.UTF-8", "C.utf8"}) {
+      if (setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return "";
+    }
+    setlocale(LC_CTYPE, "");
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && *codeset != '\0' ? codeset : "ANSI_X3.4-1968";
 }
 
 // Where the console goes on a terminal of this size; false when it does not
@@ -350,14 +376,17 @@ bool Start() {
     host.failure_line = host.program_name + " needs a terminal: its standard input and output must both be one.";
     return false;
   }
-  const bool utf8 = ChooseLocale();
-  host.ascii_glyphs = !utf8;
+  const std::string charset = ChooseLocale();
+  const bool utf8 = charset.empty();
+  // A set that iconv does not know leaves ASCII stand-ins, and keys read as
+  // ISO 8859-1.
+  StartCharset(charset.c_str());
   TerminalCaps caps;
   std::string used;
   if (!LoadTerminalCaps(getenv("TERM"), host.program_name, &caps, &used, &host.failure_line)) return false;
   host.default_columns = caps.default_columns;
   host.default_rows = caps.default_rows;
-  StartOutput(caps, host.ascii_glyphs);
+  StartOutput(caps, utf8);
   SetMouseReporting(host.mouse);
   StartInput(utf8);
   static bool exit_hook = false;

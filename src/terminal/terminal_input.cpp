@@ -18,6 +18,7 @@
 
 #include "platform/keys.h"
 #include "terminal/terminal_caps.h"
+#include "terminal/terminal_charset.h"
 #include "terminal/terminal_tty.h"
 
 namespace tomeloom {
@@ -143,7 +144,7 @@ int EscapeDelay() {
 
 void StartInput(bool utf8) {
   LearnKeys();
-  input.decoder.SetUtf8(utf8);
+  input.decoder.SetCharset(utf8 ? nullptr : FromCharset);
   input.decoder.Reset();
   input.escape_delay_ms = EscapeDelay();
   input.drained_ns = -1;

@@ -15,9 +15,7 @@
 // CUU or CUD would stop. Writing a row's last column leaves the cursor
 // unknown, since terminals differ in where it then is.
 
-#include <limits.h>
 #include <string.h>
-#include <wchar.h>
 
 #include <algorithm>
 #include <string_view>
@@ -25,6 +23,7 @@
 
 #include "platform/ascii_glyphs.h"
 #include "platform/cp437.h"
+#include "terminal/terminal_charset.h"
 #include "terminal/terminal_tty.h"
 
 namespace tomeloom {
@@ -63,7 +62,7 @@ struct Output {
   int colours = 0;
   bool erase_fills = false;  // erasing leaves the current background, which a blank can stand for
 
-  bool ascii = false;  // no UTF-8: what the locale shows, else stand-ins
+  bool ascii = false;  // no UTF-8: the locale's character set, else stand-ins
   Style styles[256];
   Glyph glyphs[256];
   bool blank[256];            // the glyph is a blank
@@ -117,18 +116,35 @@ Style StyleOf(int attribute, int colours, const TerminalCaps& caps) {
   return style;
 }
 
+// Text of this many columns in the locale's character set, in *into; false
+// when the set lacks it. A character of one column must be one byte there:
+// where a set of several bytes a character has one, its terminals are apt to
+// give it two columns.
+bool CharsetBytes(std::string_view utf8, int columns, std::string* into) {
+  std::string bytes;
+  if (!ToCharset(utf8, &bytes) || bytes.empty() || (columns == 1 && bytes.size() != 1)) return false;
+  *into = std::move(bytes);
+  return true;
+}
+
+// Without UTF-8: the glyph in the locale's character set (one byte), else
+// its ASCII stand-in.
 void SetGlyphs(bool ascii) {
   std::string utf8;
+  std::string bytes;
   for (int byte = 0; byte < 256; ++byte) {
     Glyph& glyph = out.glyphs[byte];
-    if (ascii) {
-      glyph.length = 1;
-      glyph.bytes[0] = AsciiGlyph(static_cast<uint8_t>(byte));
-    } else {
-      utf8.clear();
-      AppendUtf8(utf8, kCp437ToUnicode[byte]);
+    utf8.clear();
+    AppendUtf8(utf8, kCp437ToUnicode[byte]);
+    if (!ascii) {
       glyph.length = static_cast<uint8_t>(utf8.size());
       memcpy(glyph.bytes, utf8.data(), utf8.size());
+    } else if (CharsetBytes(utf8, 1, &bytes)) {
+      glyph.length = 1;
+      glyph.bytes[0] = bytes[0];
+    } else {
+      glyph.length = 1;
+      glyph.bytes[0] = AsciiGlyph(static_cast<uint8_t>(byte));
     }
     out.blank[byte] = glyph.length == 1 && glyph.bytes[0] == ' ';
   }
@@ -150,17 +166,6 @@ Style StyleFor(const TerminalCell& cell) {
     }
   }
   return style;
-}
-
-// A character the locale without UTF-8 can show, in *into; false when it
-// has none for it.
-bool LocaleBytes(char32_t code_point, int columns, std::string* into) {
-  char bytes[MB_LEN_MAX];
-  mbstate_t state{};
-  const size_t length = wcrtomb(bytes, static_cast<wchar_t>(code_point), &state);
-  if (length == static_cast<size_t>(-1) || CharWidth(code_point) != columns) return false;
-  into->assign(bytes, length);
-  return true;
 }
 
 // A Unicode cell's bytes: its text in UTF-8, or what the locale can show.
@@ -188,7 +193,13 @@ std::string_view UnicodeGlyph(const Cell& cell) {
     if (CharWidth(first) == 0) text.insert(0, 1, ' ');
     return text;
   }
-  if (LocaleBytes(first, columns, &text)) return text;
+  // With its marks where the set has them, else the letter alone.
+  if (CharWidth(first) == columns) {
+    if (CharsetBytes(text, columns, &text)) return text;
+    std::string letter;
+    AppendUtf8(letter, first);
+    if (CharsetBytes(letter, columns, &text)) return text;
+  }
   const int byte = UnicodeToCp437(first);
   text.assign(1, byte >= 0x20 && columns == 1 ? AsciiGlyph(static_cast<uint8_t>(byte)) : '?');
   if (columns == 2) text += ' ';
@@ -687,7 +698,7 @@ void EndTerminalRow(TerminalCell* row, int count) {
   if (count > 0 && IsWide(row[count - 1])) row[count - 1].glyph = ' ';
 }
 
-void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
+void StartOutput(const TerminalCaps& caps, bool utf8) {
   out.caps = caps;
   if (expansions_used) memset(expansions, 0, sizeof expansions);
   expansions_used = false;
@@ -700,8 +711,8 @@ void StartOutput(const TerminalCaps& caps, bool ascii_glyphs) {
   }
   out.erase_fills = caps.bce && out.colours > 0;
   for (int attribute = 0; attribute < 256; ++attribute) out.styles[attribute] = StyleOf(attribute, out.colours, caps);
-  SetGlyphs(ascii_glyphs);
-  out.ascii = ascii_glyphs;
+  SetGlyphs(!utf8);
+  out.ascii = !utf8;
   const std::string* flag_strings[3] = {&caps.bold, &caps.blink, &caps.rev};
   for (int bit = 0; bit < 3; ++bit) out.set_flag[bit] = *flag_strings[bit];
   for (int flags = 0; flags < 8; ++flags) {

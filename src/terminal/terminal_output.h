@@ -37,8 +37,9 @@ void EndTerminalRow(TerminalCell* row, int count);
 
 // How cells become output on this terminal: colours (16, 8 with bright as
 // bold, or none, where a background is reverse video) and glyphs (UTF-8, or
-// ASCII stand-ins). Forgets everything about the terminal.
-void StartOutput(const TerminalCaps& caps, bool ascii_glyphs);
+// where not utf8 the character set of terminal_charset, with ASCII stand-ins
+// or '?' for what it lacks). Forgets everything about the terminal.
+void StartOutput(const TerminalCaps& caps, bool utf8);
 
 // The terminal's size. What it shows becomes unknown, so the next frame
 // writes every cell.

@@ -15,6 +15,7 @@ import time
 import unittest
 
 from screen_model import VIEW_WIDTH, Run
+from tmux_harness import Session, program, work_folder
 
 # (TERM, colours): the bright foregrounds are colours 8-15 on 16-colour
 # terminals and bold on 8-colour ones.
@@ -284,7 +285,20 @@ class Locales(unittest.TestCase):
             self.skipTest(reason)
         folder, name = made
         self.addCleanup(shutil.rmtree, folder, True)
-        self.walk_through(locale=name, env={"LOCPATH": folder})
+        # The terminal of such a locale shows ISO 8859-1, which has no frames or
+        # shades: they come as ASCII stand-ins, and nothing comes in UTF-8.
+        with work_folder() as cwd, Session([program("tomeloom")], cwd=cwd, locale=name,
+                                           env={"LOCPATH": folder}) as s:
+            s.wait_for_text("Quit")
+            s.send("Enter")
+            s.settle()
+            s.send("Enter")
+            s.wait_for_text("Esc-return")
+            s.send("C-NPage")
+            screen = s.wait_until(lambda screen: screen.text(2, 1, 7) + screen.text(2, 80) == "+======+"
+                                  and ":" in screen.text(24), what="the last page's frame in stand-ins")
+            self.assertFalse([c for c in screen.joined() if "\u2500" <= c <= "\u25ff"])
+            s.send_escape()
 
 
 def tty_flags(session):

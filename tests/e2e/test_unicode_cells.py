@@ -1,6 +1,7 @@
 """Unicode cells on the terminal: Cyrillic, wide CJK and a combining mark, each
-in its columns, and no half of a wide glyph at a row's end (a program of the
-tests' own puts the cells in the console)."""
+in its columns, and no half of a wide glyph at a row's end; and characters
+typed beyond ASCII as Unicode keys (a program of the tests' own puts the cells
+in the console and takes the keys)."""
 
 import os
 import unittest
@@ -24,6 +25,9 @@ class UnicodeCells(unittest.TestCase):
                 self.assertEqual(screen.cell(4, 1).char, "|")
                 self.assertEqual(screen.cell(2, 1).style(), expected_style(0x1E))
                 self.assertEqual(screen.cell(79, 4).char, "|")
+                # Characters typed beyond ASCII reach a program that takes them.
+                s.send_text("Жé日ł")
+                s.wait_until(lambda _: s.plain_rows()[5] == "Жé日ł|", what="the typed characters")
                 s.send("Escape")
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.terminal_restored(), [])

@@ -1,5 +1,6 @@
 // A test program for the end-to-end tests: Unicode cells put straight into
-// the console, shown by the terminal host until a key is pressed.
+// the console, shown by the terminal host; then each character typed beyond
+// ASCII (a Unicode key) shown on row 6, until Esc.
 
 #include <cstdio>
 #include <string>
@@ -7,6 +8,8 @@
 #include "app/program.h"
 #include "platform/cell.h"
 #include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/unicode.h"
 #include "terminal/terminal_host.h"
 
 namespace {
@@ -36,7 +39,16 @@ void Show() {
   // Cut by the row's end: a blank, and the bar before it stays where it is.
   PutBar(79, 4);
   Put(80, 4, Cell::Unicode(U'中', kStyle, true));
-  tomeloom::BiosReadKey();
+  tomeloom::AcceptUnicodeKeys(true);
+  int column = 1;
+  for (tomeloom::KeyCode key; (key = tomeloom::BiosReadKey()) != tomeloom::kKeyEsc;) {
+    if (key != tomeloom::kKeyUnicode || column > 78) continue;
+    const char32_t c = tomeloom::KeyCharacter();
+    const bool wide = tomeloom::CharWidth(c) == 2;
+    Put(column++, 6, Cell::Unicode(c, kStyle, wide));
+    if (wide) Put(column++, 6, Cell::RightHalf(kStyle));
+    PutBar(column, 6);
+  }
 }
 
 }  // namespace

@@ -302,18 +302,57 @@ TEST(KeyDecoder, LearnsOnlyEscSequencesThatFitAndKeepsTheFirst) {
   EXPECT_EQ(taught, KeyDecoder::kMaxLearned);
 }
 
-TEST(KeyDecoder, EightBitInputIsOneCharacterAByte) {
-  KeyDecoder decoder;
-  decoder.SetUtf8(false);
-  EXPECT_EQ(DecodeReads(decoder, {{"\xe9\xc4"}}), (std::vector<KeyCode>{0x0082, 0x008E}));
+// Character sets other than UTF-8, as the host's iconv gives them: ISO 8859-1,
+// and one whose characters are a lead byte 0x81 to 0xFE and a second byte
+// 0x40 to 0xFE, ASCII's range included (as in Big5).
+int Latin1(const uint8_t* bytes, int, char32_t* character) {
+  *character = bytes[0];
+  return 1;
+}
+
+int TwoByteSet(const uint8_t* bytes, int count, char32_t* character) {
+  if (bytes[0] < 0x80) {
+    *character = bytes[0];
+    return 1;
+  }
+  if (bytes[0] == 0x80 || bytes[0] == 0xFF) return -1;
+  if (count < 2) return 0;
+  if (bytes[1] < 0x40 || bytes[1] == 0xFF) return -1;
+  *character = 0x4E00 + (bytes[0] - 0x81) * 191 + (bytes[1] - 0x40);
+  return 2;
+}
+
+TEST(KeyDecoder, OtherCharacterSetsGoThroughTheirDecoder) {
+  struct SetCase {
+    const char* name;
+    KeyDecoder::CharsetDecoder decode;
+    std::vector<Piece> pieces;
+    std::vector<KeyCode> keys;
+  };
+  const SetCase kCases[] = {
+      {"ISO 8859-1: a byte a character", Latin1, {{"\xe9\xc4\xa4"}}, {0x0082, 0x008E, kKeyUnicode}},
+      {"split between reads", TwoByteSet, {{"\x81"}, {"\x40" "a"}}, {kKeyUnicode, 0x1E61}},
+      {"a second byte in ASCII's range is no key", TwoByteSet, {{"\x81\x5c\x81\x71"}}, {kKeyUnicode, kKeyUnicode}},
+      {"a byte that begins none is dropped", TwoByteSet, {{"\x80" "a\x81\x10" "b"}}, {0x1E61, 0x1910, 0x3062}},
+      {"ESC ends a character cut short", TwoByteSet, {{"\x81\x1bx"}}, {kKeyAltX}},
+      {"silence ends it too", TwoByteSet, {{"\x81", true}, {"\x40"}}, {AsciiKey('@')}},
+  };
+  for (const SetCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.SetCharset(c.decode);
+    EXPECT_EQ(DecodeReads(decoder, c.pieces), c.keys);
+  }
 }
 
 TEST(KeyDecoder, AnyBytesEndInAKnownState) {
   std::mt19937 random(54321);
-  const char kInteresting[] = "\x1b[O;~15AP<Mm\x03\x7f\xc3\xa9\xe2\x96\x93";
+  const char kInteresting[] = "\x1b[O;~15AP<Mm\x03\x7f\xc3\xa9\xe2\x96\x93\x81\xff";
   KeyDecoder decoder;
   Teach(decoder);
-  for (int run = 0; run < 2000; ++run) {
+  for (int run = 0; run < 4000; ++run) {
+    // UTF-8, then another character set, by turns.
+    decoder.SetCharset(run % 2 == 0 ? nullptr : TwoByteSet);
     std::vector<KeyCode> keys;
     const int reads = static_cast<int>(random() % 4);
     for (int r = 0; r < reads; ++r) {

@@ -56,10 +56,16 @@ void Report_(int fd, int32_t kind, int32_t key, int32_t exit_code) {
 // What a child does once the host has started, before it reports events.
 using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
 
+// The child's locale: LANG, and LOCPATH where not empty.
+struct ChildLocale {
+  const char* lang = "C.UTF-8";
+  std::string locpath;
+};
+
 // Child side: presents view (a blank screen when null), runs action, then
 // reports every event until the end.
 [[noreturn]] void RunHost(const char* term, const ConsoleView* shown, int report_fd, ChildAction action,
-                          const char* variable) {
+                          const char* variable, const ChildLocale& locale) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (term != nullptr) {
@@ -69,9 +75,11 @@ using ChildAction = void (*)(const ConsoleHost& host, int report_fd);
   }
   unsetenv("ESCDELAY");
   unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
   unsetenv("TMUX");
   unsetenv("STY");
-  setenv("LANG", "C.UTF-8", 1);
+  setenv("LANG", locale.lang, 1);
+  if (!locale.locpath.empty()) setenv("LOCPATH", locale.locpath.c_str(), 1);
   if (variable != nullptr) putenv(const_cast<char*>(variable));
   const ConsoleHost& host = TerminalHost();
   static Cell cells[kScreenCells];
@@ -99,7 +107,8 @@ class HostOnPty {
  public:
   // variable: NAME=VALUE in the host's environment besides the usual.
   explicit HostOnPty(const char* term, const ConsoleView* view = nullptr, ChildAction action = nullptr,
-                     unsigned short columns = 80, unsigned short rows = 25, const char* variable = nullptr) {
+                     unsigned short columns = 80, unsigned short rows = 25, const char* variable = nullptr,
+                     const ChildLocale& locale = {}) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave_name = ptsname(master_);
@@ -118,7 +127,7 @@ class HostOnPty {
       dup2(slave, 1);
       dup2(slave, 2);
       if (slave > 2) close(slave);
-      RunHost(term, view, fds[1], action, variable);
+      RunHost(term, view, fds[1], action, variable, locale);
     }
     close(fds[1]);
     reports_ = fds[0];
@@ -463,7 +472,7 @@ void DrawWithoutUtf8(const ConsoleHost& host, int report_fd) {
   std::string used;
   std::string failure;
   LoadTerminalCaps("tmux-256color", "test", &caps, &used, &failure);
-  StartOutput(caps, true);
+  StartOutput(caps, false);
   SetOutputSize(kScreenColumns, kScreenRows);
   Cell row[kScreenColumns];
   std::fill(std::begin(row), std::end(row), PcCell(0x0720));
@@ -492,6 +501,46 @@ TEST(TerminalHost, WithoutUtf8WritesWhatTheLocaleShows) {
   const std::string frame = output.substr(start + 1, end - start - 1);
   EXPECT_NE(frame.find("?? +eA#x"), std::string::npos) << ::testing::PrintToString(frame);
   for (unsigned char byte : frame) EXPECT_LT(byte, 0x80) << ::testing::PrintToString(frame);
+}
+
+// A locale whose character set is ISO 8859-1: one that the build makes (most
+// systems install none such), and one named but installed nowhere. The
+// glyphs and letters the set has go out as its bytes, stand-ins for the
+// rest, and its bytes come back as their characters.
+TEST(TerminalHost, InALatin1LocaleWritesAndReadsLatin1) {
+  const ChildLocale kLocales[] = {{"de_DE.ISO-8859-1", TOMELOOM_TEST_LOCALES}, {"xx_XX.ISO-8859-1@test", ""}};
+  ASSERT_EQ(access(TOMELOOM_TEST_LOCALES "/de_DE.ISO-8859-1/LC_CTYPE", R_OK), 0)
+      << "the build made no test locale: localedef and the locales package are needed";
+  static UnicodeScreen screen;
+  Cell* row = screen.Row(0);
+  row[0] = PcCell(0x07DA);  // ┌, which ISO 8859-1 lacks
+  row[1] = PcCell(0x0782);  // é
+  row[2] = PcCell(0x07E1);  // ß
+  row[3] = Cell::Unicode(U'Ж', kGrey);
+  row[4] = Cell::Unicode(U'ä', kGrey);
+  row[5] = PcCell(0x07B2);                       // ▓
+  row[6] = Cell::Cluster("o\xcc\x88", kGrey);  // o and a combining diaeresis: the letter alone
+  const ConsoleView view = screen.View();
+  for (const ChildLocale& locale : kLocales) {
+    SCOPED_TRACE(locale.lang);
+    HostOnPty host("tmux-256color", &view, nullptr, 80, 25, nullptr, locale);
+    Report report;
+    ASSERT_TRUE(host.Next(&report));
+    ASSERT_EQ(report.kind, kReady);
+    host.Send("\xe9\xc4\xa4\x01");
+    std::vector<KeyCode> keys;
+    std::u32string characters;
+    ASSERT_TRUE(host.KeysUpToEndMark(&keys, &characters));
+    EXPECT_EQ(keys, (std::vector<KeyCode>{0x0082, 0x008E, 0}));
+    EXPECT_EQ(characters, U"éÄ¤");
+    kill(host.pid(), SIGTERM);
+    while (host.Next(&report) && report.kind != HostEvent::kEnd) {
+    }
+    host.Wait();
+    const std::string output = host.Output();
+    EXPECT_NE(output.find("+\xe9\xdf?\xe4#o"), std::string::npos) << ::testing::PrintToString(output);
+    EXPECT_EQ(output.find("\xe2\x94"), std::string::npos) << "box drawing in UTF-8";
+  }
 }
 
 TEST(TerminalHost, FatalSignalGivesTheTerminalBackAndStillKills) {
