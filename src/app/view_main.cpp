@@ -18,18 +18,24 @@
 // is taken.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program.h"
 #include "app/record_frame.h"
+#include "app/inline_text.h"
 #include "app/version.h"
+#include "app/view_options.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/escaped_name.h"
@@ -52,14 +58,18 @@ constexpr int kMinRows = 10;
 constexpr tomeloom::CellAttribute kHelpAttribute = 0x70;
 constexpr tomeloom::CellAttribute kTextAttribute = 0x1E;
 constexpr uint8_t kUnshowable = '?';
+// -F reads no further than this: a text that fits a screen is smaller.
+constexpr size_t kMostInline = 4 << 20;
 
 const char kUsage[] =
     "usage: tomeloom-view FILE\n"
-    "       COMMAND | tomeloom-view [-]\n";
+    "       COMMAND | tomeloom-view [-]\n"
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse --\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse --\n"
     "       tomeloom-view --help | --version\n"
     "\n"
     "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
@@ -74,6 +84,22 @@ const char kHelp[] =
     "the first page as soon as it has arrived; Ctrl+PgDn goes to the end of what\n"
     "has arrived so far, and further once more has. What arrives is kept in a\n"
     "temporary file in $TMPDIR (or /tmp), removed when the program ends.\n"
+    "With standard output no terminal, the input is copied there unchanged.\n"
+    "\n"
+    "Options, as less takes them; letters may go together (-FRX). They come\n"
+    "first from TOMELOOM_VIEW or, where it is not set, from the letters F, R, X,\n"
+    "S, N, i and I of LESS (git sets LESS=FRX for its pager):\n"
+    "  -F        when the text fits on one screen, write it on the terminal and\n"
+    "            quit at once (an empty input quits at once)\n"
+    "  -X        no alternate screen: the last page stays on the terminal\n"
+    "  -i        searches ignore case unless TEXT holds a capital (as without)\n"
+    "  -I        searches ignore case always\n"
+    "  -R, -S, -N, +F   accepted, for settings made for less; no effect yet\n"
+    "  +G        start at the end of the file\n"
+    "  +N        start at line N\n"
+    "  +/TEXT    start at the first line that holds TEXT\n"
+    "  --mouse   the mouse wheel moves the page (selecting text then needs Shift)\n"
+    "  --        the next argument is FILE, whatever it begins with\n"
     "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
@@ -99,6 +125,7 @@ const char kHelp[] =
     "typed meanwhile are dropped.\n";
 
 std::string shown_name;   // what the viewer opens
+tomeloom::PagerStart pager_start;
 std::string shown_title;  // what the frame's top says
 
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
@@ -147,7 +174,7 @@ void ShowNamedFile() {
   DrawFrame();
   tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                      static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
-                     tomeloom::StartPager(LayOut));
+                     tomeloom::StartPager(LayOut, pager_start));
 }
 
 // Makes the file the one shown; empty, or why it cannot be: it must open for
@@ -213,6 +240,45 @@ int TakeStandardInput() {
   return 0;
 }
 
+// Writes the input on the terminal as it is shown, safely, when it takes
+// no more than the terminal's rows but one (-F); true when it did. A pipe
+// is read until it ends or what came is more than that; the text already
+// kept stays for the viewer.
+bool PrintedAsItFits() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row < 2) return false;
+  const int fd = open(shown_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool utf8 = tomeloom::TerminalTakesUtf8();
+  std::string text;
+  bool fits = false;
+  for (;;) {
+    const bool ended = tomeloom::SpoolInputFd() < 0;
+    char chunk[64 * 1024];
+    ssize_t got;
+    while (text.size() <= kMostInline &&
+           (got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0) {
+      text.append(chunk, static_cast<size_t>(got));
+    }
+    if (text.size() > kMostInline) break;
+    fits = tomeloom::FitsInRows(tomeloom::InlineText(text, utf8), size.ws_col, size.ws_row - 1, utf8);
+    if (!fits || ended) break;
+    struct pollfd ready = {tomeloom::SpoolInputFd(), POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    tomeloom::SpoolArrived();
+  }
+  close(fd);
+  if (!fits) return false;
+  const std::string shown = tomeloom::InlineText(text, utf8);
+  for (size_t done = 0; done < shown.size();) {
+    const ssize_t written = write(STDOUT_FILENO, shown.data() + done, shown.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // a terminal gone: nothing to tell it
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
 // FILE (or standard input for nullptr) copied to standard output as it is;
 // the exit code.
 int CopyThrough(const char* file) {
@@ -261,35 +327,21 @@ int CopyThrough(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = nullptr;
-  bool options_ended = false;
-  bool file_given = false;
-  bool mouse = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!options_ended && (arg == "--help" || arg == "-h")) {
-      return tomeloom::PrintInfo("tomeloom-view", kHelp);
-    }
-    if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-view");
-    if (!options_ended && arg == "--mouse") {
-      mouse = true;
-      continue;
-    }
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", tomeloom::EscapedName(argv[i]).c_str(),
-                   kUsage);
-      return kUsageError;
-    }
-    if (file) {
-      std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
-      return kUsageError;
-    }
-    file = argv[i];
+  tomeloom::ViewOptions options;
+  std::string error;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (!tomeloom::ViewOptionsFrom(std::getenv("TOMELOOM_VIEW"), std::getenv("LESS"), arguments, &options, &error)) {
+    std::fprintf(stderr, "tomeloom-view: %s\n%s", error.c_str(), kUsage);
+    return kUsageError;
   }
+  if (options.help) return tomeloom::PrintInfo("tomeloom-view", kHelp);
+  if (options.version) return tomeloom::PrintVersion("tomeloom-view");
+  if (options.files.size() > 1) {
+    std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
+    return kUsageError;
+  }
+  const char* file = options.files.empty() ? nullptr : options.files[0].c_str();
+  bool file_given = false;
   const bool from_input = file == nullptr || std::string_view(file) == "-";
   if (!isatty(STDOUT_FILENO) && !(from_input && isatty(STDIN_FILENO))) {
     return CopyThrough(from_input ? nullptr : file);
@@ -304,10 +356,16 @@ int main(int argc, char** argv) {
     shown_title = file;
     file_given = true;
   }
+  if (options.quit_if_fits && PrintedAsItFits()) return 0;
+  if (options.keep_screen) tomeloom::KeepMainScreen();
+  pager_start.at_end = options.start == tomeloom::ViewStart::kEnd;
+  if (options.start == tomeloom::ViewStart::kLine) pager_start.line = options.start_line;
+  if (options.start == tomeloom::ViewStart::kSearch) pager_start.search = options.start_search;
+  pager_start.search_case = options.search_case;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
   // The terminal's own selection and wheel unless asked for.
-  if (mouse) tomeloom::ReportMouseWheel();
+  if (options.mouse) tomeloom::ReportMouseWheel();
   int columns = 0;
   int rows = 0;
   tomeloom::FollowedTerminalSize(&columns, &rows);

@@ -84,6 +84,7 @@ struct HostState {
   int min_columns = 0;
   int min_rows = 0;
   bool mouse = false;
+  bool keep_screen = false;  // KeepMainScreen
 
   bool started = false;
   bool start_failed = false;
@@ -386,6 +387,11 @@ bool Start() {
   if (!LoadTerminalCaps(getenv("TERM"), host.program_name, &caps, &used, &host.failure_line)) return false;
   host.default_columns = caps.default_columns;
   host.default_rows = caps.default_rows;
+  if (host.keep_screen) {
+    caps.smcup.clear();
+    caps.rmcup.clear();
+    caps.keep_last_frame = true;
+  }
   StartOutput(caps, utf8);
   SetMouseReporting(host.mouse);
   StartInput(utf8);
@@ -618,6 +624,10 @@ void FollowTerminalSize(int min_columns, int min_rows) {
 }
 
 void ReportMouseWheel() { host.mouse = true; }
+
+void KeepMainScreen() { host.keep_screen = true; }
+
+bool TerminalTakesUtf8() { return ChooseLocale().empty(); }
 
 bool FollowedTerminalSize(int* columns, int* rows) {
   *columns = kScreenColumns;

@@ -28,6 +28,14 @@ void FollowTerminalSize(int min_columns, int min_rows);
 // back. Called before the terminal is taken.
 void ReportMouseWheel();
 
+// The main screen is drawn on, and the last frame left there (less's -X):
+// no alternate screen. Called before the terminal is taken.
+void KeepMainScreen();
+
+// Whether text for the terminal is to be UTF-8: the locale's characters
+// are, or no locale is chosen (C), as the host takes it.
+bool TerminalTakesUtf8();
+
 // The size a console should start at: the terminal's, within the range
 // followed (80 x 25 when the size is not followed). False, with 80 x 25,
 // when standard output is no terminal. The terminal is not taken.

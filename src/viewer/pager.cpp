@@ -11,6 +11,8 @@
 // is a piece of a longer line is searched with a little of its neighbours, so
 // that a match running over a piece's edge is marked on both rows.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,7 @@ struct PagerState {
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
+  PagerStart start;
 };
 
 PagerState pager;
@@ -244,12 +247,13 @@ int64_t AfterTopRow() {
   return after;
 }
 
-void Find(bool forward) {
+// A forward search starts at from, or without it after the page's top row.
+void Find(bool forward, int64_t from = -1) {
   const SearchProgress progress = GoOnSearching;
   pager.progress_shown = false;
   SearchResult result;
   if (forward) {
-    int64_t from = AfterTopRow();
+    if (from < 0) from = AfterTopRow();
     int64_t size = FileSizeOf(vb.File);
     FatalIoCheck();
     result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
@@ -286,7 +290,7 @@ void AskAndFind(bool forward) {
   }
   if (!text.empty()) {
     pager.text = text;
-    pager.pattern = CompileSearchPattern(text.view());
+    pager.pattern = CompileSearchPattern(text.view(), pager.start.search_case);
   }
   pager.searched = true;
   pager.forward = forward;
@@ -410,12 +414,56 @@ void MarkRow(int row) {
   }
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow};
+// The offset at which the file's line (1 on) begins; -1 past the file's end.
+int64_t LineOffset(int64_t line) {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  static uint8_t chunk[128 * 1024];
+  int64_t at = 0;
+  for (int64_t to_pass = line - 1; to_pass > 0;) {
+    if (at >= size) return -1;
+    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at)), at);
+    if (got <= 0) return -1;
+    const uint8_t* p = chunk;
+    const uint8_t* end = chunk + got;
+    while (to_pass > 0 && (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
+      ++p;
+      --to_pass;
+    }
+    at += to_pass > 0 ? got : p - chunk;
+  }
+  return at < size || line == 1 ? at : -1;
+}
+
+// Where the first page goes: +G, +N, +/text.
+KeyCode Started() {
+  const PagerStart& start = pager.start;
+  if (!start.search.empty()) {
+    pager.text = std::string_view(start.search);
+    pager.pattern = CompileSearchPattern(pager.text.view(), start.search_case);
+    pager.searched = true;
+    pager.forward = true;
+    Find(true, 0);
+    return kKeyTaken;
+  }
+  if (start.at_end) return kKeyCtrlPgDn;
+  if (start.line > 1) {
+    const int64_t offset = LineOffset(start.line);
+    if (offset < 0) return kKeyCtrlPgDn;
+    SearchResult line;
+    line.line_start = line.match_start = line.match_end = offset;
+    ShowMatch(line);
+  }
+  return kKeyTaken;
+}
+
+const ViewerExtension kPager = {TakeKey, MarkRow, Started};
 
 }  // namespace
 
-const ViewerExtension* StartPager(void (*lay_out)()) {
+const ViewerExtension* StartPager(void (*lay_out)(), const PagerStart& start) {
   pager.lay_out = lay_out;
+  pager.start = start;
   pager.searched = false;
   pager.forward = true;
   pager.text = ShortString();

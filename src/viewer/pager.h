@@ -11,9 +11,21 @@
 // is laid out at once.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "viewer/text_search.h"
 #include "viewer/viewer_screen.h"
 
 namespace tomeloom {
+
+// Where the pager starts, as less's +G, +N and +/text say, and its case rule.
+struct PagerStart {
+  bool at_end = false;
+  int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
+  std::string search;  // searched for from the file's start when not empty
+  SearchCase search_case = SearchCase::kSmart;
+};
 
 // What the pager also acts on, as a terminal gives it: a new size of the
 // screen (kKeyResize) calls lay_out, which draws the screen around the viewer
@@ -24,6 +36,6 @@ namespace tomeloom {
 // last, whatever its size.
 //
 // Forgets any earlier search and gives the extension to pass to ViewFile.
-const ViewerExtension* StartPager(void (*lay_out)() = nullptr);
+const ViewerExtension* StartPager(void (*lay_out)() = nullptr, const PagerStart& start = {});
 
 }  // namespace tomeloom

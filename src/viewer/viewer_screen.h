@@ -39,6 +39,9 @@ struct ViewerExtension {
   // Called after a row of the page is written, with that row's line in
   // LineStart..LineEnd of the ViewerBuffer; it may recolour the row's cells.
   void (*row_written)(int row);
+  // Called once the first page is drawn, before the first key; gives a key
+  // for the viewer to act on, as take_key does. May be null.
+  KeyCode (*started)() = nullptr;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it

@@ -476,5 +476,102 @@ class ViewAsManPager(unittest.TestCase):
             self.assertEqual(s.output_lines()[-1], "man: 0")
 
 
+
+class ViewWithPagerOptions(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        with open(os.path.join(self.folder, "big.txt"), "w", newline="") as f:
+            for n in range(1, LINES + 1):
+                f.write(line(n) + "\r\n")
+        with open(os.path.join(self.folder, "short.txt"), "wb") as f:
+            f.write(b"first line\r\n\x1b]2;HIJACKED\x07\x1b[2J\x1b[32mgreen\x1b[m caf\xc3\xa9\nlast\n")
+
+    def run_shell(self, command, env=None, **kwargs):
+        return self.enterContext(Session(["sh", "-c", command, program("tomeloom-view")], cwd=self.folder, env=env,
+                                         **kwargs))
+
+    def test_f_writes_what_fits_on_the_terminal_and_quits(self):
+        s = self.run_shell('"$0" -F short.txt; printf "<%s>" $?; printf "" | "$0" -F; printf "<%s>" $?; '
+                           'printf "piped\\n" | "$0" -RFX; printf "<%s>" $?', record=True)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertEqual(s.output_lines(), ["first line", "^[]2;HIJACKED^G^[[2Jgreen café", "last", "<0><0>piped",
+                                            "<0>"])
+        screen = s.capture()
+        self.assertEqual(screen.cell(25, 2).fg, 2)  # the colour kept, as less -R keeps it
+        recorded = s.recorded_output()
+        for command in (b"\x1b]2;", b"\x1b[2J", b"\x1b[?1049h"):
+            self.assertNotIn(command, recorded)
+
+    def test_f_shows_what_does_not_fit_as_ever(self):
+        # One row more than fits: the viewer, on the alternate screen.
+        with open(os.path.join(self.folder, "rows.txt"), "w") as f:
+            f.write("".join("row %d\n" % n for n in range(1, 26)))
+        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F'):
+            with self.subTest(command=command):
+                s = self.run_shell(command)
+                s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the frame")
+                self.assertEqual(s.pane_flags()["alternate_on"], 1)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
+    def test_x_draws_on_the_main_screen_and_leaves_the_last_page(self):
+        s = self.run_shell('printf "before\\n"; "$0" -X big.txt; printf "<%s>" $?')
+        s.wait_for_text("L0000022")
+        self.assertEqual(s.pane_flags()["alternate_on"], 0)
+        s.send("Down")
+        s.wait_for_text("L0000023")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        screen = s.capture()
+        self.assertEqual(screen.text(2, 2, 9), "L0000002")
+        self.assertEqual(screen.text(23, 2, 9), "L0000023")
+        self.assertEqual(screen.text(25).rstrip(), "<0>")
+
+    def test_git_log_with_less_frx_prints_inline(self):
+        env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME=self.folder, GIT_AUTHOR_NAME="Ann",
+                   GIT_AUTHOR_EMAIL="ann@example.org", GIT_COMMITTER_NAME="Ann",
+                   GIT_COMMITTER_EMAIL="ann@example.org")
+        for command in (["git", "init", "-q", "repo"], ["git", "-C", "repo", "commit", "-q", "--allow-empty",
+                                                        "-m", "The first commit"]):
+            subprocess.run(command, cwd=self.folder, env=env, check=True, capture_output=True)
+        s = self.enterContext(Session(["sh", "-c", 'cd repo && git log -1; printf "<%s>" $?'], cwd=self.folder,
+                                      env={"GIT_PAGER": program("tomeloom-view"), "HOME": self.folder,
+                                           "GIT_CONFIG_NOSYSTEM": "1"}))
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        lines = s.output_lines()
+        self.assertTrue(lines[0].startswith("commit "), lines)
+        self.assertIn("    The first commit", lines)
+        self.assertEqual(lines[-1], "<0>")
+        self.assertEqual(s.capture().cell(1, 1).fg, 3)  # git's yellow "commit"
+
+    def test_start_at_the_end_a_line_or_a_search(self):
+        def top(screen):
+            return top_line(screen)
+        cases = ((["+G"], {}, LINES - 21), (["+100"], {}, 100), (["+999999"], {}, LINES - 21),
+                 (["+/L0002500"], {}, 2500), (["+/L0000001"], {}, 1),
+                 (["-I", "+/L0000500 ABC"], {}, 500), ([], {"TOMELOOM_VIEW": "+/L0000700"}, 700),
+                 ([], {"LESS": "I", "TOMELOOM_VIEW": None}, 1))
+        for options, env, expected in cases:
+            with self.subTest(options=options, env=env):
+                with Session([program("tomeloom-view"), *options, "big.txt"], cwd=self.folder, env=env) as s:
+                    screen = s.wait_until(lambda sc: top(sc) is not None and sc.text(24)[-1:] == "╝",
+                                          what="the first page")
+                    self.assertEqual(top(s.settle()), expected)
+                    s.send("q")
+                    self.assertEqual(s.wait_exit(), 0)
+        # Smart case without -I: a capital asks for exactly that.
+        with Session([program("tomeloom-view"), "+/L0000500 ABC", "big.txt"], cwd=self.folder) as s:
+            screen = s.wait_for_text("Not found")
+            self.assertEqual(top_line(screen), 1)
+            s.send("n")  # the start's text is the last search
+            s.wait_for_text("Not found")
+            s.send("q")
+            self.assertEqual(s.wait_exit(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
