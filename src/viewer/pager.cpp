@@ -22,6 +22,7 @@
 #include "input/key_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/input_spool.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
@@ -40,6 +41,9 @@ constexpr int kTextColumn = 2;  // after the prompt's / or ?
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint16_t kMaxOffset = 0xFFFF;
 constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take it
+constexpr int64_t kReadStep = int64_t{64} << 20;  // a search or +N reads a pipe on by this much at a time
+constexpr int64_t kReadAll = INT64_MAX;
+constexpr uint64_t kProgressMs = 100;
 
 // The help line's row, the screen's last, and the prompt's room on it.
 int BottomRow() { return ScreenRows(); }
@@ -200,6 +204,48 @@ bool GoOnSearching(double done) {
   return !stop;
 }
 
+// A pipe is read only so far ahead of the page, whichever is larger: 16 MiB
+// or several windows. Raised, never lowered, at each key.
+int64_t SpoolAhead() { return std::max<int64_t>(kSpoolFirstReach, 8 * int64_t{vb.Capacity}); }
+
+void KeepSpoolAhead() {
+  const int64_t want = vb.BufferOffset + vb.PageTop + SpoolAhead();
+  if (want > SpoolReach()) SetSpoolReach(want);
+}
+
+// Reads a pipe on until the file holds until bytes or the input ends, saying
+// how far it has come (label: "Reading", "Searching"); false when Esc or
+// Ctrl+C stopped it. Other keys typed meanwhile are dropped, as during a
+// search. The reach is then as far ahead of the end of what came as of a
+// page, since the page goes there.
+bool ReadOn(int64_t until, const char* label) {
+  bool stopped = false;
+  if (until > SpoolReach()) SetSpoolReach(until);
+  uint64_t shown_at = 0;
+  while (SpoolReading() && SpoolSize() < until) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %s... %lld MB read    Esc stops", label,
+                  static_cast<long long>(SpoolSize() >> 20));
+    WriteBottomRow(text);
+    // A busy pipe leaves the key wait no time to present.
+    if (ConsoleClock() - shown_at >= kProgressMs) {
+      PresentConsole();
+      shown_at = ConsoleClock();
+    }
+    const KeyCode key = ReadKeyCode();
+    if (key == kKeyResize) {
+      LayOutAgain();
+    } else if (key == kKeyEsc || (key == 0 && BreakPending())) {
+      ClearBreak();
+      stopped = true;
+      break;
+    }
+  }
+  SetSpoolReach(SpoolSize() + SpoolAhead());
+  GiveBackBottomRow();
+  return !stopped;
+}
+
 // The first match's begin..end in a row's bytes, the offset at which the row
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
@@ -254,9 +300,18 @@ void Find(bool forward, int64_t from = -1) {
   SearchResult result;
   if (forward) {
     if (from < 0) from = AfterTopRow();
-    int64_t size = FileSizeOf(vb.File);
-    FatalIoCheck();
-    result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+    for (;;) {
+      int64_t size = FileSizeOf(vb.File);
+      FatalIoCheck();
+      result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+      if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+      // More of a pipe may hold it; a match may run over what was its end.
+      if (!ReadOn(size + kReadStep, "Searching")) {
+        result.outcome = SearchOutcome::kCancelled;
+        break;
+      }
+      from = std::max<int64_t>(from, size - 3 * pager.pattern.length - 2);
+    }
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
   }
@@ -302,6 +357,7 @@ void FindAgain(bool same_way) {
 }
 
 KeyCode TakeKey(KeyCode key) {
+  KeepSpoolAhead();
   if (TookScreenEvent(key)) return kKeyTaken;
   GiveBackBottomRow();  // a message stays until the next key
   // Ctrl+C stops only what runs (a search); here it does nothing, so that
@@ -317,6 +373,10 @@ KeyCode TakeKey(KeyCode key) {
     case kKeyWheelDown:
       StepLines(kWheelLines);
       return kKeyTaken;
+    case kKeyCtrlPgDn:
+      // The end of a pipe is where it ends: read on, unless stopped.
+      if (SpoolReading()) ReadOn(kReadAll, "Reading");
+      return kKeyCtrlPgDn;
     default:
       break;
   }
@@ -334,7 +394,7 @@ KeyCode TakeKey(KeyCode key) {
     case 'g':
       return kKeyCtrlPgUp;
     case 'G':
-      return kKeyCtrlPgDn;
+      return TakeKey(kKeyCtrlPgDn);
     case '/':
       AskAndFind(true);
       return kKeyTaken;
@@ -446,9 +506,12 @@ KeyCode Started() {
     Find(true, 0);
     return kKeyTaken;
   }
-  if (start.at_end) return kKeyCtrlPgDn;
+  if (start.at_end) return TakeKey(kKeyCtrlPgDn);
   if (start.line > 1) {
-    const int64_t offset = LineOffset(start.line);
+    int64_t offset;
+    while ((offset = LineOffset(start.line)) < 0 && SpoolReading() &&
+           ReadOn(SpoolSize() + kReadStep, "Reading")) {
+    }
     if (offset < 0) return kKeyCtrlPgDn;
     SearchResult line;
     line.line_start = line.match_start = line.match_end = offset;

@@ -265,21 +265,28 @@ class ViewStandardInput(unittest.TestCase):
         # The page fills as more comes, with no key pressed.
         self.write(11, 100)
         self.expect_lines(s.wait_for_text("line 22"), 1, 22)
+        # Ctrl+PgDn reads on to the pipe's end, which has not come: Esc stops
+        # it at the end of what has.
         s.send("C-NPage")
+        s.wait_for_text("0 MB read    Esc stops")
+        s.send_escape()
         self.expect_lines(s.wait_for_text("line 100"), 79, 100)
         self.write(101, 300)
         time.sleep(0.2)
         s.send("Down")  # the page reached the end before, and more has come
         self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 8) == "line 80", what="one line on"), 80, 101)
         s.send("C-NPage")
+        s.wait_for_text("0 MB read    Esc stops")
+        s.send("C-c")
         self.expect_lines(s.wait_for_text("line 300"), 279, 300)
         s.send_text("?line 150")
         s.wait_until(lambda sc: sc.text(25).startswith("?line 150"), what="the prompt")
         s.send("Enter")
         self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 9) == "line 150", what="the match"), 150, 171)
+        self.write(301, 310)
         self.writer.close()  # the input's end changes nothing on the screen
-        s.send_text("G")
-        self.expect_lines(s.wait_for_text("line 300"), 279, 300)
+        s.send_text("G")  # and the end is there at once
+        self.expect_lines(s.wait_for_text("line 310"), 289, 310)
         s.send_text("q")
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
@@ -571,6 +578,106 @@ class ViewWithPagerOptions(unittest.TestCase):
             s.wait_for_text("Not found")
             s.send("q")
             self.assertEqual(s.wait_exit(), 0)
+
+
+
+class ViewABoundlessPipe(unittest.TestCase):
+    """A pipe is read only so far ahead of the page: 16 MiB here."""
+
+    MIB = 1 << 20
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+
+    def start(self, command, *options):
+        s = self.enterContext(Session(["sh", "-c", command + ' | exec "$0" "$@"', program("tomeloom-view"), *options],
+                                      cwd=self.folder, env={"TMPDIR": self.folder}))
+        return s
+
+    def spool_size(self, s):
+        """The size of the file that the program holds open in its TMPDIR, which has no name there."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            fds = "/proc/%s/fd" % pid
+            try:
+                for fd in os.listdir(fds):
+                    target = os.readlink(os.path.join(fds, fd))
+                    if target.startswith(self.folder + "/") and target.endswith(" (deleted)"):
+                        return os.stat(os.path.join(fds, fd)).st_size
+            except OSError:
+                continue
+        self.fail("no spool in %s" % self.folder)
+
+    def settled_size(self, s):
+        """The spool's size once the program waits with the page drawn, twice the same."""
+        while True:
+            s.settle()
+            size = self.spool_size(s)
+            s.settle()
+            if self.spool_size(s) == size:
+                return size
+
+    def start_yes(self):
+        """yes writing into a FIFO from outside the pane, so that the pane's program is tomeloom-view."""
+        fifo = os.path.join(self.folder, "pipe")
+        os.mkfifo(fifo)
+        end = os.open(fifo, os.O_RDWR)  # opens at once, and is never the last writer
+        writer = subprocess.Popen(["yes"], stdout=end)
+        os.close(end)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.kill)
+        return self.enterContext(Session(["sh", "-c", 'exec "$0" < pipe', program("tomeloom-view")],
+                                         cwd=self.folder, env={"TMPDIR": self.folder}))
+
+    def test_an_endless_pipe_fills_no_disk_and_g_reads_on_until_stopped(self):
+        s = self.start_yes()
+        s.wait_for_text("y")
+        size = self.settled_size(s)
+        self.assertTrue(16 * self.MIB <= size <= 32 * self.MIB, size)
+        s.send("NPage", "NPage", "Down")  # 90 bytes on: as far ahead of the page
+        self.assertEqual(self.settled_size(s), size + 90)
+        # G reads on, and says how far it has come; Esc stops it at the end of what came.
+        s.send("G")
+        s.wait_for_text("MB read    Esc stops")
+        s.wait_until(lambda _: self.spool_size(s) > 64 * self.MIB, timeout=30, what="64 MiB read")
+        s.send_escape()
+        screen = s.wait_until(lambda sc: sc.text(25).startswith(" Down/Up"), what="the help line back")
+        self.assertEqual(screen.text(23, 2, 3), "y ")
+        stopped = self.settled_size(s)
+        s.send("Up", "Up")
+        self.assertEqual(self.settled_size(s), stopped)
+        self.assertLessEqual(stopped, self.spool_size(s))
+        # A search for what never comes reads on too, until Ctrl+C.
+        s.send_text("/never")
+        s.send("Enter")
+        s.wait_until(lambda sc: sc.text(25).startswith(" Searching... ") and "MB read" in sc.text(25), timeout=30,
+                     what="the search reading on")
+        s.send("C-c")
+        s.wait_until(lambda sc: sc.text(25).startswith(" Down/Up"), what="the help line back")
+        after_search = self.settled_size(s)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertGreater(after_search, stopped)
+
+    def test_search_g_and_a_start_line_read_a_long_pipe_on(self):
+        lines = 3000000  # 20.9 MB of seq
+        for options, top in ((["+G"], lines + 1 - 21), (["+2500000"], 2500000), (["+/NEEDLE"], None), ([], None)):
+            with self.subTest(options=options):
+                s = self.start("{ seq 1 %d; echo NEEDLE; }" % lines, *options)
+                if not options:
+                    s.wait_for_text("22")
+                    s.send_text("/NEEDLE")
+                    s.send("Enter")
+                screen = s.wait_until(lambda sc: sc.text(2, 2, 8).strip().isdigit() or "NEEDLE" in sc.text(2),
+                                      timeout=30, what="the page")
+                if top is None:
+                    screen = s.wait_for_text("NEEDLE", timeout=30)
+                    self.assertEqual(screen.text(2, 2, 7), "NEEDLE")
+                else:
+                    screen = s.wait_until(lambda sc: sc.text(2, 2, 9).strip() == str(top), timeout=30,
+                                          what="line %d on top" % top)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
 
 
 if __name__ == "__main__":
