@@ -25,9 +25,10 @@ endif()
 # that runs them; the tool is built before the table it makes, so it holds no
 # table of its own.
 add_library(tomeloom_index STATIC ${CMAKE_SOURCE_DIR}/src/app/catalogue_index.cpp
-            ${CMAKE_SOURCE_DIR}/src/app/table_check.cpp)
+            ${CMAKE_SOURCE_DIR}/src/app/catalogue_skim.cpp ${CMAKE_SOURCE_DIR}/src/app/table_check.cpp)
 target_include_directories(tomeloom_index PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tomeloom_index PUBLIC tomeloom_platform)
+find_package(Threads REQUIRED)
+target_link_libraries(tomeloom_index PUBLIC tomeloom_screen Threads::Threads)
 add_executable(tomeloom-index ${CMAKE_SOURCE_DIR}/src/app/index_main.cpp)
 target_link_libraries(tomeloom-index PRIVATE tomeloom_index)
 

@@ -61,7 +61,7 @@ if(DPKG_SHLIBDEPS_PROGRAM)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 5), libtinfo6 (>= 6), libutf8proc2 (>= 2.5)")
+      "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 5), libtinfo6 (>= 6), libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")
 endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")

@@ -1,7 +1,6 @@
 // The catalogue scanner on arbitrary file bytes: fed in pieces of any size it
-// gives what it gives fed whole; its rows stay within the file and in order;
-// a UTF-8 heading's code page 437 form gains no line end, end of text or
-// colour escape.
+// gives what it gives fed whole; its rows stay within the file and in order,
+// and a usable text takes at most 38 bytes (columns in UTF-8).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <string_view>
 
 #include "app/catalogue_index.h"
-#include "platform/cp437.h"
+#include "screen/row_rule.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(whole.rows.size() == pieces.rows.size(), "the same rows in pieces");
   Check(whole.rows.size() <= tomeloom::kIndexedEntriesMax + 1, "rows kept few");
   for (size_t r = 0; r < whole.rows.size(); ++r) {
-    const tomeloom::IndexRow& row = whole.rows[r];
+    const tomeloom::IndexRow row = whole.rows[r];
     Check(row.text == pieces.rows[r].text && row.offset == pieces.rows[r].offset &&
               row.start_line == pieces.rows[r].start_line,
           "the same row in pieces");
@@ -50,11 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(r == 0 || (row.offset > whole.rows[r - 1].offset &&
                      row.start_line > whole.rows[r - 1].start_line),
           "rows in file order");
-    if (whole.errors == 0) Check(row.text.size() <= tomeloom::kIndexTextMax, "a usable text");
-  }
-  for (char c : tomeloom::Utf8ToCp437Text(bytes)) {
-    uint8_t b = static_cast<uint8_t>(c);
-    Check(b != 0xFF, "no colour escape from UTF-8");
+    if (whole.errors == 0) {
+      const tomeloom::RowCode code = whole.utf8 ? tomeloom::RowCode::kUtf8 : tomeloom::RowCode::kCp437;
+      const auto* text = reinterpret_cast<const uint8_t*>(row.text.data());
+      Check(tomeloom::RowColumns(code, text, static_cast<uint32_t>(row.text.size())) <= tomeloom::kIndexTextMax,
+            "a usable text");
+    }
   }
   return 0;
 }

@@ -5,6 +5,10 @@
 // the escapes can be told from the text: each one is kept whole or cut away
 // whole, and what is left, escapes removed, is the line itself, or a start of
 // it when the escapes pushed its end out.
+//
+// A UTF-8 line counts characters where code page 437 counts bytes: with each
+// byte from 0x80 up written as a character of two bytes, the UTF-8 form gives
+// the same escapes in the same places.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "app/extract.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -78,5 +83,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(escapes <= kMostEscapes, "too many escapes");
   Check(plain.compare(0, text.size(), text) == 0, "the text changed");
   if (plain.size() + 2 * kMostEscapes <= 255) Check(text == plain, "text lost without a cut");
+
+  std::string no_escape(in.view());
+  for (char& c : no_escape) {
+    if (static_cast<uint8_t>(c) == kEscape) c = '.';
+  }
+  // Every 0xFF of the result begins an escape, and the byte after it is its
+  // attribute: both stay bytes, the rest become characters.
+  auto as_utf8 = [](std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint8_t b = static_cast<uint8_t>(bytes[i]);
+      if (b == kEscape && i + 1 < bytes.size()) {
+        out += bytes.substr(i, 2);
+        ++i;
+      } else if (b >= 0x80 && b != kEscape) {
+        tomeloom::AppendUtf8(out, 0x400 + b);
+      } else {
+        out += static_cast<char>(b);
+      }
+    }
+    return out;
+  };
+  out = Highlighted(reinterpret_cast<const uint8_t*>(no_escape.data()), no_escape.size());
+  std::string utf8 = as_utf8(no_escape);
+  tomeloom::HighlightTags(utf8);
+  Check(utf8 == as_utf8(out.view()), "a UTF-8 line highlighted otherwise than its code page 437 twin");
   return 0;
 }

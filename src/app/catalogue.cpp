@@ -1,9 +1,9 @@
 #include "app/catalogue.h"
 
-// The arrays are sized for the catalogue in use: 260 entries for the built-in
-// table, as many as an indexed file holds otherwise. A ShortString keeps room
-// for 255 bytes, so 100000 entries cost some 26 MB; FillCatalogue rewrites
-// them all on every pass, which takes well under a millisecond.
+// The texts stay where indexing put them, in one compact list, and MenuText
+// reads them from there; FillCatalogue only points it at them again and
+// rewrites the start lines, which takes well under a millisecond for 100000
+// entries.
 
 #include <algorithm>
 #include <cassert>
@@ -12,8 +12,8 @@
 namespace tomeloom {
 
 uint32_t CatalogueEntries = kCatalogueEntries;
-std::vector<uint64_t> StartLine;
-std::vector<uint64_t> RecordOffset;
+std::vector<uint32_t> StartLine;
+std::vector<uint32_t> RecordOffset;
 
 namespace {
 
@@ -21,30 +21,36 @@ constexpr uint32_t kMainMenuEntries = 4;
 
 IndexedCatalogue indexed;
 
+const TextList& BuiltInTexts() {
+  static const TextList texts = [] {
+    TextList list;
+    for (const CatalogueRow& row : CatalogueTable) list.Add(row.text);
+    return list;
+  }();
+  return texts;
+}
+
 void SizeArrays(uint32_t entries) {
   CatalogueEntries = entries;
-  MenuText.assign(std::max(entries, kMainMenuEntries) + 1, ShortString(kMenuTextMax));
+  MenuText.Reserve(kMainMenuEntries);
   StartLine.assign(entries + 1, 0);
+  StartLine.shrink_to_fit();
 }
 
 // The built-in table's sizes hold from the start, before main; MenuText is
-// constant-initialised, so it is there to be sized.
-const bool built_in_sized = (SizeArrays(kCatalogueEntries), true);
+// constant-initialised, so it is there to be filled.
+const bool built_in_sized = (SizeArrays(kCatalogueEntries), MenuText.Fill(&BuiltInTexts(), RowCode::kCp437), true);
 
 }  // namespace
 
 void FillCatalogue() {
   if (indexed.host_name.empty()) {
-    for (int i = 1; i <= kCatalogueEntries; ++i) {
-      StartLine[i] = CatalogueTable[i - 1].start_line;
-      MenuText[i] = CatalogueTable[i - 1].text;
-    }
+    for (int i = 1; i <= kCatalogueEntries; ++i) StartLine[i] = CatalogueTable[i - 1].start_line;
+    MenuText.Fill(&BuiltInTexts(), RowCode::kCp437);
     return;
   }
-  for (uint32_t i = 1; i <= CatalogueEntries; ++i) {
-    StartLine[i] = indexed.rows[i - 1].start_line;
-    MenuText[i] = indexed.rows[i - 1].text;
-  }
+  for (uint32_t i = 1; i <= CatalogueEntries; ++i) StartLine[i] = indexed.rows.start_lines[i - 1];
+  MenuText.Fill(&indexed.rows.texts, indexed.utf8 ? RowCode::kUtf8 : RowCode::kCp437, indexed.rows.widest);
 }
 
 void UseIndexedCatalogue(IndexedCatalogue catalogue) {
@@ -52,14 +58,16 @@ void UseIndexedCatalogue(IndexedCatalogue catalogue) {
          catalogue.rows.size() <= kIndexedEntriesMax);
   indexed = std::move(catalogue);
   SizeArrays(static_cast<uint32_t>(indexed.rows.size()));
-  RecordOffset.assign(CatalogueEntries + 1, 0);
-  for (uint32_t i = 1; i <= CatalogueEntries; ++i) RecordOffset[i] = indexed.rows[i - 1].offset;
+  RecordOffset.assign(1, 0);
+  RecordOffset.insert(RecordOffset.end(), indexed.rows.offsets.begin(), indexed.rows.offsets.end());
+  FillCatalogue();
 }
 
 void UseBuiltInCatalogue() {
   indexed = IndexedCatalogue{};
   SizeArrays(kCatalogueEntries);
-  RecordOffset.clear();
+  RecordOffset = {};
+  FillCatalogue();
 }
 
 const IndexedCatalogue& CatalogueInUse() { return indexed; }

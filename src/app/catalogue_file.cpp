@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/extract.h"
@@ -21,7 +22,7 @@ struct CatalogueFileState {
 };
 CatalogueFileState in_use;
 
-void Use(const IndexResult& result, std::vector<IndexRow> rows) {
+void Use(const IndexResult& result, IndexRows rows) {
   IndexedCatalogue catalogue;
   catalogue.host_name = in_use.file;
   catalogue.utf8 = result.utf8;
@@ -31,13 +32,13 @@ void Use(const IndexResult& result, std::vector<IndexRow> rows) {
 
 // Where entry's record is in rows: its menu text, counted as often as it
 // comes before it.
-uint32_t SameEntry(const std::vector<IndexRow>& old_rows, uint32_t entry, const std::vector<IndexRow>& rows) {
+uint32_t SameEntry(const IndexRows& old_rows, uint32_t entry, const IndexRows& rows) {
   if (entry == 0 || entry > old_rows.size()) return 0;
-  const std::string& text = old_rows[entry - 1].text;
+  const std::string_view text = old_rows.texts[entry];
   int before = 0;
-  for (uint32_t i = 0; i + 1 < entry; ++i) before += old_rows[i].text == text;
-  for (uint32_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].text == text && before-- == 0) return i + 1;
+  for (uint32_t i = 1; i < entry; ++i) before += old_rows.texts[i] == text;
+  for (uint32_t i = 1; i <= rows.texts.count(); ++i) {
+    if (rows.texts[i] == text && before-- == 0) return i;
   }
   return 0;
 }

@@ -24,9 +24,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
+#include "app/catalogue_skim.h"
 #include "platform/cp437.h"
 #include "platform/escaped_name.h"
+#include "platform/unicode.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 namespace {
@@ -43,7 +48,8 @@ constexpr std::string_view kNotUtf8Throughout = "it is not valid UTF-8 throughou
 // UTF-8, so it is kept no further.
 constexpr size_t kHeadingKept = 4 * kLineMax;
 constexpr size_t kMarkerKept = kUtf8Marker.size();
-constexpr size_t kReadChunk = size_t{1} << 20;
+constexpr size_t kReadChunk = size_t{128} << 10;
+constexpr size_t kPageBytes = 4096;
 
 // The plain letters of the accented ones of code page 437; "" for a byte
 // that has none.
@@ -88,46 +94,68 @@ bool LooksLikeUtf8(std::string_view bytes, size_t at) {
 }
 
 // A heading with TABs as blanks, runs of blanks as one and no blank at either
-// end; origin[i] is the place in the heading (from 0) of byte i.
+// end; Origin(i) is the place in the heading (from 0) of byte i. A heading
+// that is tidy already (most are) is used as it is; the storage is kept from
+// heading to heading, so that tidying costs no allocation.
 struct Tidied {
-  std::string bytes;
-  std::vector<size_t> origin;
+  std::string_view bytes;
+  bool as_is = true;
+  std::string storage;
+  std::vector<uint32_t> origin;
+  uint32_t Origin(size_t i) const { return as_is ? static_cast<uint32_t>(i) : origin[i]; }
 };
 
-Tidied Tidy(std::string_view heading) {
-  Tidied t;
+void Tidy(std::string_view heading, Tidied& t) {
+  bool tidy = heading.empty() || (heading.front() != ' ' && heading.back() != ' ');
+  for (size_t i = 0; tidy && i < heading.size(); ++i) {
+    tidy = heading[i] != '\t' && !(heading[i] == ' ' && heading[i - 1] == ' ');
+  }
+  t.as_is = tidy;
+  if (tidy) {
+    t.bytes = heading;
+    return;
+  }
+  t.storage.clear();
+  t.origin.clear();
   for (size_t i = 0; i < heading.size(); ++i) {
     char c = heading[i] == '\t' ? ' ' : heading[i];
-    if (c == ' ' && (t.bytes.empty() || t.bytes.back() == ' ')) continue;
-    t.bytes.push_back(c);
-    t.origin.push_back(i);
+    if (c == ' ' && (t.storage.empty() || t.storage.back() == ' ')) continue;
+    t.storage.push_back(c);
+    t.origin.push_back(static_cast<uint32_t>(i));
   }
-  if (!t.bytes.empty() && t.bytes.back() == ' ') {
-    t.bytes.pop_back();
+  if (!t.storage.empty() && t.storage.back() == ' ') {
+    t.storage.pop_back();
     t.origin.pop_back();
   }
-  return t;
+  t.bytes = t.storage;
 }
 
-// The ASCII form of bytes [from, to) of a tidied heading; the first byte that
-// has none is named in *problem and shown as '?'.
-std::string Plain(const Tidied& t, size_t from, size_t to, std::string_view heading,
-                  std::string* problem) {
-  std::string out;
+// Where the name of a tidied heading ends: at its first " (", " - " or ", ".
+size_t NameEnd(std::string_view tidied) {
+  size_t end = tidied.size();
+  for (std::string_view stop : {" (", " - ", ", "}) end = std::min(end, tidied.find(stop));
+  return end;
+}
+
+// The ASCII form of bytes [from, to) of a tidied code page 437 heading,
+// appended to out; the first byte that has none is named in *problem and
+// shown as '?'.
+void Plain(const Tidied& t, size_t from, size_t to, std::string_view heading, std::string* out,
+           std::string* problem) {
   for (size_t i = from; i < to; ++i) {
     uint8_t b = static_cast<uint8_t>(t.bytes[i]);
     if (b >= 0x20 && b < 0x7F) {
-      out.push_back(static_cast<char>(b));
+      out->push_back(static_cast<char>(b));
       continue;
     }
     const char* plain = b >= 0x80 ? kPlainLetters[b - 0x80] : "";
     if (*plain) {
-      out += plain;
+      *out += plain;
       continue;
     }
-    out.push_back('?');
+    out->push_back('?');
     if (problem->empty()) {
-      size_t place = t.origin[i];
+      size_t place = t.Origin(i);
       if (b < 0x80) {
         *problem = "control byte " + Hex(b) + " at byte " + std::to_string(place + 1) +
                    " of the heading, which names the entry";
@@ -143,40 +171,112 @@ std::string Plain(const Tidied& t, size_t from, size_t to, std::string_view head
       }
     }
   }
-  return out;
 }
 
-bool IsSmallWord(const std::string& word) {
+// Characters that show nothing of their own but belong to the letters around
+// them: the joiners of Indic and Arabic scripts and of emoji sequences.
+bool IsJoiner(char32_t c) { return c == 0x200C || c == 0x200D; }
+
+// Bytes [from, to) of a tidied UTF-8 heading as written, appended to out; the
+// first character that a menu cannot show (a control or format character,
+// or a byte that is not UTF-8) is named in *problem.
+void AsWritten(const Tidied& t, size_t from, size_t to, std::string* out, std::string* problem) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(t.bytes.data());
+  for (size_t i = from; i < to;) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+      out->push_back(static_cast<char>(bytes[i++]));
+      continue;
+    }
+    Utf8Char c = DecodeUtf8(bytes + i, to - i);
+    bool shows = c.valid && !IsControl(c.code_point) && (IsPrintable(c.code_point) || IsJoiner(c.code_point));
+    if (!shows && problem->empty()) {
+      std::string where = " at byte " + std::to_string(t.Origin(i) + 1) + " of the heading";
+      if (!c.valid) {
+        *problem = "byte " + Hex(bytes[i]) + where + " is not UTF-8";
+      } else {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.code_point));
+        *problem = std::string(IsControl(c.code_point) ? "control character " : "character ") + code +
+                   where + " is not one that the menu can show";
+      }
+    }
+    out->append(t.bytes, i, c.length);
+    i += c.length;
+  }
+}
+
+bool IsSmallWord(std::string_view word) {
   static const char* const kSmall[] = {"a",  "an", "and", "at", "by",  "for", "from",
                                        "in", "of", "on",  "or", "the", "to",  "with"};
-  std::string lower;
-  for (char c : word) lower.push_back(ToLower(c));
-  return std::find(std::begin(kSmall), std::end(kSmall), lower) != std::end(kSmall);
+  if (word.size() > 4) return false;
+  char lower[5] = {};
+  for (size_t k = 0; k < word.size(); ++k) lower[k] = ToLower(word[k]);
+  for (const char* small : kSmall) {
+    if (std::string_view(lower, word.size()) == small) return true;
+  }
+  return false;
 }
 
-// A name in capitals ("FILMS AND SERIALS") as a menu shows it; any other name
-// (initials such as "H. K." included) stays as written.
-std::string Capitalised(const std::string& name) {
-  bool has_small = std::any_of(name.begin(), name.end(), IsLower);
-  bool has_word = false;
-  for (size_t i = 0; i + 1 < name.size(); ++i) {
-    if (IsUpper(name[i]) && IsUpper(name[i + 1])) has_word = true;
-  }
-  if (has_small || !has_word) return name;
-  std::string out;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = std::min(name.find(' ', start), name.size());
-    std::string word = name.substr(start, end - start);
-    bool small = !out.empty() && IsSmallWord(word);
-    for (size_t k = 0; k < word.size(); ++k) {
-      word[k] = small || k > 0 ? ToLower(word[k]) : ToUpper(word[k]);
-    }
-    if (!out.empty()) out.push_back(' ');
-    out += word;
-    start = end + 1;
+// The characters of a UTF-8 text (a byte that is not UTF-8 as itself).
+std::u32string Characters(std::string_view utf8) {
+  std::u32string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
+    out.push_back(c.code_point);
+    i += c.length;
   }
   return out;
+}
+
+// A name in capitals ("FILMS AND SERIALS", "ΣΤΑΝΙΣΛΑΟΣ") as a menu shows it,
+// by Unicode case in UTF-8; any other name (initials such as "H. K."
+// included, and a script without case) stays as written.
+void Capitalise(std::string& name, bool utf8) {
+  bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  if (!utf8 || ascii) {
+    bool has_small = std::any_of(name.begin(), name.end(), IsLower);
+    bool has_word = false;
+    for (size_t i = 0; i + 1 < name.size(); ++i) {
+      if (IsUpper(name[i]) && IsUpper(name[i + 1])) has_word = true;
+    }
+    if (has_small || !has_word) return;
+    size_t start = 0;
+    while (start <= name.size()) {
+      size_t end = std::min(name.find(' ', start), name.size());
+      bool small = start > 0 && IsSmallWord(std::string_view(name).substr(start, end - start));
+      for (size_t k = start; k < end; ++k) name[k] = small || k > start ? ToLower(name[k]) : ToUpper(name[k]);
+      start = end + 1;
+    }
+    return;
+  }
+  std::u32string chars = Characters(name);
+  bool has_small = std::any_of(chars.begin(), chars.end(), IsLowerCase);
+  bool has_word = false;
+  for (size_t i = 0; i + 1 < chars.size(); ++i) {
+    if (IsUpperCase(chars[i]) && IsUpperCase(chars[i + 1])) has_word = true;
+  }
+  if (has_small || !has_word) return;
+  std::string out;
+  size_t start = 0;
+  while (start <= chars.size()) {
+    size_t end = std::min(chars.find(U' ', start), chars.size());
+    std::u32string_view word = std::u32string_view(chars).substr(start, end - start);
+    std::string ascii_word;
+    for (char32_t c : word) ascii_word.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
+    bool small = start > 0 && IsSmallWord(ascii_word);
+    for (size_t k = 0; k < word.size(); ++k) {
+      char32_t c = small || k > 0 ? LowerCase(word[k]) : TitleCase(word[k]);
+      // A Greek sigma that ends a word takes its final form.
+      if (c == U'\u03C3' && k > 0 && IsLetter(word[k - 1]) && (k + 1 == word.size() || !IsLetter(word[k + 1]))) {
+        c = U'\u03C2';
+      }
+      AppendUtf8(out, c);
+    }
+    if (end < chars.size()) out.push_back(' ');
+    start = end + 1;
+  }
+  name = std::move(out);
 }
 
 void Trim(std::string& s) {
@@ -186,19 +286,38 @@ void Trim(std::string& s) {
   s.erase(0, begin == std::string::npos ? s.size() : begin);
 }
 
-// A text cut to kIndexTextMax bytes that keeps its form: a pseudonym keeps its
-// closing bracket, and a cut never leaves a trailing blank or '&'.
-std::string Cut(std::string text) {
-  if (text.size() <= kIndexTextMax) return text;
+// The room a text takes in the menu: its bytes, or in UTF-8 its columns.
+int Room(std::string_view text, bool utf8) {
+  if (!utf8) return static_cast<int>(text.size());
+  return static_cast<int>(
+      RowColumns(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
+}
+
+// The bytes of text's longest start that takes at most room.
+size_t Fit(std::string_view text, int room, bool utf8) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t columns = static_cast<uint32_t>(std::max(room, 0));
+  if (!utf8) return std::min(size, columns);
+  return StopWithin(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), size, columns, size).offset;
+}
+
+// A text cut to kIndexTextMax (bytes, or in UTF-8 columns at a cluster's
+// boundary) that keeps its form: a pseudonym keeps its closing bracket, and a
+// cut never leaves a trailing blank or '&'.
+std::string Cut(std::string text, bool utf8) {
+  const int max = static_cast<int>(kIndexTextMax);
+  if (Room(text, utf8) <= max) return text;
   size_t open = text.rfind(" [");
   if (open != std::string::npos && text.back() == ']') {
-    size_t room = open + 4 <= kIndexTextMax ? kIndexTextMax - open - 3 : 0;
-    std::string pen = text.substr(open + 2, text.size() - open - 3).substr(0, room);
+    int before = Room(std::string_view(text).substr(0, open), utf8);
+    int room = before + 4 <= max ? max - before - 3 : 0;
+    std::string pen = text.substr(open + 2, text.size() - open - 3);
+    pen.erase(Fit(pen, room, utf8));
     Trim(pen);
     if (!pen.empty()) return text.substr(0, open) + " [" + pen + "]";
     text.erase(open);
   }
-  text.erase(std::min(text.size(), kIndexTextMax));
+  text.erase(Fit(text, max, utf8));
   for (;;) {
     size_t size = text.size();
     while (text.size() > 1 && text.back() == ' ') text.pop_back();
@@ -224,11 +343,12 @@ class Report {
   void Error(uint64_t line, const std::string& problem) { Add("error", line, problem); }
   void Warning(uint64_t line, const std::string& problem) { Add("warning", line, problem); }
 
+  // Of the row whose text was added last.
   void RowError(uint64_t line, const std::string& problem) {
-    Add("error", line, problem, result_.rows.size());
+    Add("error", line, problem, result_.rows.texts.count());
   }
   void RowWarning(uint64_t line, const std::string& problem) {
-    Add("warning", line, problem, result_.rows.size());
+    Add("warning", line, problem, result_.rows.texts.count());
   }
 
   bool Full() const { return result_.messages.size() >= kMessagesKept; }
@@ -262,7 +382,9 @@ class Report {
     }
     std::string where = EscapedName(file_name_);
     if (line > 0) where += " line " + std::to_string(line);
-    if (row > 0) where += ", row " + std::to_string(row) + " (" + result_.rows[row - 1].text + ")";
+    if (row > 0) {
+      where += ", row " + std::to_string(row) + " (" + std::string(result_.rows.texts[static_cast<uint32_t>(row)]) + ")";
+    }
     result_.messages.push_back(std::string(severity) + ": " + where + ": " + problem);
   }
 
@@ -290,23 +412,36 @@ struct LineInfo {
   bool blank;             // only blanks and TABs (when asked for)
 };
 
+// What a sink wants of the line about to begin.
+struct Wanted {
+  size_t keep = 0;          // how many of its first bytes
+  bool tell_blank = false;  // whether it holds only blanks and TABs
+  // Lines that cannot begin with a marker may pass untold, the first of them
+  // this one, but none that reaches the sink's SkimBefore() or past it.
+  bool skim = false;
+};
+
 // Splits the text into lines as ReadLine does with any_line_end: CR LF, LF or
 // CR end a line, 0x1A ends the text. A UTF-8 byte order mark at the very
-// start belongs to no line. Sink gives, for each line before it begins, how
-// many of its bytes to keep and whether to tell blank lines, and takes the
-// line when it ends.
+// start belongs to no line. Sink gives, for each line before it begins, what
+// it wants of it (Wanted), and takes the line when it ends.
 class LineSplitter {
  public:
   template <class Sink>
   void Feed(const uint8_t* bytes, size_t size, Sink& sink) {
+    const void* stop = ended_ ? nullptr : std::memchr(bytes, kEndOfText, size);
+    Feed(bytes, size, stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes) : size, sink);
+  }
+
+  // The same, where text, the bytes before the first 0x1A (or size), is known.
+  template <class Sink>
+  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink) {
     if (ended_) {
       after_end_ += size;
       return;
     }
-    const void* stop = std::memchr(bytes, kEndOfText, size);
-    size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes) : size;
     Split(bytes, text, sink);
-    if (stop) {
+    if (text < size) {
       ended_ = true;
       end_on_line_ = length_ > 0;
       after_end_ = size - text - 1;
@@ -368,6 +503,8 @@ class LineSplitter {
     size_t next_cr = find(i, '\r');
     size_t next_lf = find(i, '\n');
     while (i < size) {
+      i = Skim(bytes, i, size, sink.SkimBefore());
+      if (i == size) break;
       if (next_cr < i) next_cr = find(i, '\r');
       if (next_lf < i) next_lf = find(i, '\n');
       size_t j = std::min(next_cr, next_lf);
@@ -404,9 +541,27 @@ class LineSplitter {
 
   template <class Sink>
   void Want(Sink& sink) {
-    auto wanted = sink.Want(number_ + 1);
-    keep_ = wanted.first;
-    tell_blank_ = wanted.second;
+    Wanted wanted = sink.Want(number_ + 1);
+    keep_ = wanted.keep;
+    tell_blank_ = wanted.tell_blank;
+    skim_ = wanted.skim;
+  }
+
+  // At the start of a line that may pass untold: the lines before the next
+  // one that may begin with a marker go by counted only, and none from the
+  // offset before on. That offset is asked afresh each time: a fault of
+  // UTF-8 found since the line's Want must not be passed.
+  size_t Skim(const uint8_t* bytes, size_t i, size_t size, uint64_t before) {
+    if (!skim_ || length_ != 0 || !bom_done_) return i;
+    size_t n = size - i;
+    if (before <= position_ + i) return i;
+    if (before - position_ - i < n) n = static_cast<size_t>(before - position_ - i);
+    uint64_t ends = 0;
+    size_t passed = SkimLines(bytes + i, n, &ends);
+    if (ends == 0) return i;
+    number_ += ends;
+    line_start_ = position_ + i + passed;
+    return i + passed;
   }
 
   template <class Sink>
@@ -427,6 +582,7 @@ class LineSplitter {
   std::string head_;
   size_t keep_ = 0;
   bool tell_blank_ = false;
+  bool skim_ = false;
   bool blank_ = true;
   bool started_ = false;
   size_t bom_matched_ = 0;  // bytes of a byte order mark seen at the start
@@ -442,9 +598,42 @@ class LineSplitter {
 class Utf8Check {
  public:
   void Feed(const uint8_t* bytes, size_t size, uint64_t base) {
-    size_t i = 0;
+    size_t i = count_ > 0 ? ByBytes(bytes, 0, size, base, true) : 0;
+    if (valid_ && count_ == 0 && i < size) {
+      // Whole blocks at once; byte by byte from the character the blocks
+      // cut, or from the block that shows a fault, which the bytes then find.
+      bool high = false;
+      size_t blocks = i + Utf8BlocksValid(bytes + i, size - i, &high);
+      if (high) multibyte_ = true;
+      for (size_t k = 1; k <= 3 && k <= blocks - i; ++k) {
+        uint8_t b = bytes[blocks - k];
+        if (b < 0x80) break;
+        if (b >= 0xC0) {
+          blocks -= k;
+          break;
+        }
+      }
+      i = blocks;
+    }
+    ByBytes(bytes, i, size, base, false);
+  }
+
+  void End() {
+    if (valid_ && count_ > 0) Fault(lead_at_, held_[0]);
+  }
+
+  bool valid() const { return valid_; }
+  bool multibyte() const { return multibyte_; }
+  uint64_t fault_at() const { return fault_at_; }
+  uint8_t fault_byte() const { return fault_byte_; }
+
+ private:
+  // Checks bytes[i..size) one by one, and stops there, at a fault or (with
+  // to_boundary) where a character ends; returns where it stopped.
+  size_t ByBytes(const uint8_t* bytes, size_t i, size_t size, uint64_t base, bool to_boundary) {
     while (valid_ && i < size) {
       if (count_ == 0) {
+        if (to_boundary) return i;
         // Runs of ASCII, eight bytes at a time.
         while (i + 8 <= size) {
           uint64_t word;
@@ -476,18 +665,9 @@ class Utf8Check {
         multibyte_ = true;
       }
     }
+    return i;
   }
 
-  void End() {
-    if (valid_ && count_ > 0) Fault(lead_at_, held_[0]);
-  }
-
-  bool valid() const { return valid_; }
-  bool multibyte() const { return multibyte_; }
-  uint64_t fault_at() const { return fault_at_; }
-  uint8_t fault_byte() const { return fault_byte_; }
-
- private:
   void Fault(uint64_t at, uint8_t byte) {
     valid_ = false;
     fault_at_ = at;
@@ -506,12 +686,6 @@ class Utf8Check {
 bool IsMarkerHead(std::string_view head) {
   return IsEndMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
 }
-
-// A heading as the scanner keeps it, until the file's code is known.
-struct Heading {
-  std::string bytes;  // the first kHeadingKept bytes of the line
-  uint64_t length;    // all of its bytes
-};
 
 // What a 0xFF of a shown line is to the screen writer, which reads the line
 // from its start: an escape's start, its colour, or the character after it.
@@ -583,43 +757,146 @@ bool PseudonymFormHolds(std::string_view text) {
          text[open + 1] != ' ';
 }
 
-std::string MenuTextOfHeading(std::string_view heading, std::string* problem) {
+namespace {
+
+Tidied& Scratch() {
+  static thread_local Tidied tidied;
+  return tidied;
+}
+
+// Where the pseudonym's real name ends in a tidied heading whose name ends at
+// end, when it is one ("Pen (pseudonym of Real, ..."): npos when the heading
+// is none, size() when the real name is not ended.
+size_t RealNameEnd(std::string_view tidied, size_t end) {
+  if (tidied.compare(end, kPseudonymOf.size(), kPseudonymOf) != 0) return std::string::npos;
+  size_t real_to = tidied.find_first_of(",)", end + kPseudonymOf.size());
+  return real_to == std::string::npos ? tidied.size() : real_to;
+}
+
+}  // namespace
+
+std::string MenuTextOfHeading(std::string_view heading, std::string* problem, bool utf8) {
   problem->clear();
-  Tidied t = Tidy(heading);
-  size_t end = t.bytes.size();
-  for (std::string_view stop : {" (", " - ", ", "}) end = std::min(end, t.bytes.find(stop));
-  std::string name = Plain(t, 0, end, heading, problem);
-  Trim(name);  // "Name , ..." stops at the comma
-  name = Capitalised(name);
+  Tidied& t = Scratch();
+  Tidy(heading, t);
+  auto name_of = [&](size_t from, size_t to) {
+    std::string name;
+    if (utf8) {
+      AsWritten(t, from, to, &name, problem);
+    } else {
+      Plain(t, from, to, heading, &name, problem);
+    }
+    Trim(name);  // "Name , ..." stops at the comma
+    Capitalise(name, utf8);
+    return name;
+  };
+  size_t end = NameEnd(t.bytes);
+  std::string name = name_of(0, end);
   if (name.empty() && problem->empty()) {
     *problem = "the heading names nothing before its first ' (', ' - ' or ', '";
   }
-  if (t.bytes.compare(end, kPseudonymOf.size(), kPseudonymOf) != 0) return " " + name;
-
-  size_t real_from = end + kPseudonymOf.size();
-  size_t real_to = t.bytes.find_first_of(",)", real_from);
-  if (real_to == std::string::npos) {
-    if (problem->empty())
-      *problem = "the real name after '(pseudonym of' is not ended by ',' or ')'";
-    real_to = t.bytes.size();
+  size_t real_to = RealNameEnd(t.bytes, end);
+  if (real_to == std::string::npos) return " " + name;
+  if (real_to == t.bytes.size() && problem->empty()) {
+    *problem = "the real name after '(pseudonym of' is not ended by ',' or ')'";
   }
-  std::string real = Plain(t, real_from, real_to, heading, problem);
-  Trim(real);
-  real = Capitalised(real);
-  if (real.empty() && problem->empty())
-    *problem = "the heading has no real name after '(pseudonym of'";
+  std::string real = name_of(end + kPseudonymOf.size(), real_to);
+  if (real.empty() && problem->empty()) *problem = "the heading has no real name after '(pseudonym of'";
   return " " + real + " [" + name + "]";
 }
+
+size_t HeadingBytesUsed(std::string_view heading) {
+  Tidied& t = Scratch();
+  Tidy(heading, t);
+  size_t end = NameEnd(t.bytes);
+  if (end == t.bytes.size()) return heading.size();
+  size_t real_to = RealNameEnd(t.bytes, end);
+  // Through what tells the stop from the rest when it is tidied again: its
+  // '(', or the byte after " - " or ", ", which is no blank.
+  size_t last = real_to != std::string::npos ? real_to
+                : t.bytes[end] == ','        ? end + 2
+                : t.bytes[end + 1] == '-'    ? end + 3
+                                             : end + 1;
+  if (last >= t.bytes.size()) return heading.size();
+  return t.Origin(last) + 1;
+}
+
+namespace {
+
+// What a heading gives that is more than its menu text: a problem, the text
+// before a cut, a fault of its form.
+struct RowNote {
+  size_t row;  // from 0
+  std::string problem;
+  std::string uncut;  // empty when nothing was cut
+  std::string form;
+};
+
+// The menu texts of a run of headings, cut to fit, and the notes of those
+// that have any, in row order.
+struct HeadingTexts {
+  TextList texts;
+  int widest = 0;
+  std::vector<RowNote> notes;
+};
+
+void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, bool utf8, HeadingTexts* out) {
+  std::string problem;
+  // A menu text is its heading's bytes or fewer, but for its leading blank
+  // and a pseudonym's " [" and "]": room for all but a rare one, so that the
+  // list seldom grows by copying itself.
+  out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
+  for (uint32_t entry = from; entry < to; ++entry) {
+    std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
+    std::string cut = Cut(text, utf8);
+    out->texts.Add(cut);
+    out->widest = std::max(out->widest, Room(cut, utf8));
+    std::string form = problem.empty() ? FormProblem(cut) : std::string();
+    if (problem.empty() && cut == text && form.empty()) continue;
+    out->notes.push_back({entry - 1u, problem, cut != text ? text : std::string(), form});
+  }
+}
+
+// Each heading's text depends on that heading alone, so a long catalogue's
+// are made by several threads at once, each a run of them.
+std::vector<HeadingTexts> MenuTextsOfHeadings(const TextList& heads, bool utf8) {
+  constexpr uint32_t kHeadingsPerThread = 8192;
+  constexpr unsigned kThreadsMax = 4;
+  const uint32_t count = heads.count();
+  unsigned threads = std::clamp<unsigned>(count / kHeadingsPerThread, 1, kThreadsMax);
+  threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<HeadingTexts> parts(threads);
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < threads; ++k) {
+    const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / threads);
+    const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / threads);
+    if (k + 1 == threads) {
+      MakeMenuTexts(heads, from, to, utf8, &parts[k]);
+    } else {
+      workers.emplace_back(MakeMenuTexts, std::cref(heads), from, to, utf8, &parts[k]);
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  return parts;
+}
+
+}  // namespace
 
 struct CatalogueScanner::State {
   explicit State(int header_lines) : header(static_cast<uint64_t>(std::max(header_lines, 0))) {}
 
-  // The splitter's sink.
-  std::pair<size_t, bool> Want(uint64_t line) const {
+  // The splitter's sink. Book lines go by uncounted but for their number.
+  Wanted Want(uint64_t line) const {
+    Wanted wanted;
     bool heading = line > header && in_record == false;
     // A record's line is read for 0xFF as far as the program reads it.
-    return {heading ? kHeadingKept : line > header ? kLineMax : kMarkerKept, heading};
+    wanted.keep = heading ? kHeadingKept : line > header ? kLineMax : kMarkerKept;
+    wanted.tell_blank = heading;
+    wanted.skim = line > header && in_record;
+    return wanted;
   }
+  // Book lines pass untold up to the first fault of UTF-8, whose line is told.
+  uint64_t SkimBefore() const { return !utf8.valid() && fault_line == 0 ? utf8.fault_at() : UINT64_MAX; }
 
   void Line(const LineInfo& line, uint64_t next_start) {
     if (!utf8.valid() && fault_line == 0 && utf8.fault_at() < next_start) {
@@ -661,11 +938,15 @@ struct CatalogueScanner::State {
       return;
     }
     ++records;
-    if (headings.size() <= kIndexedEntriesMax) {
-      headings.push_back({std::string(line.head), line.length});
-      offsets.push_back(line.offset);
-      lines.push_back(line.number);
-      events.push_back({Event::kHeading, line.number, 0, 0});
+    if (lines.size() <= kIndexedEntriesMax) {
+      // Of the heading only what its menu text is made of, and its size.
+      heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      lengths.push_back(static_cast<uint32_t>(std::min<uint64_t>(line.length, UINT32_MAX)));
+      size_t characters = 0;
+      for (char c : line.head) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+      this->characters.push_back(static_cast<uint16_t>(characters));
+      offsets.push_back(static_cast<uint32_t>(line.offset));
+      lines.push_back(static_cast<uint32_t>(line.number));
     }
     NoteEscapes(line);
     in_record = true;
@@ -685,7 +966,7 @@ struct CatalogueScanner::State {
   }
 
   void AddEscape(uint64_t line, size_t at, EscapePart part, int16_t next = kLineEnds) {
-    if (escapes < kMessagesKept && headings.size() <= kIndexedEntriesMax) {
+    if (escapes < kMessagesKept && lines.size() <= kIndexedEntriesMax) {
       events.push_back({Event::kEscape, line, at + 1, 0, part, next});
       ++escapes;
     } else {
@@ -721,10 +1002,15 @@ struct CatalogueScanner::State {
   uint64_t after_record = header;
   uint64_t blanks = 0, blanks_from = 0;
   uint64_t records = 0;
-  std::vector<Heading> headings;
-  std::vector<uint64_t> offsets;
-  std::vector<uint64_t> lines;
-  std::vector<Event> events;
+  // The headings kept, kIndexedEntriesMax + 1 at most: the bytes of each that
+  // make its menu text (HeadingBytesUsed), all its bytes, its characters in
+  // UTF-8 (of those kept), its offset and its line.
+  TextList heads;
+  std::vector<uint32_t> lengths;
+  std::vector<uint16_t> characters;
+  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> lines;
+  std::vector<Event> events;  // all but headings, in line order
   size_t structural = 0;
   uint64_t left_out = 0;
   size_t escapes = 0;  // 0xFF told line by line; later ones only counted
@@ -737,13 +1023,14 @@ CatalogueScanner::~CatalogueScanner() = default;
 void CatalogueScanner::Feed(std::string_view bytes) {
   State& s = *state_;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t text = bytes.size();
   if (!s.splitter.ended_by_1a()) {
     const void* stop = std::memchr(data, kEndOfText, bytes.size());
-    size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - data) : bytes.size();
+    if (stop) text = static_cast<size_t>(static_cast<const uint8_t*>(stop) - data);
     s.utf8.Feed(data, text, s.fed);
     if (stop) s.utf8.End();
   }
-  s.splitter.Feed(data, bytes.size(), s);
+  s.splitter.Feed(data, bytes.size(), text, s);
   s.fed += bytes.size();
 }
 
@@ -804,76 +1091,93 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
     return result;
   }
 
-  size_t next_heading = 0;
-  for (; e < s.events.size(); ++e) {
-    const Event& event = s.events[e];
-    switch (event.kind) {
-      case Event::kHeaderMarker:
-        break;
-      case Event::kEscape:
+  const bool utf8 = result.utf8;
+  IndexRows& rows = result.rows;
+  rows.start_lines = std::move(s.lines);
+  for (uint32_t& line : rows.start_lines) ++line;
+  rows.offsets = std::move(s.offsets);
+  rows.widest = 0;
+  // The structural messages of the lines before a heading's go first, so all
+  // come in line order.
+  auto tell_events_before = [&](uint64_t line) {
+    for (; e < s.events.size() && s.events[e].line < line; ++e) {
+      const Event& event = s.events[e];
+      if (event.kind == Event::kHeaderMarker) continue;
+      if (event.kind == Event::kEscape) {
         report.RowWarning(event.line, EscapeProblem(event));
-        break;
-      case Event::kMarkers:
-      case Event::kBlanks:
-        for (uint64_t k = 0; k < event.count; ++k) {
-          if (report.Full()) {
-            report.ErrorsLeftOut(event.count - k);
-            break;
-          }
-          uint64_t line = event.line + k;
-          uint64_t after = event.kind == Event::kBlanks || k == 0 ? event.after : line - 1;
-          report.Error(line, std::string(event.kind == Event::kBlanks ? "a blank line"
-                                                                       : "an end marker") +
-                                 " where a record's heading should be, " + Follows(after, header));
+        continue;
+      }
+      for (uint64_t k = 0; k < event.count; ++k) {
+        if (report.Full()) {
+          report.ErrorsLeftOut(event.count - k);
+          break;
         }
-        break;
-      case Event::kHeading: {
-        size_t h = next_heading++;
-        const Heading& heading = s.headings[h];
-        std::string line = result.utf8 ? Utf8ToCp437Text(heading.bytes) : heading.bytes;
-        // In UTF-8 the program counts the line's characters; a heading not
-        // kept whole has more than it reads.
-        bool whole = heading.length <= kHeadingKept;
-        uint64_t length = result.utf8 && whole ? line.size() : heading.length;
-        std::string size = result.utf8 ? (whole ? std::to_string(length) : "more than 255") +
-                                             " characters"
-                                       : std::to_string(length) + " bytes";
-        std::string problem;
-        std::string text = MenuTextOfHeading(line, &problem);
+        uint64_t at = event.line + k;
+        uint64_t after = event.kind == Event::kBlanks || k == 0 ? event.after : at - 1;
+        report.Error(at, std::string(event.kind == Event::kBlanks ? "a blank line" : "an end marker") +
+                             " where a record's heading should be, " + Follows(after, header));
+      }
+    }
+  };
+  std::vector<HeadingTexts> parts = MenuTextsOfHeadings(s.heads, utf8);
+  {
+    // Moved from, so that its bytes go (an assignment would keep them).
+    TextList done = std::move(s.heads);
+  }
+  size_t text_bytes = 0;
+  for (const HeadingTexts& part : parts) text_bytes += part.texts.bytes();
+  rows.texts.Reserve(static_cast<uint32_t>(rows.start_lines.size()), text_bytes);
+  size_t h = 0;
+  for (HeadingTexts& part : parts) {
+    const RowNote* note = part.notes.data();
+    const RowNote* const notes_end = note + part.notes.size();
+    for (uint32_t k = 1; k <= part.texts.count(); ++k, ++h) {
+      const uint64_t line = rows.start_lines[h] - 1u;
+      tell_events_before(line);
+      rows.texts.Add(part.texts[k]);
+      const RowNote* row_note = note != notes_end && note->row == h ? note++ : nullptr;
+      if (row_note && !row_note->problem.empty()) {
+        std::string problem = row_note->problem;
         if (size_t at = problem.find(kNotUtf8Throughout); at != std::string::npos && !not_utf8_at.empty()) {
           problem.insert(at + kNotUtf8Throughout.size(), ": " + not_utf8_at);
         }
-        std::string cut = Cut(text);
-        result.rows.push_back({cut, s.lines[h] + 1, s.offsets[h]});
-        if (!problem.empty()) report.RowError(event.line, problem);
-        if (length > kLineMax) {
-          report.RowError(event.line, "the heading is " + size +
-                                          " long, but the program reads only the first 255 "
-                                          "bytes of a line");
-        }
-        if (cut != text) {
-          report.RowWarning(event.line, "the menu text '" + text + "' is " +
-                                            std::to_string(text.size()) + " bytes long and is cut to " +
-                                            std::to_string(kIndexTextMax));
-        }
-        if (problem.empty()) {
-          std::string form = FormProblem(cut);
-          if (!form.empty()) report.RowError(event.line, "the menu text " + form);
-        }
-        break;
+        report.RowError(line, problem);
       }
+      // In UTF-8 the program counts the line's characters; a heading not
+      // kept whole has more than it reads.
+      const uint64_t bytes = s.lengths[h];
+      const bool whole = bytes <= kHeadingKept;
+      const uint64_t length = utf8 && whole ? s.characters[h] : bytes;
+      if (length > kLineMax) {
+        std::string size = utf8 ? (whole ? std::to_string(length) : "more than 255") + " characters"
+                                : std::to_string(length) + " bytes";
+        report.RowError(line, "the heading is " + size +
+                                  " long, but the program reads only the first 255 bytes of a line");
+      }
+      if (row_note && !row_note->uncut.empty()) {
+        const std::string& text = row_note->uncut;
+        std::string room = utf8 ? std::to_string(Room(text, true)) + " columns wide and is cut to " +
+                                      std::to_string(kIndexTextMax) + " columns"
+                                : std::to_string(text.size()) + " bytes long and is cut to " +
+                                      std::to_string(kIndexTextMax);
+        report.RowWarning(line, "the menu text '" + text + "' is " + room);
+      }
+      if (row_note && !row_note->form.empty()) report.RowError(line, "the menu text " + row_note->form);
     }
+    rows.widest = std::max(rows.widest, part.widest);
+    HeadingTexts done = std::move(part);
   }
+  tell_events_before(UINT64_MAX);
   if (s.left_out > 0) report.ErrorsLeftOut(s.left_out);
   if (s.escapes_left_out > 0) report.WarningsLeftOut(s.escapes_left_out);
   if (s.in_record) {
     std::string why = s.splitter.ended_by_1a()
                           ? " (a byte 0x1A ends the text after line " + std::to_string(count) + ")"
                           : "";
-    std::string problem =
+    std::string problem_at_end =
         "the record that begins here has no end marker before the end of the file" + why;
-    if (s.records == result.rows.size()) {
-      report.RowError(s.lines.back(), problem);
+    if (s.records == rows.size()) {
+      report.RowError(rows.start_lines.back() - 1u, problem_at_end);
     } else {
       report.Error(0, "the last record has no end marker before the end of the file" + why);
     }
@@ -889,7 +1193,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
                         " records, but the author menu takes at most " +
                         std::to_string(kIndexedEntriesMax) + "; the " +
                         Ordinal(kIndexedEntriesMax + 1) + " record begins at line " +
-                        std::to_string(result.rows[kIndexedEntriesMax].start_line - 1));
+                        std::to_string(rows.start_lines[kIndexedEntriesMax] - 1u));
   } else if (s.records == 0 && result.errors == 0) {
     report.Error(0, "holds no record");
   }
@@ -904,7 +1208,8 @@ std::string CountingStopped(const IndexResult& result) {
 
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes) {
   struct Collect {
-    std::pair<size_t, bool> Want(uint64_t) const { return {0, false}; }
+    Wanted Want(uint64_t) const { return {}; }
+    uint64_t SkimBefore() const { return UINT64_MAX; }
     void Line(const LineInfo& line, uint64_t) {
       lines.push_back(bytes.substr(line.offset, line.length));
     }
@@ -952,10 +1257,13 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   CatalogueScanner scanner(header_lines);
-  std::vector<char> buffer(kReadChunk);
+  // On a page boundary: the kernel copies into a buffer that is not several
+  // times slower (here 0.08 s against 0.015 s for 200 MB).
+  std::vector<char> storage(kReadChunk + kPageBytes);
+  char* const buffer = storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
   uint64_t total = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer, kReadChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *problem = std::string("cannot be read: ") + std::strerror(errno);
@@ -969,19 +1277,19 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
       close(fd);
       return false;
     }
-    scanner.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    scanner.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   }
   close(fd);
   *result = scanner.Finish(host_name);
   return true;
 }
 
-std::string TableText(const std::vector<IndexRow>& rows) {
+std::string TableText(const IndexRows& rows) {
   std::string out;
-  for (const IndexRow& row : rows) {
-    out += row.text;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    out += rows.texts[static_cast<uint32_t>(r + 1)];
     out += '\t';
-    out += std::to_string(row.start_line);
+    out += std::to_string(rows.start_lines[r]);
     out += '\n';
   }
   return out;

@@ -4,9 +4,8 @@
 //
 // The file is read as the program reads a catalogue of its own: lines end at
 // CR LF, LF or CR, a byte 0x1A ends the text, lines are counted from 1. A file
-// that is valid UTF-8 and holds characters of more than one byte is UTF-8 and
-// is read in code page 437 (Cp437TextByte: '?' for what code page 437 lacks);
-// any other file is code page 437. Its first kIndexHeaderLines lines (or as
+// that is valid UTF-8 and holds characters of more than one byte is UTF-8, and
+// its menu texts are UTF-8 too; any other file is code page 437. Its first kIndexHeaderLines lines (or as
 // many as asked) are the header; then records follow one another, each a
 // heading line, its book lines and an end marker line that begins with the
 // bytes 0xFB 0xFC (in a UTF-8 file the characters "√ⁿ"). Blank lines after the
@@ -19,8 +18,11 @@
 // - a name written without small letters ("FILMS AND SERIALS") is shown with
 //   each word capitalised and "and", "of", "the" and the like in small letters
 //   after the first word;
-// - accented letters of code page 437 lose their accents ("é" e, "æ" ae, "ß" ss);
-// - a text longer than 38 bytes is cut to 38, with a warning.
+//   (by Unicode case in UTF-8, "ΣΟΦΙΑ" "Σοφια");
+// - in code page 437 accented letters lose their accents ("é" e, "æ" ae,
+//   "ß" ss); in UTF-8 every letter stays as written;
+// - a text longer than 38 bytes (in UTF-8: wider than 38 columns) is cut to
+//   38, with a warning.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,7 @@ constexpr uint64_t kIndexFileMax = uint64_t{1} << 30;
 struct IndexResult {
   // In file order, also when there are errors; of a file with more records
   // than the menu takes, the first kIndexedEntriesMax + 1.
-  std::vector<IndexRow> rows;
+  IndexRows rows;
   std::vector<std::string> messages;  // "error: ..." and "warning: ..." lines
   int errors = 0;
   int warnings = 0;
@@ -69,10 +71,14 @@ bool PseudonymFormHolds(std::string_view text);
 // Lines as the program's reader splits a catalogue of its own, each kept whole.
 std::vector<std::string_view> SplitCatalogueLines(std::string_view bytes);
 
-// The menu text of one heading line (code page 437), before any cut;
-// problems (which name where) go to *problem, and then the text is not to be
-// used.
-std::string MenuTextOfHeading(std::string_view heading, std::string* problem);
+// The menu text of one heading line (code page 437, or UTF-8), before any
+// cut; problems (which name where) go to *problem, and then the text is not
+// to be used.
+std::string MenuTextOfHeading(std::string_view heading, std::string* problem, bool utf8 = false);
+
+// How many of a heading's first bytes its menu text is made of: the same
+// text and problems come of those alone, in either code.
+size_t HeadingBytesUsed(std::string_view heading);
 
 // Indexes a catalogue fed piece by piece in file order, holding no more of it
 // than the headings: the file is read once and never whole.
@@ -105,6 +111,6 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
                         std::string* problem);
 
 // The rows as catalogue.tsv holds them: text, TAB, start line, LF.
-std::string TableText(const std::vector<IndexRow>& rows);
+std::string TableText(const IndexRows& rows);
 
 }  // namespace tomeloom

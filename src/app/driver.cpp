@@ -84,13 +84,7 @@ bool OwnCatalogue() { return !CatalogueInUse().host_name.empty(); }
 
 // The author menu pads every text to the widest, and a record's title is its
 // text as the menu left it: so it is too after the table changed under it.
-void PadAsTheMenuDoes() {
-  int width = 1;
-  for (uint32_t i = 1; i <= CatalogueEntries; ++i) width = std::max<int>(width, MenuText[i].length());
-  for (uint32_t i = 1; i <= CatalogueEntries; ++i) {
-    while (MenuText[i].length() < width) MenuText[i].Append(' ');
-  }
-}
+void PadAsTheMenuDoes() { MenuText.Pad(CatalogueEntries, MenuText.Widest(CatalogueEntries)); }
 
 // entry's number in the catalogue as its file is now, DataFile open on that
 // file at its start: indexed again for as long as the file differs from what

@@ -9,9 +9,13 @@
 // ever; the copy stops at the end of the text and still closes the record with
 // its "[End of record]" line, so the viewer shows where the record stopped.
 
+#include <algorithm>
 #include <cassert>
+#include <string>
+#include <string_view>
 
 #include "app/catalogue.h"
+#include "platform/unicode.h"
 #include "screen/direct_write.h"
 
 namespace tomeloom {
@@ -56,7 +60,67 @@ const TagRule kTagRules[] = {
 };
 
 ShortString CurrentLine;
+std::string CurrentText;  // CurrentLine's place in a UTF-8 catalogue
 bool RecordEnded = false;
+
+const std::string_view kUtf8EndMarker = "\u221A\u207F";  // √ⁿ, the marker's two characters
+
+// A UTF-8 line as the tag rules count it: a unit for each character, and one
+// for each byte of a colour escape, so that an ASCII line counts as its bytes
+// do and a tag in the first 59 characters of any line is coloured.
+class UnitLine {
+ public:
+  // A byte that stands for itself: an escape's, or one that is not UTF-8.
+  static constexpr char32_t kByte = 0x80000000;
+
+  explicit UnitLine(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    for (size_t i = 0; i < utf8.size() && length_ < kLineCharactersMax;) {
+      Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
+      units_[length_++] = c.valid ? c.code_point : kByte | bytes[i];
+      i += c.length;
+    }
+  }
+  std::string Utf8() const {
+    std::string out;
+    for (size_t i = 0; i < length_; ++i) {
+      if (units_[i] & kByte) {
+        out.push_back(static_cast<char>(units_[i] & 0xFF));
+      } else {
+        AppendUtf8(out, units_[i]);
+      }
+    }
+    return out;
+  }
+
+  size_t length() const { return length_; }
+  size_t max_length() const { return kLineCharactersMax; }
+  bool EscapeAt(size_t i) const { return units_[i] == (kByte | kColourEscape); }
+  // 1-based position of the first occurrence of the ASCII needle, 0 when none.
+  size_t Find(std::string_view needle) const {
+    for (size_t i = 0; i + needle.size() <= length_; ++i) {
+      size_t k = 0;
+      while (k < needle.size() && units_[i + k] == static_cast<char32_t>(needle[k])) ++k;
+      if (k == needle.size()) return i + 1;
+    }
+    return 0;
+  }
+  // Bytes as units in front of unit pos; what passes the maximum is dropped.
+  void Insert(size_t pos, const uint8_t* bytes, size_t count) {
+    if (pos > length_) pos = length_;
+    size_t kept = std::min(length_ + count, kLineCharactersMax);
+    for (size_t i = kept; i-- > pos + count;) units_[i] = units_[i - count];
+    for (size_t k = 0; k < count && pos + k < kept; ++k) units_[pos + k] = kByte | bytes[k];
+    length_ = kept;
+  }
+
+ private:
+  char32_t units_[kLineCharactersMax];
+  size_t length_ = 0;
+};
+
+bool EscapeAt(const ShortString& line, size_t i) { return line[static_cast<int>(i)] == kColourEscape; }
+bool EscapeAt(const UnitLine& line, size_t i) { return line.EscapeAt(i); }
 
 // Puts the escape in front of the byte at 1-based position, or appends it past
 // the end; the line keeps its maximum by losing bytes from its end. When that
@@ -69,12 +133,13 @@ bool RecordEnded = false;
 // screen writer takes the byte after an attribute as a character, so a split
 // or abutting pair would show its bytes as stray characters. The insertion
 // moves past that escape's character instead.
-void InsertEscape(ShortString& line, size_t position, CellAttribute attribute) {
+template <class Line>
+void InsertEscape(Line& line, size_t position, CellAttribute attribute) {
   const uint8_t escape[2] = {kColourEscape, attribute};
   size_t at = position - 1;
   if (at > line.length()) at = line.length();
   for (size_t i = 0; i < line.length() && i <= at;) {
-    if (line[static_cast<int>(i)] != kColourEscape) {
+    if (!EscapeAt(line, i)) {
       ++i;
       continue;
     }
@@ -84,21 +149,58 @@ void InsertEscape(ShortString& line, size_t position, CellAttribute attribute) {
   if (at > line.length()) at = line.length();
   size_t last = line.max_length() - 1u;
   if (line.length() + 2u > line.max_length()) {
-    uint8_t last_byte = last < at        ? line[static_cast<int>(last)]
-                        : last == at     ? escape[0]
-                        : last == at + 1 ? escape[1]
-                                         : line[static_cast<int>(last - 2)];
-    if (last_byte == kColourEscape) return;
+    bool last_is_escape = last < at        ? EscapeAt(line, last)
+                          : last == at     ? true
+                          : last == at + 1 ? false
+                                           : EscapeAt(line, last - 2);
+    if (last_is_escape) return;
   }
   line.Insert(at, escape, 2);
+}
+
+template <class Line>
+void ApplyTagRules(Line& line) {
+  for (const TagRule& rule : kTagRules) {
+    size_t p = line.Find(rule.searched);
+    if (p == 0 || p > rule.window) continue;
+    InsertEscape(line, p + rule.opening_offset, rule.attribute);
+    if (rule.closing == nullptr) continue;
+    // The closing text is searched afresh, so an earlier occurrence of it in
+    // the line takes the closing escape instead of the tag's own.
+    size_t q = line.Find(rule.closing);
+    if (q != 0) InsertEscape(line, q + rule.closing_offset, kRecordAttribute);
+  }
 }
 
 bool IsEndMarker(const ShortString& line) {
   return line.length() >= 2 && line[0] == kEndMarkerFirst && line[1] == kEndMarkerSecond;
 }
 
+bool IsEndMarker(std::string_view line) { return line.substr(0, kUtf8EndMarker.size()) == kUtf8EndMarker; }
+
 // The text ended before this read: what it gave is no line of the file.
 bool DataEnded(const ShortString& line) { return line.empty() && DataFile.text_ended; }
+bool DataEnded(const std::string& line) { return line.empty() && DataFile.text_ended; }
+
+// Reads the record's next line; false at its marker or the end of the text.
+// A UTF-8 catalogue's line is copied as its own bytes.
+bool CopyNextLine() {
+  if (DataFile.utf8) {
+    ReadLine(DataFile, CurrentText);
+    FatalIoCheck();
+    if (IsEndMarker(CurrentText) || DataEnded(CurrentText)) return false;
+    HighlightTags(CurrentText);
+    WriteLine(SelectionFile, CurrentText);
+  } else {
+    ReadLine(DataFile, CurrentLine);
+    FatalIoCheck();
+    if (IsEndMarker(CurrentLine) || DataEnded(CurrentLine)) return false;
+    HighlightTags(CurrentLine);
+    WriteLine(SelectionFile, CurrentLine);
+  }
+  FatalIoCheck();
+  return true;
+}
 
 }  // namespace
 
@@ -127,17 +229,7 @@ void ExtractRecord(uint32_t entry) {
   BindFile(SelectionFile, ShortString(kSelectionFileName));
   CreateForWriting(SelectionFile);
   FatalIoCheck();
-  while (!RecordEnded) {
-    ReadLine(DataFile, CurrentLine);
-    FatalIoCheck();
-    if (IsEndMarker(CurrentLine) || DataEnded(CurrentLine)) {
-      RecordEnded = true;
-    } else {
-      HighlightTags(CurrentLine);
-      WriteLine(SelectionFile, CurrentLine);
-      FatalIoCheck();
-    }
-  }
+  while (!RecordEnded) RecordEnded = !CopyNextLine();
   WriteLine(SelectionFile, ShortString(kEndOfRecordLine));
   FatalIoCheck();
   CloseFile(SelectionFile);
@@ -147,17 +239,12 @@ void ExtractRecord(uint32_t entry) {
 
 bool IsSelectionFile(const std::string& host_name) { return SameFile(host_name, kSelectionFileName); }
 
-void HighlightTags(ShortString& line) {
-  for (const TagRule& rule : kTagRules) {
-    size_t p = line.Find(rule.searched);
-    if (p == 0 || p > rule.window) continue;
-    InsertEscape(line, p + rule.opening_offset, rule.attribute);
-    if (rule.closing == nullptr) continue;
-    // The closing text is searched afresh, so an earlier occurrence of it in
-    // the line takes the closing escape instead of the tag's own.
-    size_t q = line.Find(rule.closing);
-    if (q != 0) InsertEscape(line, q + rule.closing_offset, kRecordAttribute);
-  }
+void HighlightTags(ShortString& line) { ApplyTagRules(line); }
+
+void HighlightTags(std::string& utf8_line) {
+  UnitLine units(utf8_line);
+  ApplyTagRules(units);
+  utf8_line = units.Utf8();
 }
 
 }  // namespace tomeloom

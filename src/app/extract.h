@@ -38,5 +38,9 @@ void ExtractRecord(uint32_t entry);
 // line keeps its maximum by losing bytes from its end; an escape that would
 // leave it ending in a 0xFF without its attribute is left out.
 void HighlightTags(ShortString& line);
+// The same for a line of a UTF-8 catalogue (at most 255 characters), counted
+// in characters: each escape's two bytes count as two, as in code page 437,
+// and the line keeps at most 255 of these.
+void HighlightTags(std::string& utf8_line);
 
 }  // namespace tomeloom

@@ -34,7 +34,9 @@ constexpr uint8_t kFrameBottomRight = 0xBC;  // ╝
 
 }  // namespace
 
-void DrawRecordFrame(const ShortString& title) {
+void DrawRecordFrame(const ShortString& title) { DrawRecordFrame(title.view(), RowCode::kCp437); }
+
+void DrawRecordFrame(std::string_view title, RowCode code) {
   for (int row = 2; row <= 23; ++row) {
     WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
     WriteAt(80, row, OneByte(kFrameVertical), kFrameAttribute);
@@ -42,7 +44,12 @@ void DrawRecordFrame(const ShortString& title) {
   WriteAt(1, 2, RepeatString(OneByte(kFrameHorizontal), 80), kFrameAttribute);
   WriteAt(1, 2, OneByte(kFrameTopLeft), kFrameAttribute);
   WriteAt(80, 2, OneByte(kFrameTopRight), kFrameAttribute);
-  WriteAt(8, 2, title, kTitleAttribute);
+  if (code == RowCode::kCp437) {
+    WriteAt(8, 2, ShortString(title), kTitleAttribute);
+  } else {
+    // Up to the top right corner at most.
+    WriteUtf8At(8, 2, title, kTitleAttribute, 80 - 8);
+  }
   MoveCursor(1, 25);
   ConsoleWrite(std::string_view(kViewerHelpLine));
   FatalIoCheck();
@@ -70,22 +77,33 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
 }
 
 void ShowRecord(uint32_t entry) {
-  DrawRecordFrame(MenuText[entry]);
+  DrawRecordFrame(MenuText.Text(entry), MenuText.code());
+  // The viewer takes no encoding yet; once it does, a UTF-8 catalogue's record is shown with EncodingChoice::kUtf8.
   ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
 }
 
 ShortString NewName;
 
 void SaveLastSelection() {
-  NewName = "*.TXT";
-  EditField(15, 9, NewName, 12, 0x6F);
-  ShortString target = NewName;
-  while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
   // The rename never replaces a file: a name in use fails, and both files
   // keep their bytes. It takes only the "$tmp.txt" that this program wrote:
   // another one in the same folder may have written its own record since.
-  BindFile(SelectionFile, ShortString("$tmp.txt"));
-  RenameFile(SelectionFile, target, SelectionStamp);
+  if (CatalogueInUse().utf8) {
+    // A UTF-8 catalogue's records may be kept under a name in its letters.
+    std::string name = "*.TXT";
+    EditField(15, 9, name, 12, 0x6F);
+    name.erase(name.find_last_not_of(' ') + 1);
+    NewName = name;
+    BindFile(SelectionFile, ShortString("$tmp.txt"));
+    RenameToHostName(SelectionFile, name, SelectionStamp);
+  } else {
+    NewName = "*.TXT";
+    EditField(15, 9, NewName, 12, 0x6F);
+    ShortString target = NewName;
+    while (!target.empty() && target[target.length() - 1] == ' ') target.SetLength(target.length() - 1);
+    BindFile(SelectionFile, ShortString("$tmp.txt"));
+    RenameFile(SelectionFile, target, SelectionStamp);
+  }
   if (TakeIoStatus() != 0) {
     WriteAt(10, 9, ShortString("      Error      "), 0x4F);
     ReadMenuKey();

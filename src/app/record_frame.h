@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/types.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 
@@ -14,6 +16,8 @@ extern const char kViewerHelpLine[];
 // with title at (8, 2) in 0x1C, and the viewer's help line on row 25 through
 // the console in CurrentAttribute. Row 24 and the inside are left as they are.
 void DrawRecordFrame(const ShortString& title);
+// The same with a title in either code (a UTF-8 one laid out in columns).
+void DrawRecordFrame(std::string_view title, RowCode code);
 
 // The same frame around a viewer that fills a screen of columns x rows (at
 // least 40 x 10): its top on row 1 with title at (8, 1), its sides in columns

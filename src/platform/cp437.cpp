@@ -51,37 +51,6 @@ int UnicodeToCp437(char32_t code_point) {
   return -1;
 }
 
-uint8_t Cp437TextByte(char32_t code_point) {
-  constexpr uint8_t kUnknown = '?';
-  if (code_point < 0x80) return static_cast<uint8_t>(code_point);
-  if (code_point == 0x00A0) return ' ';
-  for (int b = 0x80; b < 0xFF; ++b) {
-    if (kCp437ToUnicode[b] == code_point) return static_cast<uint8_t>(b);
-  }
-  return kUnknown;
-}
-
-std::string Utf8ToCp437Text(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const Utf8Char c = DecodeUtf8(bytes + i, utf8.size() - i);
-    if (c.valid) {
-      out += static_cast<char>(Cp437TextByte(c.code_point));
-      i += c.length;
-      continue;
-    }
-    // As much of a character as was well begun goes as one '?'.
-    size_t n = 1;
-    while (i + n < utf8.size() && IsUtf8Prefix(bytes + i, n + 1)) ++n;
-    out += '?';
-    i += n;
-  }
-  return out;
-}
-
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -29,6 +29,7 @@
 #include "platform/cp437.h"
 #include "platform/program_ended.h"
 #include "platform/signals.h"
+#include "platform/unicode.h"
 
 namespace tomeloom {
 
@@ -129,25 +130,6 @@ int PeekByte(TextFile& file) {
   int b = NextByte(file);
   if (b >= 0) --file.buffer_pos;
   return b;
-}
-
-// The code page 437 byte of the UTF-8 character that lead begins. A byte that
-// does not continue it is left for the next read, so a broken sequence costs
-// one '?' and no more.
-int NextUtf8Character(TextFile& file, uint8_t lead) {
-  uint8_t bytes[4] = {lead};
-  size_t n = 1;
-  const int length = Utf8Length(lead);
-  if (length < 2) return '?';
-  while (n < static_cast<size_t>(length)) {
-    const int next = PeekByte(file);
-    if (next < 0) return '?';
-    bytes[n] = static_cast<uint8_t>(next);
-    if (!IsUtf8Prefix(bytes, n + 1)) return '?';
-    NextByte(file);
-    ++n;
-  }
-  return Cp437TextByte(DecodeUtf8(bytes, n).code_point);
 }
 
 bool CloseHandle(int& fd, bool writing = false) {
@@ -376,9 +358,47 @@ void ReadLine(TextFile& file, ShortString& line) {
       return;
     }
     if (b == '\n' && file.any_line_end) return;
-    if (b >= 0x80 && file.utf8) b = NextUtf8Character(file, static_cast<uint8_t>(b));
     line.Append(static_cast<uint8_t>(b));
   }
+}
+
+void ReadLine(TextFile& file, std::string& line) {
+  line.clear();
+  if (IoStatus != 0) return;
+  if (file.mode == TextFile::kClosed) {
+    Fail(file.bound ? kNotOpen : kNotBound);
+    return;
+  }
+  if (file.mode != TextFile::kReading) {
+    Fail(kNotOpenForInput);
+    return;
+  }
+  if (file.text_ended) return;
+  // Room for the first kLineCharactersMax characters of any kind; they are
+  // counted once the line is read, as the screen counts them: a well-formed
+  // character is one, and so is each byte of one that is not.
+  const size_t room = file.utf8 ? 4 * kLineCharactersMax : kLineCharactersMax;
+  for (;;) {
+    int b = NextByte(file);
+    if (b < 0 || b == kEndOfText) {
+      if (b == kEndOfText) --file.buffer_pos;
+      file.text_ended = true;
+      break;
+    }
+    if (b == '\r') {
+      if (PeekByte(file) == '\n') NextByte(file);
+      break;
+    }
+    if (b == '\n' && file.any_line_end) break;
+    if (line.size() < room) line.push_back(static_cast<char>(b));
+  }
+  if (!file.utf8) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  size_t at = 0;
+  for (size_t characters = 0; at < line.size() && characters < kLineCharactersMax; ++characters) {
+    at += DecodeUtf8(bytes + at, line.size() - at).length;
+  }
+  line.resize(at);
 }
 
 void SeekText(TextFile& file, uint64_t offset) {
@@ -396,7 +416,9 @@ void SeekText(TextFile& file, uint64_t offset) {
   file.text_ended = false;
 }
 
-void WriteLine(TextFile& file, const ShortString& line) {
+void WriteLine(TextFile& file, const ShortString& line) { WriteLine(file, line.view()); }
+
+void WriteLine(TextFile& file, std::string_view line) {
   if (IoStatus != 0) {
     if (file.mode == TextFile::kWriting) file.incomplete = true;
     return;
@@ -414,8 +436,8 @@ void WriteLine(TextFile& file, const ShortString& line) {
     file.buffer[file.buffer_len++] = b;
     return true;
   };
-  for (int i = 0; i < line.length(); ++i) {
-    if (!put(line[i])) return;
+  for (char c : line) {
+    if (!put(static_cast<uint8_t>(c))) return;
   }
   if (put('\r')) put('\n');
 }
@@ -445,7 +467,8 @@ void AbandonFile(TextFile& file) {
 
 namespace {
 
-void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* expected) {
+// The new name as the host spells it (to), and as the file keeps it (target).
+void RenameBound(TextFile& file, const std::string& to, const ShortString& target, const FileStamp* expected) {
   if (!file.bound) {
     Fail(kNotBound);
     return;
@@ -454,14 +477,11 @@ void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* e
     Fail(kAccessDenied);
     return;
   }
-  ShortString target(kFileNameMax);
-  target = new_name;
-  if (target.Find("*") != 0 || target.Find("?") != 0) {
+  if (to.find_first_of("*?") != std::string::npos) {
     Fail(kPathNotFound);
     return;
   }
   std::string from = HostName(file.name);
-  std::string to = HostName(target);
   if (expected != nullptr) {
     // A known debt: another program may still put its file under the name
     // between this look and the rename; no host call renames only one inode.
@@ -501,12 +521,26 @@ void RenameBound(TextFile& file, const ShortString& new_name, const FileStamp* e
   Fail(IoErrorFromErrno(error, true));
 }
 
+ShortString FileNameOf(const ShortString& new_name) {
+  ShortString target(kFileNameMax);
+  target = new_name;
+  return target;
+}
+
 }  // namespace
 
-void RenameFile(TextFile& file, const ShortString& new_name) { RenameBound(file, new_name, nullptr); }
+void RenameFile(TextFile& file, const ShortString& new_name) {
+  RenameBound(file, HostName(FileNameOf(new_name)), FileNameOf(new_name), nullptr);
+}
 
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected) {
-  RenameBound(file, new_name, &expected);
+  RenameBound(file, HostName(FileNameOf(new_name)), FileNameOf(new_name), &expected);
+}
+
+void RenameToHostName(TextFile& file, const std::string& new_host_name, const FileStamp& expected) {
+  ShortString target(kFileNameMax);
+  target = new_host_name;
+  RenameBound(file, new_host_name, target, &expected);
 }
 
 int CreateFileBeside(const std::string& host_name, std::string* made) {

@@ -56,6 +56,8 @@ void FatalIoCheck(uint16_t source = SourceNumber(File{}), int line = __builtin_L
 int IoErrorFromErrno(int error_number, bool writing);
 
 constexpr int kFileNameMax = 79;
+// The most a text line keeps: bytes, or characters of a UTF-8 text.
+constexpr size_t kLineCharactersMax = 255;
 
 // What tells a file from another one put under its name, or from itself
 // rewritten or grown since: all zero for no file.
@@ -72,7 +74,7 @@ struct TextFile {
   ShortString name{kFileNameMax};  // code page 437
   std::string host_name;           // when not empty, the name as the host spells it, in place of name
   bool any_line_end = false;       // reading: an LF alone and a CR alone end a line too
-  bool utf8 = false;               // reading: the text is UTF-8, read as code page 437 (Cp437TextByte)
+  bool utf8 = false;               // reading: the text is UTF-8, its lines counted in characters
   bool bound = false;
   Mode mode = kClosed;
   int fd = -1;
@@ -117,14 +119,18 @@ void CreateForWriting(TextFile& file);
 // Bytes up to CR or 0x1A, at most 255 kept, the rest of a longer line skipped;
 // then through the CR and one LF after it. An LF alone stays in the text. At
 // 0x1A or the end of the file: an empty string, again on every later call.
-// With any_line_end an LF alone ends a line as well; with utf8 each character
-// is read as its Cp437TextByte, and the 255 count those bytes.
+// With any_line_end an LF alone ends a line as well.
 void ReadLine(TextFile& file, ShortString& line);
+// The same into a string: the first kLineCharactersMax bytes, or with utf8
+// characters, kept as their own bytes (each byte of what is not well-formed
+// UTF-8 counts as one, as on the screen); the rest of a longer line skipped.
+void ReadLine(TextFile& file, std::string& line);
 // Moves a file open for reading to a byte offset; the next line is read from
 // there.
 void SeekText(TextFile& file, uint64_t offset);
 // The bytes, then CR LF.
 void WriteLine(TextFile& file, const ShortString& line);
+void WriteLine(TextFile& file, std::string_view line);
 // Writes pending output and closes; a file being written gets its name and
 // its stamp in written, or, after any failure, is removed.
 void CloseFile(TextFile& file);
@@ -137,6 +143,8 @@ void RenameFile(TextFile& file, const ShortString& new_name);
 // The same, but only while the bound name is still the file stamped expected;
 // otherwise fails with 5 (2 when the name is gone) and changes nothing.
 void RenameFile(TextFile& file, const ShortString& new_name, const FileStamp& expected);
+// The same with the new name as the host spells it (UTF-8), used whole.
+void RenameToHostName(TextFile& file, const std::string& new_host_name, const FileStamp& expected);
 
 // A new file beside host_name, created exclusively and never through a link,
 // for bytes that are to take the name once whole: ".NAME.tomeloom-k3J9aQ" in

@@ -60,6 +60,19 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
 char32_t FoldCase(char32_t code_point);
 bool IsUpperCase(char32_t code_point);
 
+// A character folded and canonically decomposed, for comparing texts as a
+// reader sees them: "É", "é" and "e" with U+0301 all give e, U+0301. At most
+// max code points into out (4 is always room enough for one character's
+// first ones); returns how many.
+int FoldDecomposed(char32_t code_point, char32_t* out, int max);
+
+// The simple lower and title case of one character (one to one), and
+// whether it is a lower-case letter or a letter of any kind.
+char32_t LowerCase(char32_t code_point);
+char32_t TitleCase(char32_t code_point);
+bool IsLowerCase(char32_t code_point);
+bool IsLetter(char32_t code_point);
+
 // A UTF-8 text with each character folded by FoldCase; bytes that are not
 // well-formed UTF-8 are kept as they are.
 std::string FoldCaseUtf8(std::string_view utf8);

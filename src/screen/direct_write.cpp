@@ -4,7 +4,10 @@
 // bytes. The escape's character byte is always a character, 0xFF included, so
 // two escapes in a row do not chain.
 
+#include <algorithm>
+
 #include "platform/console.h"
+#include "screen/row_rule.h"
 
 namespace tomeloom {
 
@@ -81,6 +84,19 @@ void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribut
   if (count <= 0 || !PlaceCell(column, row, &cell, &room)) return;
   const int cells = count < static_cast<int>(room) ? count : static_cast<int>(room);
   for (int i = 0; i < cells; ++i) StoreCell(cell + i, Cell::Cp437(byte, attribute));
+}
+
+int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute, int columns) {
+  int cell = 0;
+  unsigned room = 0;
+  if (columns <= 0 || !PlaceCell(column, row, &cell, &room)) return 0;
+  const int width = std::min({columns, static_cast<int>(room), kMaxScreenColumns});
+  Cell cells[kMaxScreenColumns];
+  CellStyle style;
+  style.attribute = attribute;
+  const int n = LayOutRow(RowCode::kUtf8, text, 0, width, style, cells);
+  for (int i = 0; i < n; ++i) StoreCell(cell + i, cells[i]);
+  return n;
 }
 
 }  // namespace tomeloom

@@ -32,4 +32,11 @@ void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute
 // frame's edge on a screen of any width.
 void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribute attribute);
 
+// Writes UTF-8 text at (column, row) as WriteAt places a text, laid out by
+// the row rule (screen/row_rule.h): display columns, a cell for each cluster,
+// stand-ins for controls, colour escapes switching the attribute. At most
+// `columns` columns, and clipped at the window; a wide character that does
+// not fit leaves a blank. Returns the columns written.
+int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute, int columns);
+
 }  // namespace tomeloom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -13,5 +14,11 @@ namespace tomeloom {
 // edits. The buffer comes back exactly maxlen bytes long, blank-padded (never
 // trimmed); CurrentAttribute is as before; the cursor stays on where it was.
 void EditField(uint8_t column, uint8_t row, ShortString& buffer, uint8_t maxlen, CellAttribute attribute);
+
+// The same for a UTF-8 text: maxlen places of a character each, any printable
+// character typed (Unicode keys are taken while it runs), drawn in display
+// columns from (column, row), so a wide character takes two. The buffer
+// comes back as the UTF-8 of exactly maxlen characters, blank-padded.
+void EditField(uint8_t column, uint8_t row, std::string& utf8_buffer, uint8_t maxlen, CellAttribute attribute);
 
 }  // namespace tomeloom

@@ -8,6 +8,7 @@
 
 #include "widgets/menu_text.h"
 #include "platform/console.h"
+#include "platform/unicode.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
 #include "screen/strings.h"
@@ -41,25 +42,67 @@ void PutByte(int column, int row, uint8_t byte, CellAttribute attribute) {
 
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
-// Whether the entry's text after its leading blank begins with typed, in any
-// letter case.
-bool BeginsWith(const ShortString& text, const std::string& typed) {
-  size_t from = text.length() > 0 && text[0] == ' ' ? 1 : 0;
-  if (text.length() - from < typed.size()) return false;
-  for (size_t k = 0; k < typed.size(); ++k) {
-    if (Lower(text[static_cast<int>(from + k)]) != Lower(static_cast<uint8_t>(typed[k]))) return false;
+// Whether text after its leading blank begins with typed, in any letter case:
+// code page 437 bytes by their ASCII case, UTF-8 by Unicode case folding and
+// canonical decomposition, so that an "é" typed finds one written as e and a
+// combining accent (typed is folded and decomposed already).
+bool BeginsWith(std::string_view text, const std::u32string& typed, RowCode code) {
+  size_t at = !text.empty() && text[0] == ' ' ? 1 : 0;
+  if (code == RowCode::kCp437) {
+    if (text.size() - at < typed.size()) return false;
+    for (size_t k = 0; k < typed.size(); ++k) {
+      if (Lower(static_cast<uint8_t>(text[at + k])) != typed[k]) return false;
+    }
+    return true;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t matched = 0;
+  while (matched < typed.size()) {
+    if (at >= text.size()) return false;
+    Utf8Char c = DecodeUtf8(bytes + at, text.size() - at);
+    at += c.length;
+    char32_t parts[4];
+    const int n = FoldDecomposed(c.code_point, parts, 4);
+    // Whole characters only: "e" does not begin "Émile".
+    if (typed.size() - matched < static_cast<size_t>(n)) return false;
+    for (int k = 0; k < n; ++k) {
+      if (parts[k] != typed[matched++]) return false;
+    }
   }
   return true;
 }
 
 // The first entry from entry from on, round past the last, that begins with
 // typed; 0 when none does.
-uint32_t FindEntry(uint32_t count, uint32_t from, const std::string& typed) {
+uint32_t FindEntry(uint32_t count, uint32_t from, const std::u32string& typed) {
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t entry = (from - 1 + k) % count + 1;
-    if (BeginsWith(MenuText[entry], typed)) return entry;
+    if (BeginsWith(MenuText.Unpadded(entry), typed, MenuText.code())) return entry;
   }
   return 0;
+}
+
+// The character a key types into the list's text, or 0 for none: printable
+// ASCII, and with UTF-8 texts any printable character.
+char32_t TypedCharacter(MenuKey key, uint8_t scan_code) {
+  if (scan_code == kScanUnicode && MenuText.code() == RowCode::kUtf8) {
+    char32_t c = KeyCharacter();
+    return IsPrintable(c) ? c : 0;
+  }
+  if (scan_code != 0) return 0;
+  return key >= 0x20 && key < 0x7F ? key : 0;
+}
+
+// A UTF-8 entry takes exactly the list's width in columns, so that the
+// frame's right side stands in one column on every row: blanks make up what
+// its layout leaves.
+void DrawEntry(int x, int y, int width, uint32_t entry, CellAttribute attribute) {
+  if (MenuText.code() == RowCode::kCp437) {
+    WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ShortString(MenuText.Text(entry)), attribute);
+    return;
+  }
+  int used = WriteUtf8At(static_cast<uint16_t>(x), static_cast<uint16_t>(y), MenuText.Text(entry), attribute, width);
+  for (int c = x + used; c < x + width; ++c) PutByte(c, y, ' ', attribute);
 }
 
 }  // namespace
@@ -67,13 +110,18 @@ uint32_t FindEntry(uint32_t count, uint32_t from, const std::string& typed) {
 uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t visible, uint32_t initial,
                       ListKeys keys) {
   CursorOff();
-  uint16_t width = 1;
-  for (uint32_t i = 1; i <= count; ++i) {
-    if (MenuText[i].length() > width) width = MenuText[i].length();
-  }
-  for (uint32_t i = 1; i <= count; ++i) {
-    while (MenuText[i].length() < width) MenuText[i].Append(' ');
-  }
+  // Names in any script can be typed only where the texts are UTF-8; a list
+  // in code page 437 takes the keys it always took.
+  const bool unicode_keys = keys == ListKeys::kPagesAndTyping && MenuText.code() == RowCode::kUtf8;
+  if (unicode_keys) AcceptUnicodeKeys(true);
+  struct TodaysKeys {
+    bool on;
+    ~TodaysKeys() {
+      if (on) AcceptUnicodeKeys(false);
+    }
+  } todays_keys{unicode_keys};
+  const int width = MenuText.Widest(count);
+  MenuText.Pad(count, width);
   const int rows = count < visible ? static_cast<int>(count) : visible;
   uint32_t selected = initial;
   uint32_t first = initial > visible ? initial - visible + 1 : 1;
@@ -83,7 +131,7 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
   const int w = width;
   uint32_t result = 0;
   bool finished = false;
-  std::string typed;
+  std::u32string typed;  // folded and decomposed
   uint64_t typed_at = 0;
   // Highlights entry, scrolling the list as little as it takes to show it.
   auto show = [&](uint32_t entry) {
@@ -113,13 +161,12 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
     if (count > visible) PutByte(x, y + rows + 1, kMoreMarker, kMoreAttribute);
     if (count < visible) {
       for (uint32_t i = 1; i <= count; ++i) {
-        WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y + static_cast<int>(i)), MenuText[i],
-                i == selected ? kSelectedAttribute : kEntryAttribute);
+        DrawEntry(x, y + static_cast<int>(i), w, i, i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     } else {
       for (uint32_t i = first; i <= first + visible - 1; ++i) {
-        WriteAt(static_cast<uint16_t>(x), static_cast<uint16_t>(y + 1 + static_cast<int>(i - first)),
-                MenuText[i], i == selected ? kSelectedAttribute : kEntryAttribute);
+        DrawEntry(x, y + 1 + static_cast<int>(i - first), w, i,
+                  i == selected ? kSelectedAttribute : kEntryAttribute);
       }
     }
 
@@ -130,10 +177,12 @@ uint32_t PickFromList(uint16_t column, uint16_t row, uint32_t count, uint16_t vi
       uint64_t now = ConsoleClock();
       if (now - typed_at > kTypingGapMs) typed.clear();
       // A blank only goes on a text; it begins none.
-      bool typing = scan_code == 0 && key >= 0x20 && key < 0x7F && !(key == ' ' && typed.empty());
+      char32_t character = TypedCharacter(key, scan_code);
+      bool typing = character != 0 && !(character == ' ' && typed.empty());
       if (typing) {
         typed_at = now;
-        typed.push_back(static_cast<char>(key));
+        char32_t parts[4];
+        typed.append(parts, static_cast<size_t>(FoldDecomposed(character, parts, 4)));
         // A new text looks from the next entry on; a longer one may stay.
         uint32_t found = FindEntry(count, typed.size() == 1 ? selected % count + 1 : selected, typed);
         if (found == 0) {

@@ -2,6 +2,7 @@
 // cursor on and off.
 #pragma once
 
+#include "platform/keys.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -23,6 +24,11 @@ MenuKey ReadMenuKey();
 // The same, and *scan_code gets an extended key's scan code (0 for a plain
 // key), for a widget that knows more keys than the table.
 MenuKey ReadMenuKey(uint8_t* scan_code);
+
+// The scan code that ReadMenuKey gives for a character beyond ASCII, for a
+// widget that has asked for Unicode keys (AcceptUnicodeKeys); KeyCharacter()
+// says which character.
+constexpr uint8_t kScanUnicode = kKeyUnicode >> 8;
 
 // 200 Hz for 5 ms: a click.
 void Beep();

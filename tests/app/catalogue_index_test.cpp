@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,13 +139,28 @@ const HeadingCase kHeadings[] = {
     {"Ada Quillon\t, Australian", " Ada Quillon"},
 };
 
+// In UTF-8 every letter stays as written, marks and wide characters too; a
+// name in capitals is capitalised by Unicode case (a final sigma as such).
+const HeadingCase kUtf8Headings[] = {
+    {"\u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C (1921-2006)",
+     " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C"},
+    {"\u039D\u0399\u039A\u039F\u03A3 \u039A\u0391\u0396\u0391\u039D\u03A4\u0396\u0391\u039A\u0397\u03A3 (1883-1957)",
+     " \u039D\u03B9\u03BA\u03BF\u03C2 \u039A\u03B1\u03B6\u03B1\u03BD\u03C4\u03B6\u03B1\u03BA\u03B7\u03C2"},
+    {"\u0141ucja Zo\u0065\u0308 - joint", " \u0141ucja Zo\u0065\u0308"},
+    {"\u5218\u6148\u6B23 (b. 1963), \u4E2D\u56FD", " \u5218\u6148\u6B23"},
+    {"KAREL \u010CAPEK AND OTHERS", " Karel \u010Capek and Others"},
+    {"Ren\u00E9e Fl\u00E9max (pseudonym of Bo\u017Eena Quill)", " Bo\u017Eena Quill [Ren\u00E9e Fl\u00E9max]"},
+};
+
 TEST(MenuTextOfHeading, MakesTheMenuTextFromTheHeadingsName) {
-  for (const HeadingCase& c : kHeadings) {
-    SCOPED_TRACE(c.heading);
-    std::string problem;
-    std::string text = MenuTextOfHeading(c.heading, &problem);
-    EXPECT_EQ(problem, "");
-    EXPECT_EQ(text, c.text);
+  for (bool utf8 : {false, true}) {
+    for (const HeadingCase& c : utf8 ? std::span<const HeadingCase>(kUtf8Headings) : std::span<const HeadingCase>(kHeadings)) {
+      SCOPED_TRACE(c.heading);
+      std::string problem;
+      std::string text = MenuTextOfHeading(c.heading, &problem, utf8);
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(text, c.text);
+    }
   }
 }
 
@@ -158,12 +174,20 @@ const HeadingCase kBadHeadings[] = {
     {"Felix Meast (pseudonym of , b. 1958)", "no real name after '(pseudonym of'"},
 };
 
+const HeadingCase kBadUtf8Headings[] = {
+    {"Ada \xC2\x85 Quillon", "control character U+0085 at byte 5 of the heading is not one that"},
+    {"Ada \xE2\x80\x8E Quillon", "character U+200E at byte 5"},
+    {"Ada \xC3 Quillon", "byte 0xC3 at byte 5 of the heading is not UTF-8"},
+};
+
 TEST(MenuTextOfHeading, NamesWhatCannotBecomeAMenuText) {
-  for (const HeadingCase& c : kBadHeadings) {
-    SCOPED_TRACE(c.heading);
-    std::string problem;
-    MenuTextOfHeading(c.heading, &problem);
-    EXPECT_NE(problem.find(c.text), std::string::npos) << problem;
+  for (bool utf8 : {false, true}) {
+    for (const HeadingCase& c : utf8 ? std::span<const HeadingCase>(kBadUtf8Headings) : std::span<const HeadingCase>(kBadHeadings)) {
+      SCOPED_TRACE(c.heading);
+      std::string problem;
+      MenuTextOfHeading(c.heading, &problem, utf8);
+      EXPECT_NE(problem.find(c.text), std::string::npos) << problem;
+    }
   }
 }
 
@@ -217,7 +241,10 @@ TEST(IndexCatalogue, FindsEveryRecordAfterTheHeader) {
   EXPECT_EQ(result.rows[0].start_line, 4u);
   EXPECT_EQ(result.rows[259].text, " Ada Quill260");
   EXPECT_EQ(result.rows[259].start_line, 4u * 260);
-  EXPECT_EQ(TableText({result.rows[0], result.rows[1]}), " Ada Quill001\t4\n Ada Quill002\t8\n");
+  IndexRows two;
+  two.push_back(result.rows[0]);
+  two.push_back(result.rows[1]);
+  EXPECT_EQ(TableText(two), " Ada Quill001\t4\n Ada Quill002\t8\n");
 }
 
 TEST(IndexCatalogue, TakesTheHeaderLengthItIsGiven) {
@@ -262,6 +289,31 @@ TEST(IndexCatalogue, CutsALongTextTo38BytesWithAWarning) {
     EXPECT_LE(result.rows[8].text.size(), 38u);
     EXPECT_NE(Joined(result).find("warning: sf.txt line 35, row 9 ("), std::string::npos);
     EXPECT_NE(Joined(result).find("bytes long and is cut to 38"), std::string::npos);
+  }
+}
+
+// In UTF-8 the room is 38 columns, and a cut falls between characters: a wide
+// one that would take the 38th and a 39th column goes.
+TEST(IndexCatalogue, CutsALongUtf8TextTo38ColumnsWithAWarning) {
+  std::string wide, cyrillic, marked;
+  for (int k = 0; k < 20; ++k) wide += "\u5218";
+  for (int k = 0; k < 45; ++k) cyrillic += "\u0436";
+  for (int k = 0; k < 45; ++k) marked += "e\u0301";
+  const struct {
+    std::string heading;
+    std::string text;
+  } cases[] = {{wide + " (b. 1950)", " " + wide.substr(0, 18 * 3)},
+               {cyrillic, " " + cyrillic.substr(0, 37 * 2)},
+               {marked, " " + marked.substr(0, 37 * 3)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    Fixture fx = Utf8Fixture();
+    fx.lines[Fixture::Heading(9)] = c.heading;
+    IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+    EXPECT_EQ(result.errors, 0) << Joined(result);
+    ASSERT_EQ(result.rows.size(), 260u);
+    EXPECT_EQ(result.rows[8].text, c.text);
+    EXPECT_NE(Joined(result).find("columns wide and is cut to 38 columns"), std::string::npos) << Joined(result);
   }
 }
 
@@ -378,6 +430,28 @@ TEST(IndexCatalogue, ReportsMoreRecordsThanTheMenuTakes) {
   }
 }
 
+// A long catalogue's menu texts are made in several runs at once; its
+// messages still come in line order, each naming its own row.
+TEST(IndexCatalogue, TellsALongCataloguesRowsInLineOrder) {
+  Fixture fx(30000);
+  fx.lines[Fixture::Heading(5)] = "Ada \xDB Quill (b. 1950)";
+  fx.lines[Fixture::Heading(9000)] = "Edwin Kestrel Gristho & Lucian Sorrel Crastley - joint works";
+  fx.lines[Fixture::Heading(20000)] = "Al Ro & Bo Ek & Cy Lu - joint works";
+  fx.lines.insert(fx.lines.begin() + Fixture::Heading(25000), "");
+  IndexResult result = IndexCatalogue(fx.Bytes(), "sf.txt");
+  ASSERT_EQ(result.rows.size(), 30000u);
+  EXPECT_EQ(Joined(result),
+            "error: sf.txt line 19, row 5 ( Ada ? Quill): byte 0xDB (\u2588) at byte 5 of the heading is not a "
+            "letter that the menu can show in ASCII\n"
+            "warning: sf.txt line 35999, row 9000 ( Edwin Kestrel Gristho & Lucian Sorrel): the menu text ' Edwin "
+            "Kestrel Gristho & Lucian Sorrel Crastley' is 47 bytes long and is cut to 38\n"
+            "error: sf.txt line 79999, row 20000 ( Al Ro & Bo Ek & Cy Lu): the menu text has a '&' that does not "
+            "stand between two names as 'name & name'\n"
+            "error: sf.txt line 99999: a blank line where a record's heading should be, right after the end marker "
+            "on line 99998\n");
+  EXPECT_EQ(result.rows[29999].text, " Ada Quill30000");
+}
+
 // The offset of every row is where the program's reader finds its heading.
 TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
   struct Case {
@@ -398,8 +472,8 @@ TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
     EXPECT_EQ(Joined(result), "");
     EXPECT_EQ(result.utf8, c.utf8);
     ASSERT_EQ(result.rows.size(), 260u);
-    EXPECT_EQ(result.rows[0].text, c.utf8 ? " Renee Flemax" : " Ada Quill001");
-    EXPECT_EQ(result.rows[1].text, c.utf8 ? " Stanis?aw Quill" : " Ada Quill002");
+    EXPECT_EQ(result.rows[0].text, c.utf8 ? " Ren\xC3\xA9" "e Fl\xC3\xA9max" : " Ada Quill001");
+    EXPECT_EQ(result.rows[1].text, c.utf8 ? " Stanis\xC5\x82" "aw Quill" : " Ada Quill002");
     EXPECT_EQ(result.rows[259].start_line, 1040u);
 
     StartFiles();
@@ -410,10 +484,9 @@ TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
     OpenForReading(file);
     for (size_t r : {0u, 1u, 258u, 259u}) {
       SeekText(file, result.rows[r].offset);
-      ShortString line;
+      std::string line;
       ReadLine(file, line);
-      std::string heading = fx.lines[Fixture::Heading(static_cast<int>(r) + 1)];
-      EXPECT_EQ(line.str(), c.utf8 ? Utf8ToCp437Text(heading) : heading) << r;
+      EXPECT_EQ(line, fx.lines[Fixture::Heading(static_cast<int>(r) + 1)]) << r;
     }
     CloseFile(file);
     EXPECT_EQ(IoStatus, 0);
@@ -424,14 +497,14 @@ TEST(IndexCatalogue, ReadsEveryLineEndInEitherCode) {
 // order mark split between two must give what the whole gives.
 TEST(CatalogueScanner, GivesTheSameWhateverThePieces) {
   Fixture fx = Utf8Fixture(40);
-  fx.lines[Fixture::Heading(7)] = "Ada \xE2\x94\x80 Quill";  // ─: no ASCII form, an error
+  fx.lines[Fixture::Heading(7)] = "Ada \xC2\x85 Quill";  // U+0085, a control: an error
   fx.lines.insert(fx.lines.begin() + Fixture::Heading(9), {"", kUtf8Marker});
   fx.lines.erase(fx.lines.begin(), fx.lines.begin() + 2);  // the mark goes before a heading
   const std::string bytes = "\xEF\xBB\xBF" + fx.Bytes() + "\x1A tail";
   const IndexResult whole = IndexCatalogue(bytes, "sf.txt", 0);
   ASSERT_TRUE(whole.utf8);
   ASSERT_EQ(whole.rows.size(), 40u);
-  EXPECT_EQ(whole.rows[0].text, " Renee Flemax");
+  EXPECT_EQ(whole.rows[0].text, " Ren\xC3\xA9" "e Fl\xC3\xA9max");
   EXPECT_EQ(whole.rows[0].offset, 3u);
   EXPECT_EQ(whole.errors, 3) << Joined(whole);
   EXPECT_EQ(whole.warnings, 1);
@@ -448,6 +521,21 @@ TEST(CatalogueScanner, GivesTheSameWhateverThePieces) {
       EXPECT_EQ(result.rows[r].start_line, whole.rows[r].start_line);
       EXPECT_EQ(result.rows[r].offset, whole.rows[r].offset);
     }
+  }
+}
+
+// A book line that breaks the UTF-8 is named, wherever the pieces end: one
+// that began before the fault was found is not passed over untold.
+TEST(CatalogueScanner, NamesTheLineOfAFaultWhateverThePieces) {
+  const std::string bytes = "H\nh\nR\n\n\nBo \xE2\x88 -\n  Caf\xC3\xA9 [C]\n\u221A\u207F\nNext (b. 1950)\n\u221A\u207F\n";
+  const IndexResult whole = IndexCatalogue(bytes, "f", 2);
+  EXPECT_NE(Joined(whole).find("byte 0xE2 at byte 4 of line 6 is none of its characters"), std::string::npos)
+      << Joined(whole);
+  for (size_t piece = 1; piece <= 16; ++piece) {
+    SCOPED_TRACE(piece);
+    CatalogueScanner scanner(2);
+    for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(Joined(scanner.Finish("f")), Joined(whole));
   }
 }
 

@@ -34,7 +34,7 @@ void ExpectArraysHoldTheTable(const std::vector<std::pair<std::string, int>>& ro
   ASSERT_EQ(rows.size(), static_cast<size_t>(kCatalogueEntries));
   for (int i = 1; i <= kCatalogueEntries; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(MenuText[i].view(), rows[i - 1].first);
+    EXPECT_EQ(MenuText[i].str(), rows[i - 1].first);
     EXPECT_EQ(StartLine[i], rows[i - 1].second);
   }
 }
@@ -53,7 +53,7 @@ TEST(FillCatalogue, PutsTheFirstRowBackOverTheMainMenusTexts) {
   FillCatalogue();
   const auto rows = TableFileRows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(MenuText[1].view(), rows[0].first);
+  EXPECT_EQ(MenuText[1].str(), rows[0].first);
   EXPECT_EQ(StartLine[1], rows[0].second);
   ExpectArraysHoldTheTable(rows);
 }
@@ -62,14 +62,21 @@ TEST(FillCatalogue, EveryEntryKeepsAtMostFortyBytes) {
   FillCatalogue();
   for (int i = 0; i <= kCatalogueEntries; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(MenuText[i].max_length(), kMenuTextMax);
     EXPECT_LE(MenuText[i].length(), 38);
   }
-  // The maximum belongs to the entry, not to what is stored in it.
+  // An entry written keeps at most forty bytes, or forty columns of UTF-8.
   MenuText[7] = std::string(45, 'x');
   EXPECT_EQ(MenuText[7].length(), kMenuTextMax);
-  MenuText[7] = ShortString(" A text that is longer than the forty-byte entry");
-  EXPECT_EQ(MenuText[7].view(), " A text that is longer than the forty-by");
+  MenuText[7] = " A text that is longer than the forty-byte entry";
+  EXPECT_EQ(MenuText[7].str(), " A text that is longer than the forty-by");
+  TextList wide;
+  wide.Add(" x");
+  MenuText.Fill(&wide, RowCode::kUtf8);
+  MenuText[1] = " \u5F20\u4E09\u674E\u56DB\u738B\u4E94\u8D75\u516D\u5F20\u4E09\u674E\u56DB\u738B\u4E94"
+                "\u8D75\u516D\u5F20\u4E09\u674E\u56DB";  // a blank and 20 wide characters
+  EXPECT_EQ(MenuText.Columns(1), 39);
+  EXPECT_EQ(MenuText[1].length(), 1u + 19 * 3);
+  FillCatalogue();
 }
 
 TEST(FillCatalogue, RestoresEntriesTheAuthorMenuPadded) {
@@ -98,9 +105,8 @@ TEST(UseIndexedCatalogue, SizesTheArraysAndFillCatalogueWritesItsRows) {
     ASSERT_GE(MenuText.size(), 5u);  // the main menu's four entries always fit
     for (int i = 1; i <= 4; ++i) MenuText[i] = "Quit";
     FillCatalogue();
-    EXPECT_EQ(MenuText[1].view(), " Entry 1");
-    EXPECT_EQ(MenuText[count].view(), " Entry " + std::to_string(count));
-    EXPECT_EQ(MenuText[count].max_length(), kMenuTextMax);
+    EXPECT_EQ(MenuText[1].str(), " Entry 1");
+    EXPECT_EQ(MenuText[count].str(), " Entry " + std::to_string(count));
     EXPECT_EQ(StartLine[count], 70000u + count);
     EXPECT_EQ(RecordOffset[count], 1000u * count);
   }

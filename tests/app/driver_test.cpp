@@ -218,7 +218,7 @@ TEST_F(DriverTest, NamesAVanishedCatalogueEscapedInTheFinalLine) {
 
 // A catalogue of one's own, in UTF-8 with LF line ends and 18 records: the
 // program browses it in place of the sf.txt beside it, reads the last record
-// from its offset and writes it in code page 437 with CR LF.
+// from its offset and writes it as its own UTF-8 bytes with CR LF.
 TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
   std::string own = "MY OWN CATALOGUE\nin UTF-8\n";
   for (int r = 1; r <= 17; ++r) {
@@ -233,16 +233,16 @@ TEST_F(DriverTest, BrowsesACatalogueNamedOnTheCommandLine) {
 
   ProgramRun run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn});
   EXPECT_EQ(run.exit_code, kScriptExhausted);
-  EXPECT_EQ(RowText(4, 8, 22), " Asa Grondahl2 ");
-  EXPECT_EQ(RowText(20, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(RowText(4, 8, 22), " \u00C5sa Gr\u00F6ndahl2 ");
+  EXPECT_EQ(RowText(20, 8, 22), " Stanis\u0142aw L\u00E9m ");
   EXPECT_EQ(AuthorMenuHighlightRow(), 20);
   EXPECT_EQ(CellCharacter(8, 21), 0xAF);  // more entries than rows
 
   run = RunWithKeys({kKeyEnter, kKeyCtrlPgDn, kKeyEnter});
-  EXPECT_EQ(RowText(2, 8, 22), " Stanis?aw Lem ");
+  EXPECT_EQ(RowText(2, 8, 22), " Stanis\u0142aw L\u00E9m ");
   EXPECT_EQ(folder_.Read("$tmp.txt"),
-            "Stanis?aw L\x82m (1921-2006), Polish\r\n"
-            "   ?? [\xFF\x1D" "C\xFF\x1E] caf\x82\r\n"
+            "Stanis\xC5\x82" "aw L\xC3\xA9m (1921-2006), Polish\r\n"
+            "   \xD0\x81\xD0\xB6 [\xFF\x1D" "C\xFF\x1E] caf\xC3\xA9\r\n"
             "\xFF\x1C[End of record]\r\n");
 
   // Gone while the main menu is up: the next pass ends as for sf.txt.

@@ -36,8 +36,8 @@ struct HighlightCase {
   std::string out;
 };
 
-TEST(HighlightTags, InsertsTheEscapesByteForByte) {
-  const std::vector<HighlightCase> cases = {
+const std::vector<HighlightCase>& HighlightCases() {
+  static const std::vector<HighlightCase> cases = {
       {"[C] at bytes 10 to 12", "123456789[C] tail", "123456789[" + Esc(0x1D) + "C" + kClose + "] tail"},
       {"[A]", "Lanterns [A] x", "Lanterns [" + Esc(0x1A) + "A" + kClose + "] x"},
       {"[O]", "[O]", "[" + Esc(0x0E) + "O" + kClose + "]"},
@@ -73,24 +73,63 @@ TEST(HighlightTags, InsertsTheEscapesByteForByte) {
       {"plain text", "Nothing to see here", "Nothing to see here"},
       {"empty", "", ""},
   };
-  for (const HighlightCase& c : cases) {
+  return cases;
+}
+
+TEST(HighlightTags, InsertsTheEscapesByteForByte) {
+  for (const HighlightCase& c : HighlightCases()) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.in.size(), 255u);
     EXPECT_EQ(Highlighted(c.in), c.out);
+    // An ASCII line of a UTF-8 catalogue is the same line.
+    std::string utf8 = c.in;
+    HighlightTags(utf8);
+    EXPECT_EQ(utf8, c.out);
   }
+}
+
+// Each x of a text as a Cyrillic letter of two bytes.
+std::string Cyrillic(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == 'x' ? std::string("\u0416") : std::string(1, c);
+  return out;
+}
+
+// A UTF-8 line counts characters where code page 437 counts bytes: with each
+// x a letter of two bytes, every case gives the same escapes in the same
+// places, the window of 59 and the 255 at the end included.
+TEST(HighlightTags, CountsTheCharactersOfAUtf8Line) {
+  for (const HighlightCase& c : HighlightCases()) {
+    SCOPED_TRACE(c.name);
+    std::string line = Cyrillic(c.in);
+    HighlightTags(line);
+    EXPECT_EQ(line, Cyrillic(c.out));
+  }
+  // Wide characters, marks and a stray byte are one character each and kept.
+  std::string line = "\u5218\u6148\u6B23 Zoe\u0308 \x82 [A] \u03A3";
+  HighlightTags(line);
+  EXPECT_EQ(line, "\u5218\u6148\u6B23 Zoe\u0308 \x82 [" + Esc(0x1A) + "A" + kClose + "] \u03A3");
 }
 
 TEST(HighlightTags, NeverLeavesALoneEscapeByteAtTheEnd) {
   // "Lists:" at every place of lines near the limit, behind tags whose escapes
   // it may push to the end.
-  for (const std::string front : {"", "[C]", "[NSF] aka "}) {
-    for (size_t length = 248; length <= 255; ++length) {
-      for (size_t at = front.size(); at + 6 <= length; ++at) {
-        std::string in = front + X(length - front.size());
-        in.replace(at, 6, "Lists:");
-        std::string out = Highlighted(in);
-        ASSERT_LE(out.size(), 255u);
-        ASSERT_NE(out.back(), '\xFF') << front << " length " << length << ", Lists: at " << at + 1;
+  for (bool utf8 : {false, true}) {
+    for (const std::string front : {"", "[C]", "[NSF] aka "}) {
+      for (size_t length = 248; length <= 255; ++length) {
+        for (size_t at = front.size(); at + 6 <= length; ++at) {
+          std::string in = front + X(length - front.size());
+          in.replace(at, 6, "Lists:");
+          std::string out = in;
+          if (utf8) {
+            out = Cyrillic(out);
+            HighlightTags(out);
+          } else {
+            out = Highlighted(in);
+            ASSERT_LE(out.size(), 255u);
+          }
+          ASSERT_NE(out.back(), '\xFF') << front << " length " << length << ", Lists: at " << at + 1;
+        }
       }
     }
   }
@@ -178,7 +217,7 @@ TEST_F(ExtractRecordTest, ReadsAnIndexedRecordFromItsOffset) {
   folder_.Write("own.txt", data);
   IndexedCatalogue catalogue;
   catalogue.host_name = "own.txt";
-  catalogue.rows = {{" First", 3, data.find("second")}};
+  catalogue.rows.push_back({" First", 3, data.find("second")});
   UseIndexedCatalogue(catalogue);
   FillCatalogue();
   BindHostName(DataFile, "own.txt");
@@ -188,6 +227,39 @@ TEST_F(ExtractRecordTest, ReadsAnIndexedRecordFromItsOffset) {
   UseBuiltInCatalogue();
   EXPECT_EQ(IoStatus, 0);
   EXPECT_EQ(folder_.Read("$tmp.txt"), "second [" + Esc(0x1A) + "A" + kClose + "]\r\n" + kEndOfRecord);
+}
+
+// A UTF-8 catalogue's record goes to "$tmp.txt" as its own bytes, with CR LF
+// and the escapes as ever: nothing is converted, and no line of up to 255
+// characters loses any.
+TEST_F(ExtractRecordTest, CopiesAUtf8RecordAsItsOwnBytes) {
+  std::string cyrillic_200, cyrillic_300;
+  for (int k = 0; k < 200; ++k) cyrillic_200 += "\u0436";
+  for (int k = 0; k < 300; ++k) cyrillic_300 += "\u0436";
+  const std::string tag_far = Cyrillic(X(50)) + " [A] end";  // [A] at character 52, byte 102
+  const std::string data = "h\n\u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C\n" +
+                           cyrillic_200 + "\n" + cyrillic_300 + "\n" + tag_far +
+                           "\n   \u039B\u03B1\u03BC [C] \u0141\u00F3d\u017A \u010Capek \u5218\u6148\u6B23 "
+                           "Zoe\u0308 [1972]\n\u221A\u207F\nnext\n";
+  folder_.Write("own.txt", data);
+  IndexedCatalogue catalogue;
+  catalogue.host_name = "own.txt";
+  catalogue.utf8 = true;
+  catalogue.rows.push_back({" \u041B\u0435\u043C", 3, 2});
+  UseIndexedCatalogue(catalogue);
+  BindHostName(DataFile, "own.txt");
+  DataFile.any_line_end = true;
+  DataFile.utf8 = true;
+  OpenForReading(DataFile);
+  ExtractRecord(1);
+  UseBuiltInCatalogue();
+  EXPECT_EQ(IoStatus, 0);
+  EXPECT_EQ(folder_.Read("$tmp.txt"),
+            "\u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C\r\n" + cyrillic_200 +
+                "\r\n" + cyrillic_300.substr(0, 255 * 2) + "\r\n" + Cyrillic(X(50)) + " [" + Esc(0x1A) + "A" +
+                kClose + "] end\r\n   \u039B\u03B1\u03BC [" + Esc(0x1D) + "C" + kClose +
+                "] \u0141\u00F3d\u017A \u010Capek \u5218\u6148\u6B23 Zoe\u0308 [" + Esc(0x1B) + "1972" + kClose +
+                "]\r\n" + kEndOfRecord);
 }
 
 TEST_F(ExtractRecordTest, ReplacesAnEarlierSelection) {

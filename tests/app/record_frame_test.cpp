@@ -26,7 +26,7 @@ TEST(ShowRecord, DrawsTheFrameTitleAndHelpLineAroundTheViewer) {
   CurrentAttribute = 0x70;
   FillCatalogue();
   MenuText[5] = " Asimov, Isaac";  // 14 bytes, padded as the author menu leaves it
-  MenuText[5].Append(std::string(38 - 14, ' '));
+  MenuText.Pad(kCatalogueEntries, 38);
   ShowRecord(5);
 
   EXPECT_EQ(RowText(2, 1, 7), "╔══════");

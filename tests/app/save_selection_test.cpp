@@ -97,6 +97,24 @@ TEST(SaveLastSelection, RenamesOrShowsTheErrorAndLosesNothing) {
   }
 }
 
+// With a UTF-8 catalogue the name is typed in any letters and written in
+// UTF-8.
+TEST(SaveLastSelection, KeepsARecordUnderACyrillicName) {
+  TempFolder folder;
+  StartScripted({ScriptCharacter(U'\u041B'), ScriptCharacter(U'\u0415'), ScriptCharacter(U'\u041C'), kKeyDel,
+                 kKeyEnter});
+  ExtractTheRecord(folder);
+  IndexedCatalogue catalogue;
+  catalogue.host_name = "own.txt";
+  catalogue.utf8 = true;
+  catalogue.rows.push_back({" \u041B\u0435\u043C", 2, 0});
+  UseIndexedCatalogue(catalogue);
+  SaveLastSelection();
+  UseBuiltInCatalogue();
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"sf.txt", "\u041B\u0415\u041C.TXT"}));
+  EXPECT_EQ(folder.Read("\u041B\u0415\u041C.TXT"), kRecord);
+}
+
 TEST(SaveLastSelection, FailsASecondTimeWithoutANewRecord) {
   TempFolder folder;
   std::vector<KeyCode> keys = Then(TypedKeys("A.TXT"), {kKeyDel, kKeyDel, kKeyDel, kKeyDel, kKeyDel, kKeyEnter});

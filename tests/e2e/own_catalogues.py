@@ -3,28 +3,28 @@ of records, LF, CR LF or CR line ends, UTF-8 (with letters code page 437 has
 and letters it lacks) or code page 437.
 
     data, entries = make(5000, line_end=b"\\n", encoding="utf-8")
-    entries[0].text        # the menu text, " Renee Quillon1"
+    entries[0].text        # the menu text: " Åsa Marrow1" in UTF-8, " Asa Marrow1" in code page 437
     entries[0].lines       # the record's lines as written, heading first
-    entries[0].shown()     # the same as the program shows them (code page 437 as text)
-    entries[0].cp437()     # ... and as it writes them to "$tmp.txt", escapes left out
+    entries[0].shown()     # the same as the program's viewer shows them
+    entries[0].selection() # ... and as it writes them to "$tmp.txt", escapes left out
 
 Records are a heading "Given Surname<n> (b. 19yy), Country" and one to four
 book lines with tags; two header lines come first. A given name that code
-page 437 cannot write is used only in UTF-8; its menu text shows '?' there.
+page 437 cannot write is used only in UTF-8, where every name stays as written.
 """
 
 import collections
 
 MARKER = "\u221a\u207f"  # √ⁿ: 0xFB 0xFC in code page 437
 
-# (given name, its menu form, whether code page 437 has all its letters)
+# (given name, its menu form in code page 437, whether code page 437 has all its letters)
 GIVEN = [
     ("Renée", "Renee", True),
     ("Åsa", "Asa", True),
     ("Jürgen", "Jurgen", True),
-    ("Stanisław", "Stanis?aw", False),
+    ("Stanisław", None, False),
     ("François", "Francois", True),
-    ("Božena", "Bo?ena", False),
+    ("Božena", None, False),
     ("Ada", "Ada", True),
 ]
 SURNAMES = ["Quillon", "Marrow", "Flémax", "Gröndahl", "Vantrees"]
@@ -33,19 +33,14 @@ COUNTRIES = ["Österreich", "Polska", "España", "Ísland", "Česko"]
 BOOKS = ["Café at the Edge", "Ice of Łódź", "The Naïve Orbit", "Σ Drift", "Долгий путь"]
 
 
-def _cp437_text(text):
-    """What the program shows of a line: '?' for what code page 437 lacks."""
-    return text.encode("cp437", errors="replace").decode("cp437")
-
-
-class Entry(collections.namedtuple("Entry", "text lines")):
+class Entry(collections.namedtuple("Entry", "text lines encoding")):
     __slots__ = ()
 
     def shown(self):
-        return [_cp437_text(line) for line in self.lines]
+        return list(self.lines)
 
-    def cp437(self):
-        return [line.encode("cp437", errors="replace") for line in self.lines]
+    def selection(self):
+        return [line.encode(self.encoding) for line in self.lines]
 
 
 def _fits_cp437(text):
@@ -72,10 +67,13 @@ def make(records, line_end=b"\n", encoding="utf-8"):
             title = BOOKS[(n + k) % len(BOOKS)]
             books.append("   %s [C] [19%02d]" % (title, 50 + k))
         record = [heading] + books
-        if not utf8:
-            record = [_cp437_text(line) for line in record]
+        if utf8:
+            text = " %s %s%d" % (name, surname, n)
+        else:
+            record = [line.encode("cp437", errors="replace").decode("cp437") for line in record]
             assert all(_fits_cp437(line) for line in record)
-        entries.append(Entry(" %s %s%d" % (form, SURNAME_FORMS.get(surname, surname), n), record))
+            text = " %s %s%d" % (form, SURNAME_FORMS.get(surname, surname), n)
+        entries.append(Entry(text, record, "utf-8" if utf8 else "cp437"))
         lines += record + [MARKER]
     text = "\n".join(lines) + "\n"
     data = text.encode("utf-8") if utf8 else text.encode("cp437")

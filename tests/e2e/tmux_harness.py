@@ -93,6 +93,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 ESCAPE_PAUSE = 0.12  # beyond the program's 25 ms escape delay, with room to spare
 POLL_INTERVAL = 0.03
@@ -244,6 +245,13 @@ def _apply_sgr(state, params):
         i += 1
 
 
+def _columns(char):
+    """The columns tmux gives a character: 2 for wide ones, 0 for marks and joiners."""
+    if unicodedata.combining(char) or unicodedata.category(char) in ("Mn", "Me") or char in "\u200d\ufe0f":
+        return 0
+    return 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
+
+
 def parse_capture(text, width):
     """Cells from `capture-pane -p -e -N` output; the SGR state runs on across lines."""
     state = dict(fg=None, bg=None, bold=False, blink=False, reverse=False)
@@ -261,9 +269,15 @@ def parse_capture(text, width):
                 m = _OTHER_ESCAPE.match(line, pos)
                 pos = m.end() if m else pos + 1
                 continue
-            cells.append(Cell(line[pos], state["fg"], state["bg"], state["bold"], state["blink"],
-                              state["reverse"]))
+            char = line[pos]
             pos += 1
+            if _columns(char) == 0 and cells:
+                cells[-1] = cells[-1]._replace(char=cells[-1].char + char)  # a mark on its base
+                continue
+            cells.append(Cell(char, state["fg"], state["bg"], state["bold"], state["blink"],
+                              state["reverse"]))
+            if _columns(char) == 2:
+                cells.append(cells[-1]._replace(char=""))  # the right half: a column, no text
         blank = Cell(" ", None, None, False, False, False)
         cells.extend([blank] * (width - len(cells)))
         rows.append(cells[:width])

@@ -156,7 +156,8 @@ class StagedInstall(unittest.TestCase):
                 s.send("Enter")
                 s.wait_for_text(entries[0].text)
                 s.send("C-NPage", "Enter")
-                s.wait_for_text(entries[-1].shown()[0])
+                s.wait_until(lambda sc: sc.text(2, 8, 7 + len(entries[-1].text)) == entries[-1].text,
+                             what="the last record's title")
                 s.send_escape()
                 s.send_escape()
                 self.assertEqual(s.wait_exit(), 0)

@@ -66,8 +66,8 @@ TEST(ReadLine, SplitsAtCrAndSkipsOneLf) {
   }
 }
 
-// A catalogue of one's own: any line end, UTF-8 read as code page 437, a
-// name the host spells, and reading from an offset.
+// A catalogue of one's own: any line end, UTF-8 kept as its own bytes and
+// counted in characters, a name the host spells, and reading from an offset.
 TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
   struct Case {
     const char* name;
@@ -75,20 +75,26 @@ TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
     std::string bytes;
     std::vector<std::string> lines;
   };
-  const std::string long_utf8 = "\xC3\xA9" + std::string(300, 'x');
+  const std::string cyrillic = [] {
+    std::string s;
+    for (int k = 0; k < 300; ++k) s += "\u0416";
+    return s;
+  }();
   const Case cases[] = {
       {"LF, CR LF and CR alike", false, "a\nb\r\nc\rd\n\ne", {"a", "b", "c", "d", "", "e"}},
       {"a CR last in one buffer, its LF first in the next", false,
        std::string(16383, 'x') + "\r\nnext\n", {std::string(255, 'x'), "next"}},
       {"code page 437 bytes stay", false, "Ren\x82" "e\n\xFB\xFC\n", {"Ren\x82" "e", "\xFB\xFC"}},
-      {"UTF-8 in code page 437, '?' for the rest", true,
+      {"code page 437: 255 bytes", false, cyrillic + "\n", {cyrillic.substr(0, 255)}},
+      {"UTF-8 stays as written", true,
        "Ren\xC3\xA9" "e \xC5\x82 \xE2\x88\x9A\xE2\x81\xBF \xF0\x9F\x98\x80\n",
-       {"Ren\x82" "e ? \xFB\xFC ?"}},
-      {"no glyph of a control byte, no 0xFF", true, "\xE2\x99\xAA\xE2\x86\x92|\xC2\xA0|\n",
-       {"??| |"}},
-      {"broken UTF-8 costs one '?' each", true, "a\xC3 b\xE2\x88\n\x82\n", {"a? b?", "?"}},
-      {"255 characters, not bytes", true, long_utf8 + "\nz\n",
-       {"\x82" + std::string(254, 'x'), "z"}},
+       {"Ren\xC3\xA9" "e \xC5\x82 \xE2\x88\x9A\xE2\x81\xBF \xF0\x9F\x98\x80"}},
+      {"255 characters, not bytes", true, cyrillic + "\nz\n", {cyrillic.substr(0, 255 * 2), "z"}},
+      {"a stray byte is a character of its own", true, "\x82" + cyrillic + "\n",
+       {"\x82" + cyrillic.substr(0, 254 * 2)}},
+      {"broken UTF-8 is kept as it is", true, "a\xC3 b\xE2\x88\n\x82\n", {"a\xC3 b\xE2\x88", "\x82"}},
+      {"each byte of a character cut short counts as one", true, "\xE2\x88" + cyrillic + "\n",
+       {"\xE2\x88" + cyrillic.substr(0, 253 * 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +107,10 @@ TEST(ReadLine, ReadsACatalogueOfOnesOwn) {
     file.utf8 = c.utf8;
     OpenForReading(file);
     std::vector<std::string> got;
-    ShortString line;
+    std::string line;
     for (size_t i = 0; i < c.lines.size(); ++i) {
       ReadLine(file, line);
-      got.push_back(line.str());
+      got.push_back(line);
     }
     ReadLine(file, line);
     EXPECT_TRUE(line.empty() && file.text_ended);

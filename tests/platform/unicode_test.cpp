@@ -34,25 +34,5 @@ TEST(IsUtf8Prefix, StopsAtTheFirstByteThatCannotBelong) {
   }
 }
 
-TEST(Utf8ToCp437Text, GivesOneQuestionMarkForWhatWasWellBegun) {
-  struct Case {
-    const char* name;
-    std::string utf8;
-    std::string cp437;
-  };
-  const Case kCases[] = {
-      {"letters and graphics", "\xC3\xA9\xE2\x96\x93", "\x82\xB2"},
-      {"none in code page 437", "\xD0\x96", "?"},
-      {"cut short, then ASCII", "\xE2\x96x", "?x"},
-      {"cut short by the end", "\xF0\x9F\x98", "?"},
-      {"overlong: each byte", "\xE0\x80", "??"},
-      {"a surrogate: each byte", "\xED\xA0\x80", "???"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Utf8ToCp437Text(c.utf8), c.cp437);
-  }
-}
-
 }  // namespace
 }  // namespace tomeloom

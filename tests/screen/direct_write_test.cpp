@@ -165,6 +165,41 @@ TEST(WriteAt, StoresTheSameCellsWhenPacedToTheRetrace) {
   EXPECT_EQ(PcWords(VideoCells, kScreenCells), unpaced);
 }
 
+// UTF-8 text takes display columns, cut by its own room and by the window;
+// a wide character that does not fit leaves a blank and no half of itself.
+TEST(WriteUtf8At, LaysOutColumnsAndCutsBetweenCharacters) {
+  struct Case {
+    const char* name;
+    int column;
+    const char* text;
+    int columns;
+    int written;
+    const char* row;  // columns 75 to 80, or 1 to 6 for a write at the left
+  };
+  const Case cases[] = {
+      {"Cyrillic", 1, "\u0416\u0443\u043A", 10, 3, "\u0416\u0443\u043A..."},
+      {"a wide character in two columns", 1, "\u5218\u6148", 10, 4, "\u5218\u6148.."},
+      {"a wide one past the room leaves a blank", 1, "\u5218\u6148", 3, 3, "\u5218 ..."},
+      {"a mark stays on its letter", 1, "Zoe\u0308!", 10, 4, "Zoe\u0308!.."},
+      {"cut at the window's edge", 78, "a\u5218\u6148", 10, 3, "...a\u5218"},
+      {"a wide one at the edge leaves a blank", 79, "ab\u5218", 10, 2, "....ab"},
+      {"a wide one in the last column", 80, "\u5218", 10, 1, "..... "},
+      {"a control as a stand-in, never itself", 1, "a\x07" "b", 10, 4, "a^Gb.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartScripted({});
+    for (Cell& cell : VideoCells) cell = PcCell(0x072E);
+    EXPECT_EQ(WriteUtf8At(static_cast<uint16_t>(c.column), 1, c.text, 0x1E, c.columns), c.written);
+    EXPECT_EQ(c.column >= 75 ? RowText(1, 75, 80) : RowText(1, 1, 6), c.row);
+  }
+  // Escapes colour as in code page 437 and take no column.
+  StartScripted({});
+  EXPECT_EQ(WriteUtf8At(1, 1, "\xFF\x1C\u0416\xFF\x1Ex", 0x70, 10), 2);
+  EXPECT_EQ(CellAttributeAt(1, 1), 0x1C);
+  EXPECT_EQ(CellAttributeAt(2, 1), 0x1E);
+}
+
 TEST(DetectVideoMode, ChoosesTheSegmentByMode) {
   for (auto [mode, segment] : {std::pair<uint8_t, uint16_t>{3, 0xB800}, {0, 0xB800}, {7, 0xB000}}) {
     StartConsole(ScriptHost(), mode);

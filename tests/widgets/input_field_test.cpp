@@ -74,6 +74,47 @@ TEST(EditField, EditsAFixedWidthField) {
   }
 }
 
+// A UTF-8 field has its places for characters, not bytes, and takes any
+// printable one; a wide character takes two columns of the screen.
+TEST(EditField, TakesAnyCharacterInAUtf8Field) {
+  const KeyCode el = ScriptCharacter(U'\u041B'), ie = ScriptCharacter(U'\u0415'),
+                em = ScriptCharacter(U'\u041C'), zhe = ScriptCharacter(U'\u0436');
+  struct Utf8Case {
+    const char* name;
+    std::string preset;
+    uint8_t maxlen;
+    std::vector<KeyCode> keys;
+    std::string result;
+    int cursor_column;
+    int bells;
+  };
+  const Utf8Case cases[] = {
+      {"a Cyrillic name", "*.TXT", 12, {el, ie, em, kKeyDel, kKeyEnter}, "\u041B\u0415\u041C.TXT     ", 18, 0},
+      {"twelve characters, not bytes", "", 12, std::vector<KeyCode>(13, zhe),
+       "\u0436\u0436\u0436\u0436\u0436\u0436\u0436\u0436\u0436\u0436\u0436\u0436", 26, 0},
+      {"a wide character takes two columns", "", 3, {ScriptCharacter(U'\u5218'), kKeyEnter}, "\u5218  ", 17, 0},
+      {"a Greek and a Polish letter, Home, End", "", 4,
+       {ScriptCharacter(U'\u03A3'), ScriptCharacter(U'\u0142'), kKeyHome, kKeyEnd, kKeyEnter}, "\u03A3\u0142  ", 17, 0},
+      {"a format character is refused", "", 3, {ScriptCharacter(U'\u200E'), kKeyEnter}, "   ", 15, 1},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyCode> keys = c.keys;
+    if (keys.back() != kKeyEnter) keys.push_back(kKeyEnter);
+    StartScripted(keys);
+    CurrentAttribute = 0x70;
+    std::string buffer = c.preset;
+    EditField(15, 9, buffer, c.maxlen, 0x6F);
+    EXPECT_EQ(buffer, c.result);
+    EXPECT_EQ(CursorColumn(), c.cursor_column);
+    EXPECT_EQ(ScriptBells(), c.bells);
+    EXPECT_EQ(CurrentAttribute, 0x70);
+    if (c.maxlen == 12) {
+      EXPECT_EQ(RowText(9, 15, 26), c.result);  // one column each
+    }
+  }
+}
+
 TEST(EditField, ShowsThePresetPaddedInItsColours) {
   StartScripted({kKeyEnter});
   ShortString name("*.TXT");

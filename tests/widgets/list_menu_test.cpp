@@ -121,9 +121,10 @@ class IndexedListTest : public ::testing::Test {
  protected:
   void TearDown() override { UseBuiltInCatalogue(); }
 
-  static void Use(uint32_t count, const std::vector<std::string>& texts = {}) {
+  static void Use(uint32_t count, const std::vector<std::string>& texts = {}, bool utf8 = false) {
     IndexedCatalogue catalogue;
     catalogue.host_name = "own.txt";
+    catalogue.utf8 = utf8;
     for (uint32_t i = 1; i <= count; ++i) {
       char text[16];
       std::snprintf(text, sizeof text, " Name%04u", i);
@@ -217,6 +218,102 @@ TEST_F(IndexedListTest, TypingMovesToTheNextEntryThatBeginsSo) {
     // A refused key clicks a second time and rings the bell once.
     EXPECT_EQ(ScriptBells(), c.clicks - static_cast<int>(keys.size()));
   }
+}
+
+// UTF-8 names are measured and padded in display columns: every row of the
+// box has its right side in the same column, a wide character takes two and a
+// mark none, and a name written wider than an entry holds is cut between
+// characters, a wide one that does not fit leaving a blank.
+TEST_F(IndexedListTest, LaysOutUtf8NamesInColumns) {
+  std::string wide = " ";
+  for (int k = 0; k < 20; ++k) wide += "\u5218";  // 41 columns
+  const std::vector<std::string> names = {
+      " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C",  // Станислав Лем
+      " \u039D\u03AF\u03BA\u03BF\u03C2",                                           // Νίκος
+      " \u0141ucja \u017B\u00F3\u0142w",                                              // Łucja Żółw
+      " Karel \u010Capek",
+      " \u5218\u6148\u6B23",                                   // 刘慈欣: six columns
+      " Zoe\u0308 Quill",                                         // a combining diaeresis
+      " " + std::string(39, 'a'),                                  // 40 columns: the width
+      "x"};
+  Use(static_cast<uint32_t>(names.size()), names, true);
+  MenuText[8] = wide;  // cut to 39 columns
+  StartScripted({kKeyEsc});
+  for (Cell& cell : VideoCells) cell = PcCell(0x17B2);
+  EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping), 0u);
+
+  EXPECT_EQ(RowText(3, 7, 48), "┌" + [] {
+    std::string line;
+    for (int k = 0; k < 40; ++k) line += "─";
+    return line;
+  }() + "┐");
+  const std::vector<std::string> shown = {
+      " Станислав Лем                          ", " Νίκος                                  ",
+      " Łucja Żółw                             ", " Karel Čapek                            ",
+      " 刘慈欣                                 ", " Zoe\u0308 Quill                              ",
+      " " + std::string(39, 'a'),                " " + wide.substr(1, 19 * 3) + " "};
+  for (int r = 4; r <= 11; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(CellCharacter(7, r), 0xB3);   // │
+    EXPECT_EQ(CellCharacter(48, r), 0xB3);  // in one column on every row
+    EXPECT_EQ(RowText(r, 8, 47), shown[r - 4]);
+    EXPECT_TRUE(SpanHasAttribute(r, 8, 47, r == 4 ? 0x3E : 0x70));
+  }
+  EXPECT_EQ(VideoCells[ScreenCellIndex(9, 8)].code_point(), U'\u5218');
+  EXPECT_TRUE(VideoCells[ScreenCellIndex(9, 8)].wide());
+  EXPECT_TRUE(VideoCells[ScreenCellIndex(10, 8)].right_half());
+}
+
+// In a UTF-8 list any letter may be typed, with Unicode case folding; a
+// code page 437 list takes no character beyond it, as ever.
+TEST_F(IndexedListTest, TypingTakesAnyLetterWithUnicodeCaseFolding) {
+  const std::vector<std::string> names = {
+      " Ada Quill", " \u0141ucja Wr\u00F3bel", " \u0421\u0442\u0430\u043D\u0438\u0441\u043B\u0430\u0432 \u041B\u0435\u043C",
+      " \u039D\u03AF\u03BA\u03BF\u03C2", " \u010Cestm\u00EDr", " \u00C9mile", " \u5218\u6148\u6B23",
+      " Zoe\u0308 Quill"};
+  auto typed = [](std::u32string text) {
+    std::vector<KeyCode> keys;
+    for (char32_t c : text) keys.push_back(c < 0x80 ? AsciiKey(static_cast<char>(c)) : ScriptCharacter(c));
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    bool utf8;
+    uint32_t chosen;
+    int bells;  // keys refused
+  };
+  const Case cases[] = {
+      {"a small Cyrillic letter finds a capital", typed(U"\u0441"), true, 3, 0},
+      {"a Polish small l with stroke", typed(U"\u0142"), true, 2, 0},
+      {"further letters in either case", typed(U"\u0421\u0422\u0430"), true, 3, 0},
+      {"Greek, folded", typed(U"\u03BD\u038A\u039A"), true, 4, 0},
+      {"a letter without its accent is another", typed(U"\u03BD\u03B9"), true, 4, 1},
+      {"Czech", typed(U"\u010D"), true, 5, 0},
+      {"an accented capital", typed(U"\u00E9m"), true, 6, 0},
+      {"but not its letter alone", typed(U"em"), true, 1, 2},
+      {"a precomposed letter finds one with a combining mark", typed(U"zo\u00EB"), true, 8, 0},
+      {"and a combining mark one written whole", typed(U"e\u0301m"), true, 6, 1},
+      {"Chinese", typed(U"\u5218"), true, 7, 0},
+      {"ASCII as before", typed(U"ad"), true, 1, 0},
+      {"no such name", typed(U"\u0436"), true, 1, 1},
+      {"code page 437: no key for a letter it lacks", typed(U"\u0141"), false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(static_cast<uint32_t>(names.size()), names, c.utf8);
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEnter);
+    StartScripted(keys);
+    EXPECT_EQ(PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping),
+              c.chosen);
+    EXPECT_EQ(ScriptBells(), c.bells);
+  }
+  // The console is left taking today's keys.
+  Use(static_cast<uint32_t>(names.size()), names, true);
+  StartScripted({kKeyEnter, ScriptCharacter(U'\u0141'), kKeyEnter});
+  PickFromList(8, 3, static_cast<uint32_t>(names.size()), 17, 1, ListKeys::kPagesAndTyping);
+  EXPECT_NE(BiosReadKey(), kKeyUnicode);
 }
 
 TEST_F(IndexedListTest, FindsANameDeepInALongList) {
