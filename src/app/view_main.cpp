@@ -252,20 +252,34 @@ bool PrintedAsItFits() {
   if (fd < 0) return false;
   const bool utf8 = tomeloom::TerminalTakesUtf8();
   std::string text;
-  bool fits = false;
+  bool fits = true;
   for (;;) {
-    const bool ended = tomeloom::SpoolInputFd() < 0;
+    const bool ended = !tomeloom::SpoolReading();
     char chunk[64 * 1024];
-    ssize_t got;
-    while (text.size() <= kMostInline &&
-           (got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+    if (got > 0) {
       text.append(chunk, static_cast<size_t>(got));
+      fits = text.size() <= kMostInline &&
+             tomeloom::FitsInRows(tomeloom::InlineText(text, utf8), size.ws_col, size.ws_row - 1, utf8);
+      if (!fits) break;
+      continue;
     }
-    if (text.size() > kMostInline) break;
-    fits = tomeloom::FitsInRows(tomeloom::InlineText(text, utf8), size.ws_col, size.ws_row - 1, utf8);
-    if (!fits || ended) break;
-    struct pollfd ready = {tomeloom::SpoolInputFd(), POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      fits = false;
+      break;
+    }
+    if (ended) break;  // all of it looked at
+    const int input = tomeloom::SpoolInputFd();
+    if (input < 0) {  // held at its reach: far more than a screen
+      fits = false;
+      break;
+    }
+    struct pollfd ready = {input, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      fits = false;
+      break;
+    }
     tomeloom::SpoolArrived();
   }
   close(fd);
