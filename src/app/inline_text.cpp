@@ -74,7 +74,7 @@ std::string InlineText(std::string_view text, bool utf8) {
     if (!c.valid) {
       AppendHex(out, "<%02X>", byte);
     } else if (IsControl(c.code_point)) {
-      AppendHex(out, "<U+%04X>", static_cast<unsigned>(c.code_point));
+      AppendHex(out, "<%02X>", static_cast<unsigned>(c.code_point));  // as the viewer shows it
     } else {
       out.append(text.substr(i, c.length));
     }

@@ -3,7 +3,8 @@
 // the terminal would take for a command. Colours and attributes (SGR: ESC [
 // digits ; : m) stay, as less -R keeps them; every other control character is
 // shown in caret form (ESC as ^[, BEL as ^G, a CR not before LF as ^M), a C1
-// control as <U+009B>, and a byte that is no UTF-8 as <9B>. TAB and LF stay.
+// control as <9B> (as the viewer shows them), and a byte that is no UTF-8 as
+// <9B> too. TAB and LF stay.
 #pragma once
 
 #include <string>

@@ -6,6 +6,10 @@
 // The file is opened once before the terminal is taken, so that a name that
 // cannot be shown gets its message on a terminal left as it was.
 //
+// The text is UTF-8 or code page 437: by the file's first 64 KiB where the
+// terminal is written in UTF-8 (TerminalWritesUtf8), code page 437 where it
+// is not, or as --encoding says; the help line's right end tells which.
+//
 // Without FILE (or with -) it shows standard input, and reads the keys from
 // the controlling terminal, which takes standard input's place: the rest of
 // the program knows one terminal, on descriptors 0 and 1. A pipe is kept in
@@ -40,8 +44,10 @@
 #include "platform/cp437.h"
 #include "platform/escaped_name.h"
 #include "platform/input_spool.h"
+#include "screen/direct_write.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
+#include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
 namespace {
@@ -64,12 +70,14 @@ constexpr size_t kMostInline = 4 << 20;
 const char kUsage[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
-    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse --\n";
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
+    "                                --encoding=utf-8|cp437 --\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
-    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse --\n"
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
+    "                                --encoding=utf-8|cp437 --\n"
     "       tomeloom-view --help | --version\n"
     "\n"
     "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
@@ -102,6 +110,14 @@ const char kHelp[] =
     "  --mouse   the mouse wheel moves the page (selecting text then needs Shift)\n"
     "  --        the next argument is FILE, whatever it begins with\n"
     "\n"
+    "The text is UTF-8 when the first 64 KiB are (colour escapes aside) and the\n"
+    "terminal is written in UTF-8 (the locale's character set, or C.UTF-8 where\n"
+    "no locale is chosen), and code page 437 otherwise; the help line's right\n"
+    "end says which. --encoding=utf-8 or --encoding=cp437 chooses.\n"
+    "In UTF-8 a character takes its width in columns, a TAB reaches the next\n"
+    "multiple of 8, a control character shows as ^X in reverse, and a byte that\n"
+    "is not UTF-8 as one cell of its own.\n"
+    "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
     "  mouse wheel            three lines down or up, with --mouse\n"
@@ -128,6 +144,9 @@ const char kHelp[] =
 std::string shown_name;   // what the viewer opens
 tomeloom::PagerStart pager_start;
 std::string shown_title;  // what the frame's top says
+tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
+bool encoding_given = false;
+bool file_open = false;  // the viewer has the file open and has chosen its encoding
 
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
 // that starts no valid character (i then moves past that byte alone).
@@ -165,17 +184,28 @@ void DrawFrame() {
   tomeloom::DrawScreenFrame(TitleOf(shown_title, columns - kTitleColumn - 1), columns, rows);
 }
 
+// The encoding on the help line's right end, short of its last column.
+void DrawEncoding() {
+  file_open = true;
+  const int column = tomeloom::ScreenColumns() - 5;
+  const bool utf8 = tomeloom::ViewerBuffer.Encoding == tomeloom::TextEncoding::kUtf8;
+  tomeloom::WriteAt(column, tomeloom::ScreenRows(), tomeloom::ShortString(utf8 ? "UTF-8" : "CP437"), kHelpAttribute);
+}
+
 void LayOut() {
   DrawFrame();
+  if (file_open) DrawEncoding();
   tomeloom::MoveViewerWindow(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                              static_cast<int16_t>(tomeloom::ScreenRows() - 2));
 }
 
 void ShowNamedFile() {
+  // By content where the terminal is UTF-8; the host has chosen that by now.
+  if (!encoding_given && !tomeloom::TerminalWritesUtf8()) encoding = tomeloom::EncodingChoice::kCp437;
   DrawFrame();
   tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                      static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
-                     tomeloom::StartPager(LayOut, pager_start));
+                     tomeloom::StartPager(LayOut, DrawEncoding, pager_start), encoding);
 }
 
 // Makes the file the one shown; empty, or why it cannot be: it must open for
@@ -250,7 +280,7 @@ bool PrintedAsItFits() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row < 2) return false;
   const int fd = open(shown_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool utf8 = tomeloom::TerminalTakesUtf8();
+  const bool utf8 = tomeloom::TerminalWritesUtf8();
   std::string text;
   bool fits = true;
   for (;;) {
@@ -290,6 +320,18 @@ bool PrintedAsItFits() {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;  // a terminal gone: nothing to tell it
     done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// --encoding's value, or false for one it does not know.
+bool TakeEncoding(std::string_view value) {
+  if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
+    encoding = tomeloom::EncodingChoice::kUtf8;
+  } else if (value == "cp437" || value == "CP437" || value == "437") {
+    encoding = tomeloom::EncodingChoice::kCp437;
+  } else {
+    return false;
   }
   return true;
 }
@@ -351,6 +393,13 @@ int main(int argc, char** argv) {
   }
   if (options.help) return tomeloom::PrintInfo("tomeloom-view", kHelp);
   if (options.version) return tomeloom::PrintVersion("tomeloom-view");
+  if (options.encoding_given) {
+    if (!TakeEncoding(options.encoding)) {
+      std::fprintf(stderr, "tomeloom-view: --encoding takes utf-8 or cp437\n%s", kUsage);
+      return kUsageError;
+    }
+    encoding_given = true;
+  }
   if (options.files.size() > 1) {
     std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
     return kUsageError;

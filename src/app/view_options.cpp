@@ -78,7 +78,13 @@ bool TakeCommand(std::string_view argument, ViewOptions* options) {
 bool ParseViewArguments(const std::vector<std::string_view>& arguments, ViewOptions* options,
                         std::string* error) {
   bool options_ended = false;
+  bool encoding_next = false;
   for (std::string_view argument : arguments) {
+    if (encoding_next) {
+      options->encoding = std::string(argument);
+      encoding_next = false;
+      continue;
+    }
     if (options_ended || argument.empty() || argument == "-" || (argument[0] != '-' && argument[0] != '+')) {
       options->files.emplace_back(argument);
       continue;
@@ -91,6 +97,10 @@ bool ParseViewArguments(const std::vector<std::string_view>& arguments, ViewOpti
       options->version = true;
     } else if (argument == "--mouse") {
       options->mouse = true;
+    } else if (argument == "--encoding" || argument.substr(0, 11) == "--encoding=") {
+      options->encoding_given = true;
+      options->encoding = std::string(argument.substr(std::min<size_t>(argument.size(), 11)));
+      encoding_next = argument == "--encoding";
     } else if (argument[0] == '+') {
       if (!TakeCommand(argument, options)) {
         *error = Unknown(argument);

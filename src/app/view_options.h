@@ -18,6 +18,8 @@ struct ViewOptions {
   bool help = false;
   bool version = false;
   bool mouse = false;            // --mouse
+  bool encoding_given = false;   // --encoding=VALUE or --encoding VALUE
+  std::string encoding;
   bool quit_if_fits = false;     // -F
   bool keep_screen = false;      // -X: no alternate screen
   bool chop = false;             // -S, accepted

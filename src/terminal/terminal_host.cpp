@@ -127,6 +127,7 @@ struct HostState {
   bool end_now = false;
   HostEvent end_event;
   bool tone_on = false;
+  bool utf8 = false;  // the terminal is written in UTF-8
 };
 HostState host;
 
@@ -293,7 +294,7 @@ void ShowSizeMessage() {
     if (row >= host.terminal_rows) break;
     for (int i = 0; i < length && column + i < width; ++i) {
       host.wanted[static_cast<size_t>(row) * width + column + i] =
-          TerminalCell{static_cast<uint8_t>(word[i]), kOutsideCell.attribute, 0};
+          TerminalCell{static_cast<uint8_t>(word[i]), kOutsideCell.style};
     }
     column += length;
     word += length;
@@ -379,6 +380,7 @@ bool Start() {
   }
   const std::string charset = ChooseLocale();
   const bool utf8 = charset.empty();
+  host.utf8 = utf8;
   // A set that iconv does not know leaves ASCII stand-ins, and keys read as
   // ISO 8859-1.
   StartCharset(charset.c_str());
@@ -627,8 +629,6 @@ void ReportMouseWheel() { host.mouse = true; }
 
 void KeepMainScreen() { host.keep_screen = true; }
 
-bool TerminalTakesUtf8() { return ChooseLocale().empty(); }
-
 bool FollowedTerminalSize(int* columns, int* rows) {
   *columns = kScreenColumns;
   *rows = kScreenRows;
@@ -638,5 +638,7 @@ bool FollowedTerminalSize(int* columns, int* rows) {
 }
 
 const ConsoleHost& TerminalHost() { return kHost; }
+
+bool TerminalWritesUtf8() { return host.started ? host.utf8 : ChooseLocale().empty(); }
 
 }  // namespace tomeloom

@@ -32,13 +32,14 @@ void ReportMouseWheel();
 // no alternate screen. Called before the terminal is taken.
 void KeepMainScreen();
 
-// Whether text for the terminal is to be UTF-8: the locale's characters
-// are, or no locale is chosen (C), as the host takes it.
-bool TerminalTakesUtf8();
-
 // The size a console should start at: the terminal's, within the range
 // followed (80 x 25 when the size is not followed). False, with 80 x 25,
 // when standard output is no terminal. The terminal is not taken.
 bool FollowedTerminalSize(int* columns, int* rows);
+
+// Whether the host writes and reads the terminal in UTF-8 (once started, or
+// when it starts): the locale's character set is UTF-8, or no locale was
+// chosen (the C locale) and C.UTF-8 is there.
+bool TerminalWritesUtf8();
 
 }  // namespace tomeloom

@@ -33,9 +33,14 @@ struct PagerStart {
 // without one the window stays, cut to the screen. The input having grown
 // (kKeyInputGrew) shows what came where the page reached the end. The
 // mouse's wheel moves three lines a notch. The bottom row is the screen's
-// last, whatever its size.
+// last, whatever its size. file_opened, when given, is called once the file
+// is open and its encoding chosen, before the first page is drawn.
+//
+// In a UTF-8 file the text is typed as characters of any script and searched
+// for with Unicode's case folding (smart case: exact once it holds a capital).
 //
 // Forgets any earlier search and gives the extension to pass to ViewFile.
-const ViewerExtension* StartPager(void (*lay_out)() = nullptr, const PagerStart& start = {});
+const ViewerExtension* StartPager(void (*lay_out)() = nullptr, void (*file_opened)() = nullptr,
+                                  const PagerStart& start = {});
 
 }  // namespace tomeloom

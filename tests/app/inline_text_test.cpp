@@ -24,7 +24,7 @@ TEST(InlineText, KeepsTextAndColoursAndShowsEveryOtherControl) {
       {std::string("nul\0", 4), "nul^@", "nul^@"},
       {"caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x98\x80",
        "caf\xc3\xa9 \xe6<9D>\xb1 \xf0<9F><98><80>"},
-      {"\xc2\x9b" "2J \xff\xfe", "<U+009B>2J <FF><FE>", "\xc2<9B>2J \xff\xfe"},
+      {"\xc2\x9b" "2J \xff\xfe", "<9B>2J <FF><FE>", "\xc2<9B>2J \xff\xfe"},
       {"\x9b" "2J", "<9B>2J", "<9B>2J"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@ std::string Summary(const ViewOptions& o) {
   if (o.search_case == SearchCase::kIgnore) s += 'I';
   if (o.follow) s += "+F";
   if (o.mouse) s += " mouse";
+  if (o.encoding_given) s += " encoding " + o.encoding;
   switch (o.start) {
     case ViewStart::kTop:
       break;
@@ -66,6 +67,9 @@ TEST(ViewOptions, CommandLinesAsPagersAreStarted) {
       {{"+x"}, "error: unknown option '+x'"},
       {{"+/"}, "error: unknown option '+/'"},
       {{"+12a"}, "error: unknown option '+12a'"},
+      {{"--encoding=cp437", "f"}, " encoding cp437 [f]"},
+      {{"--encoding", "utf-8", "f"}, " encoding utf-8 [f]"},
+      {{"--encoding"}, " encoding "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parsed(nullptr, nullptr, c.arguments), c.expected) << c.expected;

@@ -11,9 +11,8 @@ import threading
 import time
 import unittest
 
-from tmux_harness import Session, expected_style, program, work_folder
+from tmux_harness import Session, expected_style, program, view_help_row, work_folder
 
-HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
 LINES = 3000
 FILLER = "abcdefghij" * 25
 
@@ -64,7 +63,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         self.assertEqual(sorted(set(bar[1:-1])), ["░", "▓"])
         self.assertEqual(bar[1:-1].count("░"), 1)
         self.assertEqual(screen.cell(2, height - 1).style(), expected_style(0x70))
-        self.assertEqual(screen.text(height), HELP_LINE[:width - 1].ljust(width))
+        self.assertEqual(screen.text(height), view_help_row(width))
         self.assertEqual(screen.cell(1, height).style(), expected_style(0x70))
 
     def wait_top(self, s, top):

@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from tmux_harness import Session, expected_style, program, source_dir, work_folder
+from tmux_harness import Session, expected_style, program, source_dir, view_help_row, work_folder
 
 HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
 LINES = 40000
@@ -64,7 +64,7 @@ class ViewLargeFile(unittest.TestCase):
             self.assertEqual(screen.cell(2, 2).style(), expected_style(0x1E))
             self.assertEqual(screen.text(24), "╚░" + "▓" * 77 + "╝")
             self.assertEqual(screen.cell(40, 24).style(), expected_style(0x70))
-            self.assertEqual(screen.text(25), HELP_LINE.ljust(80))
+            self.assertEqual(screen.text(25), view_help_row())
             self.assertEqual(screen.cell(70, 25).style(), expected_style(0x70))
 
             s.send("Down")
