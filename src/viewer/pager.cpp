@@ -46,6 +46,7 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take it
 constexpr int64_t kReadStep = int64_t{64} << 20;  // a search or +N reads a pipe on by this much at a time
 constexpr int64_t kReadAll = INT64_MAX;
+constexpr int64_t kReadOverlap = 64 * 1024;
 constexpr uint64_t kProgressMs = 100;
 
 // The help line's row, the screen's last, and the prompt's room on it.
@@ -365,12 +366,14 @@ void Find(bool forward, int64_t from = -1) {
       FatalIoCheck();
       result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
       if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
-      // More of a pipe may hold it; a match may run over what was its end.
+      // More of a pipe may hold it. A match may run over what was its end:
+      // the search goes on from far enough before it for any match (none
+      // that ends before it is there).
       if (!ReadOn(size + kReadStep, "Searching")) {
         result.outcome = SearchOutcome::kCancelled;
         break;
       }
-      from = std::max<int64_t>(from, size - 3 * pager.pattern.length - 2);
+      from = std::max<int64_t>(from, size - kReadOverlap);
     }
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
