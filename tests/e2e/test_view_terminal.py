@@ -677,6 +677,11 @@ class ViewABoundlessPipe(unittest.TestCase):
                                           what="line %d on top" % top)
                 s.send("q")
                 self.assertEqual(s.wait_exit(), 0)
+        # A match across the 16 MiB where the pipe was held is found whole.
+        s = self.start('{ head -c %d /dev/zero | tr "\\0" a; echo NEEDLE; }' % (16 * self.MIB - 3), "+/NEEDLE")
+        screen = s.wait_until(lambda sc: "aaaNEEDLE" in sc.text(2), timeout=30, what="the match")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
 
 
 if __name__ == "__main__":
