@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -47,6 +48,7 @@
 #include "screen/direct_write.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
+#include "viewer/text_encoding.h"
 #include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
@@ -271,6 +273,17 @@ int TakeStandardInput() {
   return 0;
 }
 
+// Whether a text is written on the terminal as its bytes are: not one the
+// viewer reads as code page 437 (by --encoding, or one that is no UTF-8 on a
+// UTF-8 terminal), nor one with tomeloom's colour escapes (0xFF), which only
+// the viewer shows as colours.
+bool ShownAsItIs(std::string_view text, bool utf8) {
+  if (encoding == tomeloom::EncodingChoice::kCp437 || text.find('\xFF') != std::string_view::npos) return false;
+  if (!utf8 || encoding == tomeloom::EncodingChoice::kUtf8) return true;
+  return tomeloom::IsUtf8Sample(reinterpret_cast<const uint8_t*>(text.data()),
+                                std::min(text.size(), tomeloom::kEncodingSample));
+}
+
 // Writes the input on the terminal as it is shown, safely, when it takes
 // no more than the terminal's rows but one (-F); true when it did. A pipe
 // is read until it ends or what came is more than that; the text already
@@ -313,7 +326,7 @@ bool PrintedAsItFits() {
     tomeloom::SpoolArrived();
   }
   close(fd);
-  if (!fits) return false;
+  if (!fits || !ShownAsItIs(text, utf8)) return false;
   const std::string shown = tomeloom::InlineText(text, utf8);
   for (size_t done = 0; done < shown.size();) {
     const ssize_t written = write(STDOUT_FILENO, shown.data() + done, shown.size() - done);

@@ -510,10 +510,17 @@ class ViewWithPagerOptions(unittest.TestCase):
             self.assertNotIn(command, recorded)
 
     def test_f_shows_what_does_not_fit_as_ever(self):
-        # One row more than fits: the viewer, on the alternate screen.
+        # One row more than fits: the viewer, on the alternate screen. So
+        # too a short text that the viewer reads as code page 437: a record
+        # saved from tomeloom with its colour escapes, the PC's box lines.
         with open(os.path.join(self.folder, "rows.txt"), "w") as f:
             f.write("".join("row %d\n" % n for n in range(1, 26)))
-        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F'):
+        with open(os.path.join(self.folder, "record.txt"), "wb") as f:
+            f.write(b"\xff\x1eAda\r\n\xc9\xcd\xbb\r\n")
+        with open(os.path.join(self.folder, "boxes.txt"), "wb") as f:
+            f.write(b"\xc9\xcd\xbb\r\n")
+        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F', 'exec "$0" -F record.txt',
+                        'exec "$0" -F boxes.txt', 'exec "$0" -F --encoding=cp437 short.txt'):
             with self.subTest(command=command):
                 s = self.run_shell(command)
                 s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the frame")
