@@ -16,6 +16,8 @@
 // the messages name.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/catalogue_skim.h"
@@ -840,45 +846,116 @@ struct HeadingTexts {
   std::vector<RowNote> notes;
 };
 
-void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, bool utf8, HeadingTexts* out) {
+void MakeMenuTexts(const TextList& heads, size_t first_row, bool utf8, HeadingTexts* out) {
   std::string problem;
   // A menu text is its heading's bytes or fewer, but for its leading blank
   // and a pseudonym's " [" and "]": room for all but a rare one, so that the
   // list seldom grows by copying itself.
-  out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
-  for (uint32_t entry = from; entry < to; ++entry) {
+  const uint32_t count = heads.count();
+  out->texts.Reserve(count, heads.bytes() + 3u * count);
+  for (uint32_t entry = 1; entry <= count; ++entry) {
     std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
     std::string cut = Cut(text, utf8);
     out->texts.Add(cut);
     out->widest = std::max(out->widest, Room(cut, utf8));
     std::string form = problem.empty() ? FormProblem(cut) : std::string();
     if (problem.empty() && cut == text && form.empty()) continue;
-    out->notes.push_back({entry - 1u, problem, cut != text ? text : std::string(), form});
+    out->notes.push_back({first_row + entry - 1u, problem, cut != text ? text : std::string(), form});
   }
 }
 
-// Each heading's text depends on that heading alone, so a long catalogue's
-// are made by several threads at once, each a run of them.
-std::vector<HeadingTexts> MenuTextsOfHeadings(const TextList& heads, bool utf8) {
-  constexpr uint32_t kHeadingsPerThread = 8192;
-  constexpr unsigned kThreadsMax = 4;
-  const uint32_t count = heads.count();
-  unsigned threads = std::clamp<unsigned>(count / kHeadingsPerThread, 1, kThreadsMax);
-  threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<HeadingTexts> parts(threads);
-  std::vector<std::thread> workers;
-  for (unsigned k = 0; k < threads; ++k) {
-    const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / threads);
-    const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / threads);
-    if (k + 1 == threads) {
-      MakeMenuTexts(heads, from, to, utf8, &parts[k]);
-    } else {
-      workers.emplace_back(MakeMenuTexts, std::cref(heads), from, to, utf8, &parts[k]);
+// A run of headings and, once made, their menu texts.
+struct HeadingBlock {
+  TextList heads;
+  size_t first_row = 0;
+  HeadingTexts texts;
+  int made_as = -1;  // 1 when the texts were made as UTF-8, 0 as code page 437
+};
+constexpr uint32_t kHeadingsPerBlock = 8192;
+
+// Each heading's text depends on that heading alone, so the texts of a long
+// catalogue's headings are made a block at a time by a few threads, while the
+// file is still being read: as UTF-8 or not as the file looks so far, and
+// made again at its end where that guess was wrong. The threads end with the
+// index; no signal is delivered to them, so one still finds the thread it did
+// before.
+class MenuTextMakers {
+ public:
+  ~MenuTextMakers() { Stop(); }
+
+  void Make(HeadingBlock* block, bool utf8) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back({block, utf8});
     }
+    if (workers_.size() < Wanted()) Start();
+    wake_.notify_one();
   }
-  for (std::thread& worker : workers) worker.join();
-  return parts;
-}
+
+  // Makes what is still queued, helped by the threads, and ends them.
+  void Finish() {
+    for (Job job; Take(&job, false);) Run(job);
+    Stop();
+    stopping_ = false;
+  }
+
+ private:
+  struct Job {
+    HeadingBlock* block = nullptr;
+    bool utf8 = false;
+  };
+
+  static size_t Wanted() {
+    constexpr unsigned kThreadsMax = 3;  // beside the reading one
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(kThreadsMax, cores > 1 ? cores - 1 : 0u);
+  }
+
+  static void Run(const Job& job) {
+    job.block->texts = HeadingTexts();
+    MakeMenuTexts(job.block->heads, job.block->first_row, job.utf8, &job.block->texts);
+    job.block->made_as = job.utf8 ? 1 : 0;
+  }
+
+  bool Take(Job* job, bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return false;
+    *job = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+
+  void Start() {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      workers_.emplace_back([this] {
+        for (Job job; Take(&job, true);) Run(job);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the blocks are made by the reading one.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
@@ -940,7 +1017,13 @@ struct CatalogueScanner::State {
     ++records;
     if (lines.size() <= kIndexedEntriesMax) {
       // Of the heading only what its menu text is made of, and its size.
-      heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      if (blocks.empty() || blocks.back().heads.count() == kHeadingsPerBlock) {
+        blocks.emplace_back();
+        blocks.back().first_row = lines.size();
+      }
+      HeadingBlock& block = blocks.back();
+      block.heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      if (block.heads.count() == kHeadingsPerBlock) makers.Make(&block, utf8.valid() && utf8.multibyte());
       lengths.push_back(static_cast<uint32_t>(std::min<uint64_t>(line.length, UINT32_MAX)));
       size_t characters = 0;
       for (char c : line.head) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
@@ -1005,7 +1088,8 @@ struct CatalogueScanner::State {
   // The headings kept, kIndexedEntriesMax + 1 at most: the bytes of each that
   // make its menu text (HeadingBytesUsed), all its bytes, its characters in
   // UTF-8 (of those kept), its offset and its line.
-  TextList heads;
+  std::deque<HeadingBlock> blocks;
+  MenuTextMakers makers;  // after the blocks, which its threads read
   std::vector<uint32_t> lengths;
   std::vector<uint16_t> characters;
   std::vector<uint32_t> offsets;
@@ -1038,6 +1122,7 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   State& s = *state_;
   s.utf8.End();
   s.splitter.Finish(s);
+  s.makers.Finish();
   if (!s.utf8.valid() && s.fault_line == 0) {
     s.fault_line = s.splitter.lines();
     s.fault_column = 1;
@@ -1119,10 +1204,23 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
       }
     }
   };
-  std::vector<HeadingTexts> parts = MenuTextsOfHeadings(s.heads, utf8);
+  std::vector<HeadingBlock*> again;
+  for (HeadingBlock& block : s.blocks) {
+    if (block.made_as != (utf8 ? 1 : 0)) again.push_back(&block);
+  }
+  if (again.size() == 1) {
+    again[0]->texts = HeadingTexts();
+    MakeMenuTexts(again[0]->heads, again[0]->first_row, utf8, &again[0]->texts);
+  } else {
+    for (HeadingBlock* block : again) s.makers.Make(block, utf8);
+    s.makers.Finish();
+  }
+  std::vector<HeadingTexts> parts;
+  parts.reserve(s.blocks.size());
+  for (HeadingBlock& block : s.blocks) parts.push_back(std::move(block.texts));
   {
-    // Moved from, so that its bytes go (an assignment would keep them).
-    TextList done = std::move(s.heads);
+    // Moved from, so that their bytes go (a clear would keep them).
+    std::deque<HeadingBlock> done = std::move(s.blocks);
   }
   size_t text_bytes = 0;
   for (const HeadingTexts& part : parts) text_bytes += part.texts.bytes();
