@@ -1118,6 +1118,168 @@ void CatalogueScanner::Feed(std::string_view bytes) {
   s.fed += bytes.size();
 }
 
+namespace {
+
+// The pieces of a file, read by one thread and split into lines by another.
+// Each piece goes by with the UTF-8 check as it stands after it, so the
+// splitting sees exactly what it would see when it checked the piece itself.
+class PieceQueue {
+ public:
+  struct Piece {
+    char* bytes = nullptr;
+    size_t size = 0;  // 0 at the end of the file
+    size_t text = 0;  // the bytes before a 0x1A
+    Utf8Check utf8;
+    int error = 0;  // errno of a failed read; -1 when the file grew too large
+  };
+
+  PieceQueue() {
+    // On page boundaries: the kernel copies into a buffer that is not
+    // several times slower (here 0.08 s against 0.015 s for 200 MB).
+    storage_.resize(kPieces * kReadChunk + kPageBytes);
+    char* first = storage_.data() +
+                  (kPageBytes - reinterpret_cast<uintptr_t>(storage_.data()) % kPageBytes) % kPageBytes;
+    for (size_t k = 0; k < kPieces; ++k) free_.push_back(first + k * kReadChunk);
+  }
+
+  // The reading thread's side.
+  char* TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || stop_; });
+    if (stop_) return nullptr;
+    char* bytes = free_.back();
+    free_.pop_back();
+    return bytes;
+  }
+  void PutFilled(const Piece& piece) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      filled_.push_back(piece);
+    }
+    changed_.notify_all();
+  }
+
+  // The splitting thread's side.
+  Piece TakeFilled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !filled_.empty(); });
+    Piece piece = filled_.front();
+    filled_.pop_front();
+    return piece;
+  }
+  void PutFree(char* bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(bytes);
+    }
+    changed_.notify_all();
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kPieces = 4;
+  std::vector<char> storage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<char*> free_;
+  std::deque<Piece> filled_;
+  bool stop_ = false;
+};
+
+// Reads the file a piece at a time and checks each as it comes.
+class PieceReader {
+ public:
+  explicit PieceReader(int fd) : fd_(fd) {}
+
+  // The next piece, read into bytes; its size is 0 at the end, and its error
+  // set when it cannot be read.
+  PieceQueue::Piece Next(char* bytes) {
+    PieceQueue::Piece piece;
+    piece.bytes = bytes;
+    ssize_t n;
+    do {
+      n = read(fd_, bytes, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      piece.error = errno;
+    } else if ((total_ += static_cast<uint64_t>(n)) > kIndexFileMax) {
+      piece.error = -1;
+    } else {
+      piece.size = static_cast<size_t>(n);
+      piece.text = piece.size;
+      if (!ended_) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes);
+        const void* stop = std::memchr(data, kEndOfText, piece.size);
+        if (stop) piece.text = static_cast<size_t>(static_cast<const uint8_t*>(stop) - data);
+        utf8_.Feed(data, piece.text, total_ - piece.size);
+        if (stop) {
+          utf8_.End();
+          ended_ = true;
+        }
+      }
+    }
+    piece.utf8 = utf8_;
+    return piece;
+  }
+
+  void Run(PieceQueue* queue) {
+    for (char* bytes; (bytes = queue->TakeFree()) != nullptr;) {
+      PieceQueue::Piece piece = Next(bytes);
+      queue->PutFilled(piece);
+      if (piece.size == 0) return;
+    }
+  }
+
+ private:
+  const int fd_;
+  Utf8Check utf8_;
+  bool ended_ = false;  // by a 0x1A
+  uint64_t total_ = 0;
+};
+
+}  // namespace
+
+bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
+  State& s = *state_;
+  PieceQueue queue;
+  // No signal is delivered to the reading thread, so one still finds this
+  // thread; it ends before this returns.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  PieceReader pieces(fd);
+  std::thread reader;
+  try {
+    reader = std::thread(&PieceReader::Run, &pieces, &queue);
+  } catch (const std::system_error&) {
+    // No thread to be had: each piece is read here before it is split.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  bool read = true;
+  for (;;) {
+    PieceQueue::Piece piece = reader.joinable() ? queue.TakeFilled() : pieces.Next(queue.TakeFree());
+    if (piece.error != 0) {
+      *problem = piece.error < 0 ? "grew" : std::string("cannot be read: ") + std::strerror(piece.error);
+      read = false;
+      break;
+    }
+    if (piece.size == 0) break;
+    s.utf8 = piece.utf8;
+    s.splitter.Feed(reinterpret_cast<const uint8_t*>(piece.bytes), piece.size, piece.text, s);
+    s.fed += piece.size;
+    queue.PutFree(piece.bytes);
+  }
+  queue.Stop();
+  if (reader.joinable()) reader.join();
+  return read;
+}
+
 IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   State& s = *state_;
   s.utf8.End();
@@ -1355,27 +1517,10 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   CatalogueScanner scanner(header_lines);
-  // On a page boundary: the kernel copies into a buffer that is not several
-  // times slower (here 0.08 s against 0.015 s for 200 MB).
-  std::vector<char> storage(kReadChunk + kPageBytes);
-  char* const buffer = storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
-  uint64_t total = 0;
-  for (;;) {
-    ssize_t n = read(fd, buffer, kReadChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *problem = std::string("cannot be read: ") + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    total += static_cast<uint64_t>(n);
-    if (total > kIndexFileMax) {
-      *problem = "grew past 1 GiB while it was read";
-      close(fd);
-      return false;
-    }
-    scanner.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+  if (!scanner.FeedFile(fd, problem)) {
+    if (*problem == "grew") *problem = "grew past 1 GiB while it was read";
+    close(fd);
+    return false;
   }
   close(fd);
   *result = scanner.Finish(host_name);
