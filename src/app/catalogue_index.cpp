@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -603,13 +604,18 @@ class LineSplitter {
 // looks no further.
 class Utf8Check {
  public:
-  void Feed(const uint8_t* bytes, size_t size, uint64_t base) {
+  // Checks the bytes before the first 0x1A, and returns how many those are
+  // (size when there is none).
+  size_t FeedText(const uint8_t* bytes, size_t size, uint64_t base) {
+    // The bytes that end a character under way hold no 0x1A: that is a fault.
     size_t i = count_ > 0 ? ByBytes(bytes, 0, size, base, true) : 0;
+    size_t no_end_before = i;
     if (valid_ && count_ == 0 && i < size) {
       // Whole blocks at once; byte by byte from the character the blocks
-      // cut, or from the block that shows a fault, which the bytes then find.
+      // cut, or from the block that shows a fault or a 0x1A.
       bool high = false;
       size_t blocks = i + Utf8BlocksValid(bytes + i, size - i, &high);
+      no_end_before = blocks;
       if (high) multibyte_ = true;
       for (size_t k = 1; k <= 3 && k <= blocks - i; ++k) {
         uint8_t b = bytes[blocks - k];
@@ -621,7 +627,11 @@ class Utf8Check {
       }
       i = blocks;
     }
-    ByBytes(bytes, i, size, base, false);
+    const void* stop = std::memchr(bytes + no_end_before, kEndOfText, size - no_end_before);
+    const size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes) : size;
+    ByBytes(bytes, i, text, base, false);
+    if (stop) End();
+    return text;
   }
 
   void End() {
@@ -871,7 +881,7 @@ struct HeadingBlock {
   HeadingTexts texts;
   int made_as = -1;  // 1 when the texts were made as UTF-8, 0 as code page 437
 };
-constexpr uint32_t kHeadingsPerBlock = 8192;
+constexpr uint32_t kHeadingsPerBlock = 2048;
 
 // Each heading's text depends on that heading alone, so the texts of a long
 // catalogue's headings are made a block at a time by a few threads, while the
@@ -1108,12 +1118,7 @@ void CatalogueScanner::Feed(std::string_view bytes) {
   State& s = *state_;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t text = bytes.size();
-  if (!s.splitter.ended_by_1a()) {
-    const void* stop = std::memchr(data, kEndOfText, bytes.size());
-    if (stop) text = static_cast<size_t>(static_cast<const uint8_t*>(stop) - data);
-    s.utf8.Feed(data, text, s.fed);
-    if (stop) s.utf8.End();
-  }
+  if (!s.splitter.ended_by_1a()) text = s.utf8.FeedText(data, bytes.size(), s.fed);
   s.splitter.Feed(data, bytes.size(), text, s);
   s.fed += bytes.size();
 }
@@ -1144,33 +1149,39 @@ class PieceQueue {
 
   // The reading thread's side.
   char* TakeFree() {
+    SpinFor(free_count_);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !free_.empty() || stop_; });
     if (stop_) return nullptr;
     char* bytes = free_.back();
     free_.pop_back();
+    free_count_.store(free_.size(), std::memory_order_relaxed);
     return bytes;
   }
   void PutFilled(const Piece& piece) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       filled_.push_back(piece);
+      filled_count_.store(filled_.size(), std::memory_order_relaxed);
     }
     changed_.notify_all();
   }
 
   // The splitting thread's side.
   Piece TakeFilled() {
+    SpinFor(filled_count_);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !filled_.empty(); });
     Piece piece = filled_.front();
     filled_.pop_front();
+    filled_count_.store(filled_.size(), std::memory_order_relaxed);
     return piece;
   }
   void PutFree(char* bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       free_.push_back(bytes);
+      free_count_.store(free_.size(), std::memory_order_relaxed);
     }
     changed_.notify_all();
   }
@@ -1183,8 +1194,21 @@ class PieceQueue {
   }
 
  private:
+  // A piece takes some tens of microseconds either side: a short wait is
+  // spun, so that neither thread sleeps and waits to be woken for it.
+  static void SpinFor(const std::atomic<size_t>& count) {
+    for (int k = 0; k < kSpins && count.load(std::memory_order_relaxed) == 0; ++k) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
   static constexpr size_t kPieces = 4;
+  static constexpr int kSpins = 2000;
   std::vector<char> storage_;
+  std::atomic<size_t> free_count_{kPieces};
+  std::atomic<size_t> filled_count_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<char*> free_;
@@ -1214,14 +1238,8 @@ class PieceReader {
       piece.size = static_cast<size_t>(n);
       piece.text = piece.size;
       if (!ended_) {
-        const auto* data = reinterpret_cast<const uint8_t*>(bytes);
-        const void* stop = std::memchr(data, kEndOfText, piece.size);
-        if (stop) piece.text = static_cast<size_t>(static_cast<const uint8_t*>(stop) - data);
-        utf8_.Feed(data, piece.text, total_ - piece.size);
-        if (stop) {
-          utf8_.End();
-          ended_ = true;
-        }
+        piece.text = utf8_.FeedText(reinterpret_cast<const uint8_t*>(bytes), piece.size, total_ - piece.size);
+        ended_ = piece.text < piece.size;
       }
     }
     piece.utf8 = utf8_;
