@@ -441,13 +441,15 @@ class LineSplitter {
   }
 
   // The same, where text, the bytes before the first 0x1A (or size), is known.
+  // first_cr, where it is known, is where the first CR of the text is (text
+  // when there is none).
   template <class Sink>
-  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink) {
+  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink, size_t first_cr = kNotKnown) {
     if (ended_) {
       after_end_ += size;
       return;
     }
-    Split(bytes, text, sink);
+    Split(bytes, text, sink, first_cr);
     if (text < size) {
       ended_ = true;
       end_on_line_ = length_ > 0;
@@ -472,8 +474,10 @@ class LineSplitter {
   uint64_t after_end() const { return after_end_; }
 
  private:
+  static constexpr size_t kNotKnown = SIZE_MAX;
+
   template <class Sink>
-  void Split(const uint8_t* bytes, size_t size, Sink& sink) {
+  void Split(const uint8_t* bytes, size_t size, Sink& sink, size_t first_cr) {
     size_t i = 0;
     if (!started_ && size > 0) {
       started_ = true;
@@ -507,7 +511,7 @@ class LineSplitter {
       const void* at = from < size ? std::memchr(bytes + from, byte, size - from) : nullptr;
       return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) : size;
     };
-    size_t next_cr = find(i, '\r');
+    size_t next_cr = first_cr != kNotKnown && first_cr >= i ? first_cr : find(i, '\r');
     size_t next_lf = find(i, '\n');
     while (i < size) {
       i = Skim(bytes, i, size, sink.SkimBefore());
@@ -1125,18 +1129,23 @@ void CatalogueScanner::Feed(std::string_view bytes) {
 
 namespace {
 
-// The pieces of a file, read by one thread and split into lines by another.
-// Each piece goes by with the UTF-8 check as it stands after it, so the
-// splitting sees exactly what it would see when it checked the piece itself.
+// The pieces of a file go through three threads in turn: one reads them, one
+// finds the 0x1A and checks the UTF-8, one splits them into lines. Each piece
+// goes on with the UTF-8 check as it stands after it, so the splitting sees
+// exactly what it would see when it checked the piece itself.
+struct Piece {
+  char* bytes = nullptr;
+  size_t size = 0;  // 0 at the end of the file
+  size_t text = 0;  // the bytes before a 0x1A
+  size_t first_cr = 0;  // of the text; text when it has none
+  Utf8Check utf8;
+  int error = 0;  // errno of a failed read; -1 when the file grew too large
+  bool last() const { return size == 0 || error != 0; }
+};
+
 class PieceQueue {
  public:
-  struct Piece {
-    char* bytes = nullptr;
-    size_t size = 0;  // 0 at the end of the file
-    size_t text = 0;  // the bytes before a 0x1A
-    Utf8Check utf8;
-    int error = 0;  // errno of a failed read; -1 when the file grew too large
-  };
+  enum Stage { kFree, kRead, kChecked, kStages };
 
   PieceQueue() {
     // On page boundaries: the kernel copies into a buffer that is not
@@ -1144,44 +1153,36 @@ class PieceQueue {
     storage_.resize(kPieces * kReadChunk + kPageBytes);
     char* first = storage_.data() +
                   (kPageBytes - reinterpret_cast<uintptr_t>(storage_.data()) % kPageBytes) % kPageBytes;
-    for (size_t k = 0; k < kPieces; ++k) free_.push_back(first + k * kReadChunk);
-  }
-
-  // The reading thread's side.
-  char* TakeFree() {
-    SpinFor(free_count_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || stop_; });
-    if (stop_) return nullptr;
-    char* bytes = free_.back();
-    free_.pop_back();
-    free_count_.store(free_.size(), std::memory_order_relaxed);
-    return bytes;
-  }
-  void PutFilled(const Piece& piece) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      filled_.push_back(piece);
-      filled_count_.store(filled_.size(), std::memory_order_relaxed);
+    for (size_t k = 0; k < kPieces; ++k) {
+      Piece piece;
+      piece.bytes = first + k * kReadChunk;
+      queues_[kFree].push_back(piece);
     }
-    changed_.notify_all();
+    counts_[kFree] = kPieces;
   }
 
-  // The splitting thread's side.
-  Piece TakeFilled() {
-    SpinFor(filled_count_);
+  // The next piece at stage; false once the queue is stopped.
+  bool Take(Stage stage, Piece* piece) {
+    // A piece takes some tens of microseconds in each thread: a short wait
+    // is spun, so that no thread sleeps and waits to be woken for it.
+    for (int k = 0; k < kSpins && counts_[stage].load(std::memory_order_relaxed) == 0; ++k) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !filled_.empty(); });
-    Piece piece = filled_.front();
-    filled_.pop_front();
-    filled_count_.store(filled_.size(), std::memory_order_relaxed);
-    return piece;
+    changed_.wait(lock, [&] { return !queues_[stage].empty() || stop_; });
+    if (queues_[stage].empty()) return false;
+    *piece = queues_[stage].front();
+    queues_[stage].pop_front();
+    counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
+    return true;
   }
-  void PutFree(char* bytes) {
+  void Put(Stage stage, const Piece& piece) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(bytes);
-      free_count_.store(free_.size(), std::memory_order_relaxed);
+      queues_[stage].push_back(piece);
+      counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
     }
     changed_.notify_all();
   }
@@ -1194,41 +1195,25 @@ class PieceQueue {
   }
 
  private:
-  // A piece takes some tens of microseconds either side: a short wait is
-  // spun, so that neither thread sleeps and waits to be woken for it.
-  static void SpinFor(const std::atomic<size_t>& count) {
-    for (int k = 0; k < kSpins && count.load(std::memory_order_relaxed) == 0; ++k) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
-
   static constexpr size_t kPieces = 4;
   static constexpr int kSpins = 2000;
   std::vector<char> storage_;
-  std::atomic<size_t> free_count_{kPieces};
-  std::atomic<size_t> filled_count_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<char*> free_;
-  std::deque<Piece> filled_;
+  std::deque<Piece> queues_[kStages];
+  std::atomic<size_t> counts_[kStages] = {};
   bool stop_ = false;
 };
 
-// Reads the file a piece at a time and checks each as it comes.
+// Reads the file a piece at a time.
 class PieceReader {
  public:
   explicit PieceReader(int fd) : fd_(fd) {}
 
-  // The next piece, read into bytes; its size is 0 at the end, and its error
-  // set when it cannot be read.
-  PieceQueue::Piece Next(char* bytes) {
-    PieceQueue::Piece piece;
-    piece.bytes = bytes;
+  Piece Read(Piece piece) {
     ssize_t n;
     do {
-      n = read(fd_, bytes, kReadChunk);
+      n = read(fd_, piece.bytes, kReadChunk);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       piece.error = errno;
@@ -1236,29 +1221,53 @@ class PieceReader {
       piece.error = -1;
     } else {
       piece.size = static_cast<size_t>(n);
-      piece.text = piece.size;
-      if (!ended_) {
-        piece.text = utf8_.FeedText(reinterpret_cast<const uint8_t*>(bytes), piece.size, total_ - piece.size);
-        ended_ = piece.text < piece.size;
-      }
     }
-    piece.utf8 = utf8_;
     return piece;
   }
 
   void Run(PieceQueue* queue) {
-    for (char* bytes; (bytes = queue->TakeFree()) != nullptr;) {
-      PieceQueue::Piece piece = Next(bytes);
-      queue->PutFilled(piece);
-      if (piece.size == 0) return;
+    for (Piece piece; queue->Take(PieceQueue::kFree, &piece);) {
+      piece = Read(piece);
+      queue->Put(PieceQueue::kRead, piece);
+      if (piece.last()) return;
     }
   }
 
  private:
   const int fd_;
+  uint64_t total_ = 0;
+};
+
+// Checks the pieces in file order.
+class PieceChecker {
+ public:
+  Piece Check(Piece piece) {
+    if (piece.last()) return piece;
+    const auto* data = reinterpret_cast<const uint8_t*>(piece.bytes);
+    piece.text = piece.size;
+    if (!ended_) {
+      piece.text = utf8_.FeedText(data, piece.size, fed_);
+      ended_ = piece.text < piece.size;
+    }
+    const void* cr = std::memchr(data, '\r', piece.text);
+    piece.first_cr = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - data) : piece.text;
+    piece.utf8 = utf8_;
+    fed_ += piece.size;
+    return piece;
+  }
+
+  void Run(PieceQueue* queue) {
+    for (Piece piece; queue->Take(PieceQueue::kRead, &piece);) {
+      piece = Check(piece);
+      queue->Put(PieceQueue::kChecked, piece);
+      if (piece.last()) return;
+    }
+  }
+
+ private:
   Utf8Check utf8_;
   bool ended_ = false;  // by a 0x1A
-  uint64_t total_ = 0;
+  uint64_t fed_ = 0;
 };
 
 }  // namespace
@@ -1266,22 +1275,38 @@ class PieceReader {
 bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
   State& s = *state_;
   PieceQueue queue;
-  // No signal is delivered to the reading thread, so one still finds this
-  // thread; it ends before this returns.
+  PieceReader reader(fd);
+  PieceChecker checker;
+  // No signal is delivered to these threads, so one still finds this one;
+  // they end before this returns.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  PieceReader pieces(fd);
-  std::thread reader;
+  std::thread reading, checking;
   try {
-    reader = std::thread(&PieceReader::Run, &pieces, &queue);
+    reading = std::thread(&PieceReader::Run, &reader, &queue);
+    checking = std::thread(&PieceChecker::Run, &checker, &queue);
   } catch (const std::system_error&) {
-    // No thread to be had: each piece is read here before it is split.
+    // Where a thread cannot be had, its work is done here.
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  auto next = [&] {
+    Piece piece;
+    if (checking.joinable()) {
+      queue.Take(PieceQueue::kChecked, &piece);
+      return piece;
+    }
+    if (reading.joinable()) {
+      queue.Take(PieceQueue::kRead, &piece);
+    } else {
+      queue.Take(PieceQueue::kFree, &piece);
+      piece = reader.Read(piece);
+    }
+    return checker.Check(piece);
+  };
   bool read = true;
   for (;;) {
-    PieceQueue::Piece piece = reader.joinable() ? queue.TakeFilled() : pieces.Next(queue.TakeFree());
+    const Piece piece = next();
     if (piece.error != 0) {
       *problem = piece.error < 0 ? "grew" : std::string("cannot be read: ") + std::strerror(piece.error);
       read = false;
@@ -1289,12 +1314,13 @@ bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
     }
     if (piece.size == 0) break;
     s.utf8 = piece.utf8;
-    s.splitter.Feed(reinterpret_cast<const uint8_t*>(piece.bytes), piece.size, piece.text, s);
+    s.splitter.Feed(reinterpret_cast<const uint8_t*>(piece.bytes), piece.size, piece.text, s, piece.first_cr);
     s.fed += piece.size;
-    queue.PutFree(piece.bytes);
+    queue.Put(PieceQueue::kFree, piece);
   }
   queue.Stop();
-  if (reader.joinable()) reader.join();
+  if (reading.joinable()) reading.join();
+  if (checking.joinable()) checking.join();
   return read;
 }
 
