@@ -860,14 +860,15 @@ struct HeadingTexts {
   std::vector<RowNote> notes;
 };
 
-void MakeMenuTexts(const TextList& heads, size_t first_row, bool utf8, HeadingTexts* out) {
+// The texts of entries [from, to) of heads, whose first is row first_row.
+void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, size_t first_row, bool utf8,
+                   HeadingTexts* out) {
   std::string problem;
   // A menu text is its heading's bytes or fewer, but for its leading blank
   // and a pseudonym's " [" and "]": room for all but a rare one, so that the
   // list seldom grows by copying itself.
-  const uint32_t count = heads.count();
-  out->texts.Reserve(count, heads.bytes() + 3u * count);
-  for (uint32_t entry = 1; entry <= count; ++entry) {
+  out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
+  for (uint32_t entry = from; entry < to; ++entry) {
     std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
     std::string cut = Cut(text, utf8);
     out->texts.Add(cut);
@@ -878,14 +879,16 @@ void MakeMenuTexts(const TextList& heads, size_t first_row, bool utf8, HeadingTe
   }
 }
 
-// A run of headings and, once made, their menu texts.
+// A run of headings and, once made, their menu texts, in one part or more.
 struct HeadingBlock {
   TextList heads;
   size_t first_row = 0;
-  HeadingTexts texts;
-  int made_as = -1;  // 1 when the texts were made as UTF-8, 0 as code page 437
+  std::vector<HeadingTexts> parts;
+  int made_as = -1;  // 1 when the texts are made as UTF-8, 0 as code page 437
 };
-constexpr uint32_t kHeadingsPerBlock = 2048;
+// Of a size whose lists the allocator maps apart, so that they go back to
+// the system whole when they are freed.
+constexpr uint32_t kHeadingsPerBlock = 4096;
 
 // Each heading's text depends on that heading alone, so the texts of a long
 // catalogue's headings are made a block at a time by a few threads, while the
@@ -897,13 +900,28 @@ class MenuTextMakers {
  public:
   ~MenuTextMakers() { Stop(); }
 
-  void Make(HeadingBlock* block, bool utf8) {
+  // In parts (at most one for each thread and this one), each of
+  // kHeadingsPerPart at least.
+  void Make(HeadingBlock* block, bool utf8, bool in_parts = false) {
+    constexpr uint32_t kHeadingsPerPart = 1024;
+    const uint32_t count = block->heads.count();
+    const size_t parts =
+        in_parts ? std::clamp<size_t>(count / kHeadingsPerPart, 1, Wanted() + 1) : 1;
+    block->parts.assign(parts, HeadingTexts());
+    block->made_as = utf8 ? 1 : 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back({block, utf8});
+      for (size_t k = 0; k < parts; ++k) {
+        const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / parts);
+        const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / parts);
+        queue_.push_back({block, from, to, &block->parts[k], utf8});
+      }
     }
-    if (workers_.size() < Wanted()) Start();
-    wake_.notify_one();
+    // A block made in parts at the end is helped by this thread, which waits
+    // for it: one part is its own.
+    const size_t helpers = in_parts ? parts - 1 : 1;
+    for (size_t k = 0; k < helpers && workers_.size() < Wanted(); ++k) Start();
+    wake_.notify_all();
   }
 
   // Makes what is still queued, helped by the threads, and ends them.
@@ -916,6 +934,8 @@ class MenuTextMakers {
  private:
   struct Job {
     HeadingBlock* block = nullptr;
+    uint32_t from = 0, to = 0;
+    HeadingTexts* out = nullptr;
     bool utf8 = false;
   };
 
@@ -926,9 +946,7 @@ class MenuTextMakers {
   }
 
   static void Run(const Job& job) {
-    job.block->texts = HeadingTexts();
-    MakeMenuTexts(job.block->heads, job.block->first_row, job.utf8, &job.block->texts);
-    job.block->made_as = job.utf8 ? 1 : 0;
+    MakeMenuTexts(job.block->heads, job.from, job.to, job.block->first_row, job.utf8, job.out);
   }
 
   bool Take(Job* job, bool wait) {
@@ -1410,20 +1428,18 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
       }
     }
   };
+  // Made again where the guess was wrong, and the last block, which was
+  // never full: a single one in parts at once.
   std::vector<HeadingBlock*> again;
   for (HeadingBlock& block : s.blocks) {
     if (block.made_as != (utf8 ? 1 : 0)) again.push_back(&block);
   }
-  if (again.size() == 1) {
-    again[0]->texts = HeadingTexts();
-    MakeMenuTexts(again[0]->heads, again[0]->first_row, utf8, &again[0]->texts);
-  } else {
-    for (HeadingBlock* block : again) s.makers.Make(block, utf8);
-    s.makers.Finish();
-  }
+  for (HeadingBlock* block : again) s.makers.Make(block, utf8, again.size() == 1);
+  s.makers.Finish();
   std::vector<HeadingTexts> parts;
-  parts.reserve(s.blocks.size());
-  for (HeadingBlock& block : s.blocks) parts.push_back(std::move(block.texts));
+  for (HeadingBlock& block : s.blocks) {
+    for (HeadingTexts& part : block.parts) parts.push_back(std::move(part));
+  }
   {
     // Moved from, so that their bytes go (a clear would keep them).
     std::deque<HeadingBlock> done = std::move(s.blocks);
