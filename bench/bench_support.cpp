@@ -186,6 +186,23 @@ std::filesystem::path GeneratedLinesFile(int64_t size, uint32_t seed) {
   return path;
 }
 
+std::filesystem::path GeneratedUtf8File(int64_t size, uint32_t seed) {
+  std::filesystem::path path =
+      CacheDir() / ("utf8-" + std::to_string(size) + "-seed" + std::to_string(seed) + ".txt");
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) != static_cast<uintmax_t>(size) || error) {
+    std::fprintf(stderr, "generating %s (%lld bytes) ...\n", path.c_str(), static_cast<long long>(size));
+    std::filesystem::path part = path;
+    part += ".part";
+    const std::string command = "python3 '" + (SourceDir() / "bench" / "utf8_text.py").string() + "' " +
+                                std::to_string(size) + " '" + part.string() + "' --seed " + std::to_string(seed);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot write " + part.string());
+    std::filesystem::rename(part, path);
+  }
+  WarmPageCache(path);
+  return path;
+}
+
 const std::string& SampleLine(size_t index) {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> pool = MakeLinePool(99, 1024);

@@ -43,6 +43,11 @@ void WriteGenerated(const std::filesystem::path& path, const std::function<void(
 // its size matches; read through once so that it sits in the page cache.
 std::filesystem::path GeneratedLinesFile(int64_t size, uint32_t seed);
 
+// A UTF-8 file of size bytes of LF lines of Cyrillic, Greek and Chinese
+// words, written by bench/utf8_text.py (whose last line is known: its
+// LAST_LINE), cached and read through as above.
+std::filesystem::path GeneratedUtf8File(int64_t size, uint32_t seed);
+
 // Lines of text for filling screens, without line ends, each at most 78 bytes.
 const std::string& SampleLine(size_t index);
 

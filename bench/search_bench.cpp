@@ -194,6 +194,57 @@ void RunSearch(benchmark::State& state, const Target& t, bool forward, SearchCas
   state.counters["progress_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
 }
 
+// The UTF-8 file of 1 GiB: its last line holds words that no other line
+// holds in any case; the text searched for is a part of it, in small letters
+// to ignore case and as the file has it to match exactly.
+constexpr char kUtf8LastWords[] = "ЗВЁЗДНЫЙ Корабль ΑΣΤΡΑΠΉ ΏΡΑ 星艦";
+
+const Target& Utf8File() {
+  static const Target target = [] {
+    Target t;
+    t.path = GeneratedUtf8File(kBigFile, 7).string();
+    t.size = kBigFile;
+    std::ifstream in(t.path, std::ios::binary);
+    std::string tail(4096, '\0');
+    in.seekg(t.size - static_cast<int64_t>(tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    size_t last = tail.rfind('\n', tail.size() - 2) + 1;
+    t.last_line = t.size - static_cast<int64_t>(tail.size() - last);
+    if (tail.find(kUtf8LastWords, last) == std::string::npos) std::fprintf(stderr, "the UTF-8 file's last line is not its own\n");
+    return t;
+  }();
+  return target;
+}
+
+void RunUtf8Search(benchmark::State& state, const std::string& text, SearchCase rule) {
+  Target t = Utf8File();
+  t.last_text = text;
+  int fd = open(t.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the generated file");
+    return;
+  }
+  SearchPattern pattern = CompileSearchPattern(text, rule, TextEncoding::kUtf8);
+  for (auto _ : state) {
+    SearchResult result = Search(fd, t, true, pattern);
+    if (result.outcome != SearchOutcome::kFound || result.line_start != t.last_line) {
+      state.SkipWithError(("\"" + text + "\" was not found on its line").c_str());
+      break;
+    }
+  }
+  state.counters["peak_growth_KiB"] = static_cast<double>(PeakGrowthKiB(fd, t, true, pattern));
+  close(fd);
+  state.SetBytesProcessed(state.iterations() * t.size);
+  state.SetLabel("\"" + text + "\"");
+}
+
+void BM_SearchUtf8Exact(benchmark::State& state) { RunUtf8Search(state, "ЗВЁЗДНЫЙ Корабль", SearchCase::kSmart); }
+void BM_SearchUtf8FoldCyrillic(benchmark::State& state) {
+  RunUtf8Search(state, "звёздный корабль", SearchCase::kSmart);
+}
+void BM_SearchUtf8FoldGreek(benchmark::State& state) { RunUtf8Search(state, "αστραπή ώρα", SearchCase::kSmart); }
+void BM_SearchUtf8FoldShort(benchmark::State& state) { RunUtf8Search(state, "ёзд", SearchCase::kSmart); }
+
 void BM_SearchForwardExact(benchmark::State& state) { RunSearch(state, BigFile(), true, SearchCase::kExact); }
 void BM_SearchForwardIgnoreCase(benchmark::State& state) { RunSearch(state, BigFile(), true, SearchCase::kIgnore); }
 void BM_SearchBackwardExact(benchmark::State& state) { RunSearch(state, BigFile(), false, SearchCase::kExact); }
@@ -228,6 +279,33 @@ void RunGrep(benchmark::State& state, const char* options) {
   state.SetLabel(grep + " \"" + t.last_text + "\"");
 }
 
+// grep in C.UTF-8, as a user of UTF-8 runs it, for the texts above.
+void RunUtf8Grep(benchmark::State& state, const char* options, const std::string& text) {
+  const Target& t = Utf8File();
+  const std::string grep = std::string("grep -c") + options;
+  const std::string command = "LC_ALL=C.UTF-8 " + grep + " -- '" + text + "' '" + t.path + "'";
+  std::string count;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::FILE* out = popen(command.c_str(), "r");
+    if (!out) {
+      state.SkipWithError("cannot run grep");
+      return;
+    }
+    char buffer[64] = {};
+    count = std::fgets(buffer, sizeof buffer, out) ? buffer : "";
+    pclose(out);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (count != "1\n") state.SkipWithError(("grep counted " + count).c_str());
+  state.SetBytesProcessed(state.iterations() * t.size);
+  state.SetLabel("LC_ALL=C.UTF-8 " + grep + " \"" + text + "\"");
+}
+
+void BM_GrepUtf8Exact(benchmark::State& state) { RunUtf8Grep(state, "", "ЗВЁЗДНЫЙ Корабль"); }
+void BM_GrepUtf8IgnoreCaseCyrillic(benchmark::State& state) { RunUtf8Grep(state, "i", "звёздный корабль"); }
+void BM_GrepUtf8IgnoreCaseGreek(benchmark::State& state) { RunUtf8Grep(state, "i", "αστραπή ώρα"); }
+
 void BM_GrepCount(benchmark::State& state) { RunGrep(state, ""); }
 void BM_GrepCountIgnoreCase(benchmark::State& state) { RunGrep(state, " -i"); }
 
@@ -239,6 +317,13 @@ BENCHMARK(BM_SearchBackwardExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBackwardIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEscapedLinesExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEscapedLinesIgnoreCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchUtf8Exact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepUtf8Exact)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SearchUtf8FoldCyrillic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepUtf8IgnoreCaseCyrillic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SearchUtf8FoldGreek)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepUtf8IgnoreCaseGreek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SearchUtf8FoldShort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tomeloom::bench

@@ -133,6 +133,30 @@ void DrawRecordScreen(size_t first_line, bool other_palette = false) {
   WriteAt(2, 25, ShortString("Esc: back   Up Down PgUp PgDn: move   Ctrl+PgUp Ctrl+PgDn: ends"), bar);
 }
 
+// Text as a program colours it (git log --color, ls --color, man): its words
+// in turn plain, bold, in a colour of the 256, underlined, in 24-bit colour,
+// each row on the whole width.
+void DrawStyledScreen(Cell* cells, size_t first_line) {
+  const CellStyle styles[] = {
+      CellStyle{0x07},
+      CellStyle{0x07, kEffectBold},
+      CellStyle{0x07, 0, kColourIndexed | 33},
+      CellStyle{0x07, kEffectUnderline},
+      CellStyle{0x07, 0, kColourRgb | 0xD75F00},
+  };
+  for (int row = 0; row < kScreenRows; ++row) {
+    const std::string& line = SampleLine(first_line + static_cast<size_t>(row));
+    size_t word = static_cast<size_t>(row);
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const size_t at = static_cast<size_t>(column);
+      const char c = at < line.size() ? line[at] : ' ';
+      if (c == ' ' && at > 0 && at <= line.size() && line[at - 1] != ' ') ++word;
+      const CellStyle& style = c == ' ' ? styles[0] : styles[word % std::size(styles)];
+      cells[row * kScreenColumns + column] = Cell::Unicode(static_cast<unsigned char>(c), style);
+    }
+  }
+}
+
 ConsoleView ViewOf(const Cell* cells) { return ConsoleView{cells, 1, 23, true}; }
 
 bool Prepare(benchmark::State& state) {
@@ -254,6 +278,23 @@ void BM_TerminalPresentLineDown(benchmark::State& state) {
   ReportBytes(state, before);
 }
 BENCHMARK(BM_TerminalPresentLineDown)->Unit(benchmark::kMicrosecond);
+
+// Two pages of styled text in turn, as a pager's page down shows them.
+void BM_TerminalPresentStyledPage(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  DrawStyledScreen(screens[0], 0);
+  DrawStyledScreen(screens[1], 500);
+  Attach();
+  if (!FirstPresent(state, screens[1])) return;
+  long long before = SettledBytes();
+  int which = 0;
+  for (auto _ : state) {
+    PresentCells(screens[which]);
+    which ^= 1;
+  }
+  ReportBytes(state, before);
+}
+BENCHMARK(BM_TerminalPresentStyledPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -50,7 +50,10 @@ void CheckCells(RowCode code, const Cell* c, const uint32_t* o, int n, uint32_t 
     if (c[i].wide()) Check(i + 1 < n && c[i + 1].right_half(), "a wide cell without its right half");
     if (code == RowCode::kCp437) continue;
     if (c[i].is_cp437()) {
-      Check(c[i].byte() >= 0x80 && (c[i].style().effects & kEffectControl), "a code page 437 cell that is no stray byte");
+      // A stray byte, or printable ASCII, which is the same character there.
+      const bool stray = c[i].byte() >= 0x80 && (c[i].style().effects & kEffectControl);
+      const bool ascii = c[i].byte() >= 0x20 && c[i].byte() < 0x7F && !(c[i].style().effects & kEffectControl);
+      Check(stray || ascii, "a code page 437 cell that is no stray byte and no ASCII");
     } else if (c[i].is_cluster()) {
       std::string_view text = c[i].cluster_text();
       const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -1,8 +1,12 @@
-// The viewer on arbitrary bytes and arbitrary keys, on the script host.
+// The viewer and its pager on arbitrary bytes and arbitrary keys, on the
+// script host, in code page 437 or UTF-8.
 //
-// Input: [repeat] [height] [width] file bytes ... key bytes ... [key count].
-// The file is the file bytes written repeat * 8 + 1 times over, so that small
-// inputs reach files that slide the window; at most 300000 bytes. Each key
+// Input: [mode] [height] [width] file bytes ... key bytes ... [key count].
+// The mode's low bit picks UTF-8 (else code page 437); the file is the file
+// bytes written (mode >> 1) * 16 + 1 times over, so that small inputs reach
+// files that slide the window; at most 300000 bytes. The keys begin with a
+// search: '/', two small letters taken from the first key bytes, Enter; n and
+// N repeat it. Each key
 // byte picks a viewer key (low 4 bits) and how often it is pressed (high 4
 // bits: up to 901 times, so that sideways offsets get far past every line);
 // 1000 keys in all. A height byte of 128 or more asks for a screen of that
@@ -26,6 +30,7 @@
 #include "platform/keys.h"
 #include "platform/program_ended.h"
 #include "platform/script_host.h"
+#include "viewer/pager.h"
 #include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
@@ -36,10 +41,10 @@ using namespace tomeloom;
 constexpr size_t kMaxFileSize = 300000;
 constexpr size_t kMaxKeys = 1000;
 
-// Down and PgDn twice, a key the viewer ignores, and Ctrl+Break.
+// The search again both ways, a key the viewer ignores, and Ctrl+Break.
 const KeyCode kKeys[16] = {kKeyDown,     kKeyUp,        kKeyPgDn,     kKeyPgUp,      kKeyRight,
                            kKeyLeft,     kKeyHome,      kKeyEnd,      kKeyCtrlLeft,  kKeyCtrlRight,
-                           kKeyCtrlPgUp, kKeyCtrlPgDn,  kKeyDown,     kKeyPgDn,      AsciiKey('x'),
+                           kKeyCtrlPgUp, kKeyCtrlPgDn,  AsciiKey('n'), AsciiKey('N'), AsciiKey('x'),
                            kScriptBreak};
 
 std::string file_name;
@@ -75,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* file_start = data + 3;
   const uint8_t* key_start = file_start + file_part;
 
-  size_t repeats = static_cast<size_t>(data[0]) * 8 + 1;
+  const EncodingChoice encoding = data[0] & 1 ? EncodingChoice::kUtf8 : EncodingChoice::kCp437;
+  size_t repeats = static_cast<size_t>(data[0] >> 1) * 16 + 1;
   file_bytes.clear();
   for (size_t r = 0; r < repeats && file_bytes.size() < kMaxFileSize && file_part > 0; ++r) {
     size_t take = std::min(file_part, kMaxFileSize - file_bytes.size());
@@ -91,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   close(fd);
 
-  std::vector<KeyCode> keys;
+  std::vector<KeyCode> keys = {AsciiKey('/')};
+  for (size_t i = 0; i < 2 && i < key_count; ++i) keys.push_back(AsciiKey(static_cast<char>('a' + key_start[i] % 26)));
+  keys.push_back(kKeyEnter);
   for (size_t i = 0; i < key_count && keys.size() < kMaxKeys; ++i) {
     unsigned high = key_start[i] >> 4;
     size_t times = 1 + high * high * 4;
@@ -114,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartServices(ScriptHost(), columns, rows);
   LoadScript(keys);
   try {
-    ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name));
+    ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name), StartPager(), encoding);
   } catch (const ProgramEnded& ended) {
     std::fprintf(stderr, "viewer_fuzz: ended with %d: %s\n", ended.exit_code, ended.final_line.c_str());
     std::abort();

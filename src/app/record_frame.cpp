@@ -78,8 +78,9 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
 
 void ShowRecord(uint32_t entry) {
   DrawRecordFrame(MenuText.Text(entry), MenuText.code());
-  // The viewer takes no encoding yet; once it does, a UTF-8 catalogue's record is shown with EncodingChoice::kUtf8.
-  ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"));
+  // "$tmp.txt" holds the catalogue's own bytes, so it is read in the catalogue's code.
+  const EncodingChoice encoding = CatalogueInUse().utf8 ? EncodingChoice::kUtf8 : EncodingChoice::kCp437;
+  ViewFile(2, 79, 3, 23, 0x1E, ShortString("$tmp.txt"), nullptr, encoding);
 }
 
 ShortString NewName;

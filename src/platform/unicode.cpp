@@ -7,6 +7,8 @@
 
 #include <utf8proc.h>
 
+#include <vector>
+
 namespace tomeloom {
 
 int Utf8Length(uint8_t lead) {
@@ -53,16 +55,27 @@ bool IsUtf8Prefix(const uint8_t* bytes, size_t n) {
 bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad) {
   size_t i = 0;
   while (i < n) {
-    // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
-    while (i + 8 <= n) {
-      uint64_t word;
-      __builtin_memcpy(&word, bytes + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (bytes[i] < 0x80) {
+    const uint8_t lead = bytes[i];
+    if (lead < 0x80) {
       ++i;
+      // Runs of ASCII eight bytes at a time: most text is mostly ASCII.
+      while (i + 8 <= n) {
+        uint64_t word;
+        __builtin_memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      continue;
+    }
+    // Two- and three-byte characters (every script but the rarest) without
+    // a call; the rest, and every fault, as DecodeUtf8 takes them.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+        (bytes[i + 2] & 0xC0) == 0x80) {
+      i += 3;
       continue;
     }
     Utf8Char c = DecodeUtf8(bytes + i, n - i);
@@ -104,6 +117,10 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state) {
                                           static_cast<utf8proc_int32_t>(next), state);
 }
 
+bool IsPlainGraphemeBase(char32_t cp) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
+}
+
 char32_t FoldCase(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   // Simple folding is lower case for all but a few characters whose lower
@@ -114,6 +131,61 @@ char32_t FoldCase(char32_t cp) {
                                                UTF8PROC_CASEFOLD, &last);
   if (n == 1) return static_cast<char32_t>(folded[0]);
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+}
+
+namespace {
+
+// The few characters that fold to a character whose upper, lower or title
+// case they are not (the Kelvin sign, the long s, the final sigma, ...), as
+// (character, fold). Found once, when a search first needs them: case lives
+// below U+20000, and the property table tells at once which characters fold.
+struct FoldedFrom {
+  char32_t from;
+  char32_t fold;
+};
+
+const std::vector<FoldedFrom>& OddFolds() {
+  static const std::vector<FoldedFrom> odd = [] {
+    std::vector<FoldedFrom> found;
+    for (char32_t c = 0; c < 0x20000; ++c) {
+      if (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->casefold_seqindex == UINT16_MAX) continue;
+      const char32_t fold = FoldCase(c);
+      const auto f = static_cast<utf8proc_int32_t>(fold);
+      if (fold != c && static_cast<char32_t>(utf8proc_toupper(f)) != c &&
+          static_cast<char32_t>(utf8proc_tolower(f)) != c && static_cast<char32_t>(utf8proc_totitle(f)) != c) {
+        found.push_back({c, fold});
+      }
+    }
+    return found;
+  }();
+  return odd;
+}
+
+}  // namespace
+
+int CaseVariants(char32_t cp, char32_t (&variants)[kMaxCaseVariants]) {
+  const char32_t fold = FoldCase(cp);
+  int count = 0;
+  auto add = [&](char32_t c) {
+    if (count == kMaxCaseVariants || FoldCase(c) != fold) return;
+    for (int i = 0; i < count; ++i) {
+      if (variants[i] == c) return;
+    }
+    variants[count++] = c;
+  };
+  add(fold);
+  if (fold < 0x80) {
+    if (fold >= 'a' && fold <= 'z') add(fold - 0x20);
+  } else {
+    const auto f = static_cast<utf8proc_int32_t>(fold);
+    add(static_cast<char32_t>(utf8proc_toupper(f)));
+    add(static_cast<char32_t>(utf8proc_totitle(f)));
+    add(static_cast<char32_t>(utf8proc_tolower(f)));
+  }
+  for (const FoldedFrom& odd : OddFolds()) {
+    if (odd.fold == fold) add(odd.from);
+  }
+  return count;
 }
 
 int FoldDecomposed(char32_t cp, char32_t* out, int max) {

@@ -54,11 +54,20 @@ constexpr bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0
 // next. *state carries what the rules need across calls; start each text with
 // 0.
 bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state);
+// True when the character's grapheme-break property is Other, as for most
+// letters of every script: a cluster goes on after it only with a mark or a
+// joiner.
+bool IsPlainGraphemeBase(char32_t code_point);
 
 // Case: the simple case folding of one character (one character to one),
 // and whether a character is an upper-case (or title-case) letter.
 char32_t FoldCase(char32_t code_point);
 bool IsUpperCase(char32_t code_point);
+
+// Every character whose FoldCase is that of code_point: what a search that
+// ignores case takes for it. The fold comes first; returns how many.
+constexpr int kMaxCaseVariants = 4;
+int CaseVariants(char32_t code_point, char32_t (&variants)[kMaxCaseVariants]);
 
 // A character folded and canonically decomposed, for comparing texts as a
 // reader sees them: "É", "é" and "e" with U+0301 all give e, U+0301. At most

@@ -1,8 +1,6 @@
 #include "screen/direct_write.h"
 
-// WriteAt clips once before it starts, then makes one pass over the counted
-// bytes. The escape's character byte is always a character, 0xFF included, so
-// two escapes in a row do not chain.
+// WriteAt clips once before it starts; the row rule makes its cells.
 
 #include <algorithm>
 
@@ -48,22 +46,11 @@ void WriteBytesAt(uint16_t column, uint16_t row, const uint8_t* bytes, size_t le
   int cell = 0;
   unsigned room = 0;
   if (length == 0 || !PlaceCell(column, row, &cell, &room)) return;
-  const size_t count = length < room ? length : room;
-  CellAttribute current = attribute;
-  size_t i = 0;
-  while (i < count) {
-    uint8_t b = bytes[i];
-    if (b == kColourEscape) {
-      // The escape and its character need three counted bytes.
-      if (i + 2 >= count) break;
-      current = bytes[i + 1];
-      b = bytes[i + 2];
-      i += 3;
-    } else {
-      ++i;
-    }
-    StoreCell(cell++, Cell::Cp437(b, current));
-  }
+  Cell cells[kMaxScreenColumns];
+  const int count = LayOutRow(RowCode::kCp437, bytes, static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)), 0,
+                              static_cast<int>(std::min<unsigned>(room, kMaxScreenColumns)), CellStyle{attribute},
+                              cells);
+  for (int i = 0; i < count; ++i) StoreCell(cell + i, cells[i]);
 }
 
 }  // namespace
@@ -76,6 +63,20 @@ void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribu
 
 void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute) {
   WriteBytesAt(column, row, reinterpret_cast<const uint8_t*>(text.data()), text.size(), attribute);
+}
+
+int RoomAt(uint16_t column, uint16_t row) {
+  int cell = 0;
+  unsigned room = 0;
+  return PlaceCell(column, row, &cell, &room) ? static_cast<int>(room) : 0;
+}
+
+void WriteCells(uint16_t column, uint16_t row, const Cell* cells, int count) {
+  int cell = 0;
+  unsigned room = 0;
+  if (count <= 0 || !PlaceCell(column, row, &cell, &room)) return;
+  count = std::min(count, static_cast<int>(room));
+  for (int i = 0; i < count; ++i) StoreCell(cell + i, cells[i]);
 }
 
 void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribute attribute) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/cell.h"
 #include "platform/types.h"
 
 namespace tomeloom {
@@ -23,6 +24,7 @@ void DetectVideoMode();
 // TakenRow), starting in attribute. Clips at the window: a position outside
 // writes nothing, a long text is cut at the right edge. Every escape's two bytes
 // use up room as well. An escape cut by the count stores nothing of itself.
+// The cells are the row rule's in code page 437 (screen/row_rule.h).
 void WriteAt(uint16_t column, uint16_t row, const ShortString& text, CellAttribute attribute);
 // The same for a text of any length: a row of a screen wider than 255 columns.
 void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute attribute);
@@ -31,6 +33,14 @@ void WriteAt(uint16_t column, uint16_t row, std::string_view text, CellAttribute
 // on, placed and clipped as WriteAt places and clips: a blank row, a bar or a
 // frame's edge on a screen of any width.
 void FillAt(uint16_t column, uint16_t row, uint8_t byte, int count, CellAttribute attribute);
+
+// The cells from (column, row) on that a write there may fill: 0 for a
+// position outside ConsoleWindow, else up to its right edge.
+int RoomAt(uint16_t column, uint16_t row);
+
+// Stores cells[0, count) from (column, row) on, as WriteAt stores its text's,
+// cut at RoomAt.
+void WriteCells(uint16_t column, uint16_t row, const Cell* cells, int count);
 
 // Writes UTF-8 text at (column, row) as WriteAt places a text, laid out by
 // the row rule (screen/row_rule.h): display columns, a cell for each cluster,

@@ -8,6 +8,7 @@
 // asks the Unicode module about every pair.
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/unicode.h"
 
@@ -29,8 +30,9 @@ struct Unit {
 };
 
 // What the rule asks of a character of the Basic Multilingual Plane, kept
-// in a table filled a block of 256 at a time on first use, so that a letter
-// followed by a letter costs no call to the Unicode tables. 0 is not known yet.
+// in a table filled one character at a time on first use, so that a letter
+// followed by a letter costs no call to the Unicode tables; a text uses few of
+// the characters of a block, and only theirs are looked up. 0 is not known yet.
 constexpr uint8_t kClassWidth = 0x03;      // its CharWidth
 constexpr uint8_t kClassJoins = 0x04;      // joins a letter before it (a mark, ZWJ)
 constexpr uint8_t kClassEndsCluster = 0x08;  // what follows starts a new cluster, unless it joins
@@ -39,36 +41,34 @@ constexpr uint8_t kClassKnown = 0x80;
 
 uint8_t char_classes[0x10000];
 
-[[gnu::noinline]] void FillClasses(uint32_t block) {
+[[gnu::noinline]] uint8_t FillClass(char32_t cp) {
   // A character after which only a joining one continues its cluster breaks
   // before one of every other class: letters, the Hangul jamo and
   // syllables, pictographs, regional indicators.
   static constexpr char32_t kFollowers[] = {'a', 0x1100, 0x1161, 0x11A8, 0xAC00, 0xAC01, 0x1F600, 0x1F1E6};
-  for (uint32_t cp = block << 8; cp < (block + 1) << 8; ++cp) {
-    uint8_t bits = kClassKnown;
-    bits |= static_cast<uint8_t>(CharWidth(cp) & kClassWidth);
-    if (IsPrintable(cp)) bits |= kClassPrintable;
-    int32_t state = 0;
-    const bool joins = !IsGraphemeBreak('a', cp, &state);
-    if (joins) bits |= kClassJoins;
-    bool ends = !joins && cp != 0x200D;
-    for (char32_t next : kFollowers) {
-      state = 0;
-      ends = ends && IsGraphemeBreak(cp, next, &state);
-    }
-    if (ends) bits |= kClassEndsCluster;
-    char_classes[cp] = bits;
+  uint8_t bits = kClassKnown;
+  bits |= static_cast<uint8_t>(CharWidth(cp) & kClassWidth);
+  if (IsPrintable(cp)) bits |= kClassPrintable;
+  int32_t state = 0;
+  const bool joins = !IsGraphemeBreak('a', cp, &state);
+  if (joins) bits |= kClassJoins;
+  bool ends = !joins && cp != 0x200D;
+  // Most letters need no look at the followers (whose tables would be read
+  // in, costing memory): nothing but a mark or joiner joins them.
+  for (char32_t next : kFollowers) {
+    if (IsPlainGraphemeBase(cp)) break;
+    state = 0;
+    ends = ends && IsGraphemeBreak(cp, next, &state);
   }
+  if (ends) bits |= kClassEndsCluster;
+  char_classes[cp] = bits;
+  return bits;
 }
 
 // The class of a BMP character.
 inline uint8_t ClassOf(char32_t cp) {
-  uint8_t bits = char_classes[cp];
-  if (bits == 0) {
-    FillClasses(cp >> 8);
-    bits = char_classes[cp];
-  }
-  return bits;
+  const uint8_t bits = char_classes[cp];
+  return bits != 0 ? bits : FillClass(cp);
 }
 
 bool IsPlainAscii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
@@ -257,6 +257,7 @@ int LayOutUtf8(const uint8_t* bytes, uint32_t length, uint32_t skip, int width, 
   uint32_t pos = 0;
   int n = 0;
   UnitScanner scanner(bytes, length);
+  const bool plain_style = style == CellStyle{style.attribute};
   auto put = [&](Cell cell, uint32_t source) {
     cells[n] = cell;
     if constexpr (kOffsets) offsets[n] = source;
@@ -304,7 +305,11 @@ int LayOutUtf8(const uint8_t* bytes, uint32_t length, uint32_t skip, int width, 
   }
   while (pos < length && column < last) {
     if (IsLoneAscii(bytes, length, pos)) {
-      put(Cell::Unicode(bytes[pos], current), pos);
+      // Printable ASCII is the same character in code page 437, whose cells
+      // the terminal host writes from its table.
+      Cell cell = Cell::Cp437(bytes[pos], current.attribute);
+      if (!plain_style) cell.set_style(current);
+      put(cell, pos);
       ++column;
       ++pos;
       continue;
@@ -386,6 +391,21 @@ int LayOutRow(RowCode code, const uint8_t* bytes, uint32_t length, uint32_t skip
   }
   return offsets ? LayOutUtf8<true>(bytes, length, skip, width, style, cells, offsets)
                  : LayOutUtf8<false>(bytes, length, skip, width, style, cells, offsets);
+}
+
+CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute) {
+  // An escape's character in code page 437 is no lead; a 0xFF that ends the
+  // row has no attribute.
+  const uint32_t step = EscapeCharacterFollows(code) ? 3 : 2;
+  for (uint32_t p = 0; p < length;) {
+    const void* lead = std::memchr(bytes + p, kColourEscape, length - p);
+    if (lead == nullptr) break;
+    p = static_cast<uint32_t>(static_cast<const uint8_t*>(lead) - bytes);
+    if (p + 1 >= length) break;
+    attribute = bytes[p + 1];
+    p += step;
+  }
+  return attribute;
 }
 
 RowStop StopWithin(RowCode code, const uint8_t* bytes, uint32_t length, uint32_t max_columns,

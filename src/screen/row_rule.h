@@ -42,6 +42,12 @@ namespace tomeloom {
 
 enum class RowCode : uint8_t { kCp437, kUtf8 };
 
+// How escapes are read, the same on the screen and in a search: in code page
+// 437 the byte after an escape's attribute is its cell's character, whatever
+// it is, so escapes never chain; in UTF-8 0xFF is never a character and an
+// escape may follow an escape.
+constexpr bool EscapeCharacterFollows(RowCode code) { return code == RowCode::kCp437; }
+
 // The most bytes that one UTF-8 cell (or stand-in) is made of; colour
 // escapes before it not counted.
 constexpr uint32_t kMaxUnitBytes = 64;
@@ -62,6 +68,10 @@ inline int LayOutRow(RowCode code, std::string_view text, uint32_t skip, int wid
   return LayOutRow(code, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), skip,
                    width, style, cells, offsets);
 }
+
+// The attribute in force after the whole row's bytes, from `attribute` at
+// its start: what a row's blanks after its text take.
+CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute);
 
 // A place between two cells of a row: the bytes before it and the columns
 // they fill.

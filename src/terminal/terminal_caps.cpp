@@ -6,9 +6,11 @@
 // modes are the one thing not always in a description (below).
 
 #include <stdlib.h>
+#include <string.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace tomeloom {
@@ -77,6 +79,15 @@ bool InsideMultiplexer() {
   return false;
 }
 
+// ncurses marks a direct-colour description with RGB (a flag, or a number or
+// string of bits), tmux's own convention is Tc, and a terminal that sets
+// COLORTERM to truecolor or 24bit says so itself.
+bool TakesRgb() {
+  if (tigetflag("RGB") > 0 || tigetflag("Tc") > 0 || tigetnum("RGB") > 0 || StringOf("RGB") != nullptr) return true;
+  const char* colorterm = getenv("COLORTERM");
+  return colorterm != nullptr && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0);
+}
+
 bool Open(const char* term) {
   int status = 0;
   return setupterm(term, STDOUT_FILENO, &status) == 0 && status == 1;
@@ -131,6 +142,10 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
   caps->bold = Expanded("bold");
   caps->blink = Expanded("blink");
   caps->rev = Expanded("rev");
+  caps->dim = Expanded("dim");
+  caps->sitm = Expanded("sitm");
+  caps->smul = Expanded("smul");
+  caps->smxx = Expanded("smxx");
   caps->civis = Expanded("civis");
   caps->cnorm = Expanded("cnorm");
   caps->smcup = Expanded("smcup");
@@ -147,6 +162,8 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
   caps->msgr = tigetflag("msgr") > 0;
   caps->max_colours = tigetnum("colors");
   caps->colour_pairs = tigetnum("pairs");
+  caps->ncv = std::max(tigetnum("ncv"), 0);
+  caps->rgb = TakesRgb();
   if (tigetnum("cols") > 0) caps->default_columns = tigetnum("cols");
   if (tigetnum("lines") > 0) caps->default_rows = tigetnum("lines");
   return true;

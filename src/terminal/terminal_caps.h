@@ -32,7 +32,7 @@ enum class TerminalParam {
 // description lacks one), and the flags and numbers the output needs.
 struct TerminalCaps {
   std::string clear, el, cr, cud1, cuu1, cub1, cuf1, ind, ri, il1, dl1;
-  std::string sgr0, bold, blink, rev;
+  std::string sgr0, bold, blink, rev, dim, sitm, smul, smxx;
   std::string civis, cnorm, smcup, rmcup, smkx, rmkx, smam, rmam, bel;
   // Mouse reporting on and off, in xterm's SGR form where the terminal has
   // it (empty when the description knows no mouse).
@@ -44,9 +44,14 @@ struct TerminalCaps {
   bool msgr = false;  // the cursor may move with attributes on
   int max_colours = 0;
   int colour_pairs = 0;
+  int ncv = 0;       // attributes that colours cancel (terminfo's bits: 2 underline, 16 dim, 32768 italic)
+  bool rgb = false;  // 24-bit colours are shown: the description's RGB or Tc, or COLORTERM
   // The size the description gives, for a terminal that cannot tell its own.
   int default_columns = 80;
   int default_rows = 24;
+  // Not the description's: the last frame stays on the screen when the
+  // terminal is given back, as less -X leaves it (smcup and rmcup then empty).
+  bool keep_last_frame = false;
 };
 
 // Reads the description of term (TERM), else of the first of

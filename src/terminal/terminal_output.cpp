@@ -8,13 +8,16 @@
 // few cells again costs less than moving over them. Every choice between
 // ways of doing a thing (moving the cursor, a run of equal cells, a scroll)
 // takes the one with the fewest bytes. Attributes stay as the last cell left
-// them from one frame to the next; nothing is reset after a frame.
+// them from one frame to the next; nothing is reset after a frame. An effect
+// is switched off only by resetting them all (sgr0) and setting again what
+// the next cell has: terminals agree on no other way off for every one.
 //
 // Relative cursor moves are used only where they cannot cross a margin of
 // the scroll region, where a line feed or a reverse index would scroll and
 // CUU or CUD would stop. Writing a row's last column leaves the cursor
 // unknown, since terminals differ in where it then is.
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -24,21 +27,41 @@
 #include "platform/ascii_glyphs.h"
 #include "platform/cp437.h"
 #include "terminal/terminal_charset.h"
+#include "terminal/terminal_colours.h"
 #include "terminal/terminal_tty.h"
 
 namespace tomeloom {
 namespace {
 
+// The terminal's attributes, each from its own string in the description.
 constexpr uint8_t kBold = 1;
 constexpr uint8_t kBlink = 2;
 constexpr uint8_t kReverse = 4;
-constexpr uint8_t kNoColour = 0xFF;
-constexpr uint8_t kUnknownColour = 0xFE;
+constexpr uint8_t kDim = 8;
+constexpr uint8_t kItalic = 16;
+constexpr uint8_t kUnderline = 32;
+constexpr uint8_t kStrike = 64;
+constexpr int kFlagCount = 7;
+
+// A colour as the terminal is told it: an index of its palette (0-255),
+// kRgbColour | 0xRRGGBB, or none (a terminal without colours) or not known.
+constexpr uint32_t kRgbColour = 0x01000000;
+constexpr uint32_t kNoColour = 0xFFFFFFFF;
+constexpr uint32_t kUnknownColour = 0xFFFFFFFE;
 
 struct Style {
-  uint8_t fg, bg, flags;
+  uint32_t fg, bg;
+  uint8_t flags;
   bool operator==(const Style&) const = default;
 };
+
+// ncv's bits for the effects that colours may cancel.
+constexpr int kNcvUnderline = 2;
+constexpr int kNcvDim = 16;
+constexpr int kNcvItalic = 32768;
+
+// Every combination of a cell's effects.
+constexpr int kEffectCombinations = 128;
 
 struct Glyph {
   uint8_t length;
@@ -60,15 +83,20 @@ struct Output {
   TerminalCaps caps;
   bool mouse = false;  // reporting on with the screen
   int colours = 0;
+  int indexed = 0;      // 256 where the palette's indices 16-255 can be written, else 0
+  bool rgb = false;     // 24-bit colours can be written
+  bool direct = false;  // setaf and setab take RGB (0xRRGGBB) rather than an index
   bool erase_fills = false;  // erasing leaves the current background, which a blank can stand for
 
   bool ascii = false;  // no UTF-8: the locale's character set, else stand-ins
   Style styles[256];
   Glyph glyphs[256];
   bool blank[256];            // the glyph is a blank
-  std::string reset_to[8];    // attributes off, then these flags on
-  std::string set_flag[3];    // bold, blink, reverse
-  std::string setaf[16], setab[8];
+  std::string reset_to[1 << kFlagCount];  // attributes off, then these flags on
+  std::string set_flag[kFlagCount];
+  std::string setaf[16], setab[16];
+  uint8_t effect_flags[kEffectCombinations];  // the flags that show a cell's effects
+  bool reverse_swaps = false;  // no reverse video: a control swaps its colours
 
   int columns = 0;
   int rows = 0;
@@ -150,20 +178,65 @@ void SetGlyphs(bool ascii) {
   }
 }
 
-Cell AsCell(const TerminalCell& cell) { return Cell::WithGlyph(cell.glyph, CellStyle{cell.attribute}); }
+Cell AsCell(const TerminalCell& cell) { return Cell::WithGlyph(cell.glyph, cell.style); }
 bool IsWide(const TerminalCell& cell) { return AsCell(cell).wide(); }
 bool IsRightHalf(const TerminalCell& cell) { return AsCell(cell).right_half(); }
 
-Style StyleFor(const TerminalCell& cell) {
-  Style style = out.styles[cell.attribute];
-  if (cell.effects & kEffectControl) {
-    if (!out.caps.rev.empty()) {
-      style.flags |= kReverse;
-    } else if (out.colours > 0) {
-      const uint8_t fg = style.fg;
-      style.fg = style.bg;
-      style.bg = static_cast<uint8_t>(fg & 7);
+// An extended colour (kColourIndexed or kColourRgb) in place of the
+// attribute's: as it is where the terminal can take it, else the nearest it
+// has. Where bright is bold (8 colours) or there are no colours (bold, and
+// reverse for a background), the attribute's part of those flags goes with
+// its colour. A colour of no known kind leaves the attribute's.
+void TakeColour(uint32_t colour, bool foreground, Style* style) {
+  const uint32_t kind = colour & kColourKindMask;
+  if (kind != kColourIndexed && kind != kColourRgb) return;
+  const uint32_t value = colour & (kind == kColourIndexed ? 0xFF : 0xFFFFFF);
+  uint32_t& into = foreground ? style->fg : style->bg;
+  const bool rgb = kind == kColourRgb;
+  const bool of_sixteen = !rgb && value < 16;
+  if (!of_sixteen) {
+    if (rgb && out.rgb) {
+      into = kRgbColour | value;
+      return;
     }
+    if (!rgb && out.indexed == 256) {
+      into = value;
+      return;
+    }
+    if (!rgb && out.rgb) {
+      into = kRgbColour | PaletteRgb(static_cast<int>(value));
+      return;
+    }
+    if (rgb && out.indexed == 256) {
+      into = static_cast<uint32_t>(Nearest256(value));
+      return;
+    }
+  }
+  const int ansi = of_sixteen ? static_cast<int>(value) : Nearest16(rgb ? value : PaletteRgb(static_cast<int>(value)));
+  if (out.colours == 16) {
+    into = static_cast<uint32_t>(ansi);
+    return;
+  }
+  if (out.colours == 8) into = static_cast<uint32_t>(ansi & 7);
+  if (foreground && !out.caps.bold.empty()) {
+    style->flags = static_cast<uint8_t>((style->flags & ~kBold) | ((ansi & 8) ? kBold : 0));
+  }
+  if (!foreground && out.colours == 0 && !out.caps.rev.empty()) {
+    style->flags = static_cast<uint8_t>((style->flags & ~kReverse) | (ansi != 0 ? kReverse : 0));
+  }
+}
+
+Style StyleFor(const TerminalCell& cell) {
+  const CellStyle& cell_style = cell.style;
+  Style style = out.styles[cell_style.attribute];
+  if (cell_style.effects == 0 && cell_style.foreground == 0 && cell_style.background == 0) return style;
+  if (cell_style.foreground != 0) TakeColour(cell_style.foreground, true, &style);
+  if (cell_style.background != 0) TakeColour(cell_style.background, false, &style);
+  style.flags |= out.effect_flags[cell_style.effects & (kEffectCombinations - 1)];
+  if ((cell_style.effects & (kEffectControl | kEffectReverse)) && out.reverse_swaps) {
+    const uint32_t fg = style.fg;
+    style.fg = style.bg;
+    style.bg = fg < 16 ? (fg & 7) : fg;
   }
   return style;
 }
@@ -218,18 +291,18 @@ std::string_view GlyphFor(const TerminalCell& terminal_cell) {
 
 // A blank that an erase to its background leaves as it should be.
 bool IsBlank(const TerminalCell& cell) {
-  return cell.effects == 0 && cell.glyph < 256 && out.blank[cell.glyph];
+  return cell.style.effects == 0 && cell.glyph < 256 && out.blank[cell.glyph];
 }
 
-// An erased cell keeps the background the erase left in shown's attribute.
-TerminalCell ErasedKey(const Style& style) { return TerminalCell{0, style.bg, 0}; }
+// An erased cell keeps the background the erase left in shown's background.
+TerminalCell ErasedKey(const Style& style) { return TerminalCell{0, CellStyle{0, 0, 0, style.bg}}; }
 
 bool Matches(int index, const TerminalCell& want) {
   switch (out.kind[index]) {
     case kExact:
       return out.shown[index] == want;
     case kErased:
-      return IsBlank(want) && StyleFor(want).bg == out.shown[index].attribute;
+      return IsBlank(want) && StyleFor(want).bg == out.shown[index].style.background;
     default:
       return false;
   }
@@ -303,6 +376,31 @@ bool Has(TerminalParam which) { return out.caps.has[static_cast<int>(which)]; }
 
 // ------------------------------------------------------------ attributes
 
+// A colour of the palette through the description's setaf and setab; 24-bit
+// ones too where those take RGB, but for the eight values that they take as
+// the first colours of the palette, which go out as the SGR that terminals
+// of 24-bit colour take, as do the rest where the description has no way.
+void AppendColour(std::string* into, uint32_t colour, bool foreground) {
+  if (colour < 16) {
+    *into += foreground ? out.setaf[colour] : out.setab[colour];
+    return;
+  }
+  if (colour < 256) {
+    Param(into, foreground ? TerminalParam::kSetaf : TerminalParam::kSetab, static_cast<int>(colour));
+    return;
+  }
+  if ((colour & kRgbColour) == 0) return;
+  const uint32_t rgb = colour & 0xFFFFFF;
+  if (out.direct && rgb >= 8) {
+    Param(into, foreground ? TerminalParam::kSetaf : TerminalParam::kSetab, static_cast<int>(rgb));
+    return;
+  }
+  char text[24];
+  const int length = snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", foreground ? 38 : 48, (rgb >> 16) & 0xFF,
+                              (rgb >> 8) & 0xFF, rgb & 0xFF);
+  into->append(text, static_cast<size_t>(length));
+}
+
 void SetStyle(const Style& wanted) {
   if (out.style_known && out.style == wanted) return;
   const bool switch_off = !out.style_known || (out.style.flags & ~wanted.flags) != 0;
@@ -311,13 +409,13 @@ void SetStyle(const Style& wanted) {
     out.style.fg = out.style.bg = out.colours > 0 ? kUnknownColour : kNoColour;
   } else {
     const uint8_t added = static_cast<uint8_t>(wanted.flags & ~out.style.flags);
-    for (int bit = 0; bit < 3; ++bit) {
+    for (int bit = 0; bit < kFlagCount; ++bit) {
       if (added & (1 << bit)) out.frame += out.set_flag[bit];
     }
   }
   if (out.colours > 0) {
-    if (out.style.fg != wanted.fg) out.frame += out.setaf[wanted.fg];
-    if (out.style.bg != wanted.bg) out.frame += out.setab[wanted.bg];
+    if (out.style.fg != wanted.fg) AppendColour(&out.frame, wanted.fg, true);
+    if (out.style.bg != wanted.bg) AppendColour(&out.frame, wanted.bg, false);
   }
   out.style = wanted;
   out.style_known = true;
@@ -458,13 +556,13 @@ void PutCell(int row, int column, const TerminalCell& cell) {
   BreakPairs(row, column, last);
   const int index = row * out.columns + column;
   SetCell(index, cell);
-  if (last > column) SetCell(index + 1, TerminalCell{Cell::RightHalf({}).glyph(), cell.attribute, cell.effects});
+  if (last > column) SetCell(index + 1, TerminalCell{Cell::RightHalf({}).glyph(), cell.style});
   Advance(last - column + 1);
 }
 
 // Whether the cells of row from column on are all wanted blank on this
 // background, so that an erase to the line's end leaves them right.
-bool BlankToRowEnd(const TerminalCell* want, int from, uint8_t bg) {
+bool BlankToRowEnd(const TerminalCell* want, int from, uint32_t bg) {
   for (int c = from; c < out.columns; ++c) {
     if (!IsBlank(want[c]) || StyleFor(want[c]).bg != bg) return false;
   }
@@ -561,7 +659,7 @@ bool CheapToWriteAgain(const TerminalCell* want, int from, int to) {
   const TerminalCell& before = want[from - 1];
   int bytes = 0;
   for (int c = from; c < to; ++c) {
-    if (want[c].attribute != before.attribute || want[c].effects != before.effects) return false;
+    if (want[c].style != before.style) return false;
     bytes += static_cast<int>(GlyphFor(want[c]).size());
     if (bytes > kMaxBridgeBytes) return false;
   }
@@ -678,18 +776,16 @@ bool Scroll(int top, int bottom, int shift) {
 void ToTerminalRow(const Cell* cells, int count, TerminalCell* into) {
   for (int c = 0; c < count; ++c) {
     const Cell& cell = cells[c];
-    const uint8_t effects = cell.style().effects & kEffectControl;
-    into[c] = TerminalCell{cell.glyph(), cell.attribute(), effects};
+    into[c] = TerminalCell{cell.glyph(), cell.style()};
     if (cell.right_half()) {
       // Only as the second column of the wide cell just before.
       if (c > 0 && cells[c - 1].wide()) {
-        into[c].attribute = into[c - 1].attribute;
-        into[c].effects = into[c - 1].effects;
+        into[c].style = into[c - 1].style;
       } else {
-        into[c] = TerminalCell{' ', cell.attribute(), effects};
+        into[c].glyph = ' ';
       }
     } else if (cell.wide() && (c + 1 == count || !cells[c + 1].right_half())) {
-      into[c] = TerminalCell{' ', cell.attribute(), effects};
+      into[c].glyph = ' ';
     }
   }
 }
@@ -709,24 +805,59 @@ void StartOutput(const TerminalCaps& caps, bool utf8) {
   } else if (colour_strings && caps.max_colours >= 8 && caps.colour_pairs >= 64) {
     out.colours = 8;
   }
+  // ncurses' direct-colour descriptions: colors is 2^24 and setaf takes the
+  // RGB itself, so the palette's indices beyond 7 cannot be asked for.
+  out.direct = out.colours > 0 && caps.max_colours >= 0x1000000;
+  out.rgb = out.colours > 0 && (caps.rgb || out.direct);
+  out.indexed = out.colours > 0 && !out.direct && caps.max_colours >= 256 ? 256 : 0;
   out.erase_fills = caps.bce && out.colours > 0;
   for (int attribute = 0; attribute < 256; ++attribute) out.styles[attribute] = StyleOf(attribute, out.colours, caps);
   SetGlyphs(!utf8);
   out.ascii = !utf8;
-  const std::string* flag_strings[3] = {&caps.bold, &caps.blink, &caps.rev};
-  for (int bit = 0; bit < 3; ++bit) out.set_flag[bit] = *flag_strings[bit];
-  for (int flags = 0; flags < 8; ++flags) {
+  const std::string* flag_strings[kFlagCount] = {&caps.bold, &caps.blink, &caps.rev, &caps.dim,
+                                                 &caps.sitm, &caps.smul, &caps.smxx};
+  for (int bit = 0; bit < kFlagCount; ++bit) out.set_flag[bit] = *flag_strings[bit];
+  for (int flags = 0; flags < (1 << kFlagCount); ++flags) {
     out.reset_to[flags] = caps.sgr0;
-    for (int bit = 0; bit < 3; ++bit) {
+    for (int bit = 0; bit < kFlagCount; ++bit) {
       if (flags & (1 << bit)) out.reset_to[flags] += out.set_flag[bit];
     }
   }
+  // Where colours cancel an effect, the colours win, as ncurses has it.
+  const int cancelled = out.colours > 0 ? caps.ncv : 0;
+  auto flag_if = [&](uint8_t flag, const std::string& text, int ncv_bit) -> uint8_t {
+    return !text.empty() && (cancelled & ncv_bit) == 0 ? flag : 0;
+  };
+  const uint8_t bold = flag_if(kBold, caps.bold, 0);
+  const uint8_t dim = flag_if(kDim, caps.dim, kNcvDim);
+  const uint8_t italic = flag_if(kItalic, caps.sitm, kNcvItalic);
+  const uint8_t underline = flag_if(kUnderline, caps.smul, kNcvUnderline);
+  const uint8_t reverse = flag_if(kReverse, caps.rev, 0);
+  const uint8_t strike = flag_if(kStrike, caps.smxx, 0);
+  for (int effects = 0; effects < kEffectCombinations; ++effects) {
+    uint8_t flags = 0;
+    if (effects & kEffectBold) flags |= bold;
+    if (effects & kEffectDim) flags |= dim;
+    if (effects & kEffectItalic) flags |= italic;
+    if (effects & kEffectUnderline) flags |= underline;
+    if (effects & (kEffectReverse | kEffectControl)) flags |= reverse;
+    if (effects & kEffectStrike) flags |= strike;
+    out.effect_flags[effects] = flags;
+  }
+  out.reverse_swaps = caps.rev.empty() && out.colours > 0;
   for (int colour = 0; colour < 16; ++colour) {
     out.setaf[colour].clear();
-    out.setab[colour & 7].clear();
-    if (colour < out.colours) Param(&out.setaf[colour], TerminalParam::kSetaf, colour);
+    out.setab[colour].clear();
+    if (colour >= out.colours) continue;
+    if (out.direct && colour >= 8) {
+      // Not in the description's setaf: the bright colours' own SGR.
+      out.setaf[colour] = "\x1b[" + std::to_string(90 + colour - 8) + "m";
+      out.setab[colour] = "\x1b[" + std::to_string(100 + colour - 8) + "m";
+      continue;
+    }
+    Param(&out.setaf[colour], TerminalParam::kSetaf, colour);
+    Param(&out.setab[colour], TerminalParam::kSetab, colour);
   }
-  for (int colour = 0; colour < 8 && out.colours > 0; ++colour) Param(&out.setab[colour], TerminalParam::kSetab, colour);
   // tparm keeps a parsed copy of each string from its first use on: that
   // first use is made here rather than on a key.
   std::string ignored;
@@ -811,9 +942,14 @@ void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted) {
   for (int row = top; row <= bottom && without <= with + kScrollCost; ++row) without += Differences(row, row, wanted);
   if (without <= with + kScrollCost) return;
   // What the scroll leaves is erased to the current background: let that be
-  // the background of the first cell to go there.
+  // the background of the first cell to go there, with no effect on that a
+  // terminal might fill with.
   const int left_top = shift < 0 ? bottom - n + 1 : top;
-  if (out.erase_fills) SetStyle(StyleFor(wanted[left_top * out.columns]));
+  if (out.erase_fills) {
+    Style style = StyleFor(wanted[left_top * out.columns]);
+    style.flags &= kBold | kBlink;
+    SetStyle(style);
+  }
   if (!Scroll(top, bottom, shift)) return;
   MoveModelRows(top, bottom, shift);
   for (int row = left_top; row < left_top + n; ++row) MarkErased(row, 0, out.columns - 1);
@@ -850,7 +986,7 @@ std::string LeaveBytes() {
   bytes += out.caps.cnorm;
   bytes += out.caps.rmkx;
   if (out.mouse) bytes += out.caps.mouse_off;
-  if (out.caps.rmcup.empty() && !out.caps.clear.empty()) {
+  if (out.caps.rmcup.empty() && !out.caps.clear.empty() && !out.caps.keep_last_frame) {
     // No alternate screen to leave: the shell starts on a clear one, not
     // over the last frame.
     bytes += out.caps.clear;

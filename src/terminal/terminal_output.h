@@ -14,19 +14,17 @@
 
 namespace tomeloom {
 
-// A cell as the terminal shows it: the character (a Cell's glyph()), the
-// attribute, and those of its effects that this host shows (a control's
-// reverse video); the rest of a Cell's style is not written, and so not kept.
+// A cell as the terminal is to show it: the character (a Cell's glyph()) and
+// the whole style, of which the output writes what the terminal can show.
 // In a wanted grid a wide cell is followed by its right half in the same
-// attribute, and a right half follows nothing else (ToTerminalRow).
+// style, and a right half follows nothing else (ToTerminalRow).
 struct TerminalCell {
   uint32_t glyph;
-  CellAttribute attribute;
-  uint8_t effects;
+  CellStyle style;
   bool operator==(const TerminalCell&) const = default;
 };
 
-constexpr TerminalCell TerminalBlank(CellAttribute attribute) { return TerminalCell{' ', attribute, 0}; }
+constexpr TerminalCell TerminalBlank(CellAttribute attribute) { return TerminalCell{' ', CellStyle{attribute}}; }
 
 // A row of console cells as the terminal is to show it. Half a glyph is never
 // shown: a wide cell without its right half (overwritten, or cut by the row's
@@ -35,10 +33,15 @@ void ToTerminalRow(const Cell* cells, int count, TerminalCell* into);
 // The same for a row cut short of the console's, at count cells.
 void EndTerminalRow(TerminalCell* row, int count);
 
-// How cells become output on this terminal: colours (16, 8 with bright as
-// bold, or none, where a background is reverse video) and glyphs (UTF-8, or
-// where not utf8 the character set of terminal_charset, with ASCII stand-ins
-// or '?' for what it lacks). Forgets everything about the terminal.
+// How cells become output on this terminal: the attribute's colours (16, 8
+// with bright as bold, or none, where a background is reverse video); the
+// effects the description has strings for (bold, dim, italic, underline,
+// reverse, strike; dim, italic and underline not where its ncv says colours
+// cancel them); 256 colours where it has them, else the nearest of its 16 or
+// 8; 24-bit colours where caps.rgb, else the nearest of its 256 or 16; and
+// glyphs (UTF-8, or where not utf8 the character set of terminal_charset,
+// with ASCII stand-ins or '?' for what it lacks). Forgets everything about
+// the terminal.
 void StartOutput(const TerminalCaps& caps, bool utf8);
 
 // The terminal's size. What it shows becomes unknown, so the next frame

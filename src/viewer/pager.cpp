@@ -6,22 +6,28 @@
 // or before it (backward), and a match in a long line of a large file puts the
 // piece that holds it on top.
 //
-// Matches are marked after each row is written, by recolouring its cells: the
-// row's text must keep its bytes, since WriteAt cuts it by bytes. A row that
+// Matches are marked after each row is written, by recolouring the cells
+// whose bytes a match covers: the row rule tells each cell's byte. A row that
 // is a piece of a longer line is searched with a little of its neighbours, so
 // that a match running over a piece's edge is marked on both rows.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "input/key_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/input_spool.h"
 #include "platform/keys.h"
+#include "platform/unicode.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
@@ -38,6 +44,10 @@ constexpr int kTextColumn = 2;  // after the prompt's / or ?
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint16_t kMaxOffset = 0xFFFF;
 constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take it
+constexpr int64_t kReadStep = int64_t{64} << 20;  // a search or +N reads a pipe on by this much at a time
+constexpr int64_t kReadAll = INT64_MAX;
+constexpr int64_t kReadOverlap = 64 * 1024;
+constexpr uint64_t kProgressMs = 100;
 
 // The help line's row, the screen's last, and the prompt's room on it.
 int BottomRow() { return ScreenRows(); }
@@ -56,6 +66,8 @@ struct PagerState {
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
+  PagerStart start;
+  void (*file_opened)() = nullptr;
 };
 
 PagerState pager;
@@ -111,10 +123,32 @@ bool TookScreenEvent(KeyCode key) {
   }
 }
 
+bool Utf8Text() { return vb.Encoding == TextEncoding::kUtf8; }
+
 // The text with the lead character before it, scrolled so that the cursor
-// stays on the row; first is the index of the first byte shown.
+// stays on the row; first is the index of the first byte shown (in UTF-8,
+// of the first column).
 void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
   const int last_cell = TextCells() - 1;  // the cursor may stand after the last byte
+  if (Utf8Text()) {
+    const uint8_t* bytes = text.data();
+    const int at = static_cast<int>(StopWithin(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                               UINT32_MAX, static_cast<uint32_t>(cursor))
+                                        .column);
+    const int all = static_cast<int>(RowColumns(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length())));
+    first = std::clamp(first, at - last_cell, at);
+    first = std::min(first, std::max(0, all - last_cell));
+    TakeBottomRow();
+    const int columns = ScreenColumns();
+    Cell cells[kMaxScreenColumns];
+    cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
+    const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
+    for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+    WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
+    MoveCursor(kTextColumn + at - first, BottomRow());
+    return;
+  }
   first = std::clamp(first, cursor - last_cell, cursor);
   first = std::min(first, std::max(0, text.length() - last_cell));  // no room left unused
   ShortString row;
@@ -124,9 +158,31 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
   MoveCursor(kTextColumn + cursor - first, BottomRow());
 }
 
+// In UTF-8 the cursor steps over whole characters.
+int CharacterBefore(const ShortString& text, int cursor) {
+  if (cursor <= 0) return 0;
+  --cursor;
+  while (Utf8Text() && cursor > 0 && (text[cursor] & 0xC0) == 0x80) --cursor;
+  return cursor;
+}
+int CharacterAfter(const ShortString& text, int cursor) {
+  if (cursor >= text.length()) return text.length();
+  ++cursor;
+  while (Utf8Text() && cursor < text.length() && (text[cursor] & 0xC0) == 0x80) ++cursor;
+  return cursor;
+}
+
+// Takes Unicode keys while a text for a UTF-8 file is typed.
+struct UnicodeKeysWhileAsking {
+  UnicodeKeysWhileAsking() { AcceptUnicodeKeys(Utf8Text()); }
+  ~UnicodeKeysWhileAsking() { AcceptUnicodeKeys(false); }
+};
+
 // Reads a search text on the bottom row; false for Esc or Ctrl+C. A 0xFF
-// would start an escape on the row, and no line's text holds one.
+// would start an escape on the row, and no line's text holds one. For a
+// UTF-8 file the text is UTF-8, any character typed.
 bool AskText(uint8_t lead, ShortString& text) {
+  UnicodeKeysWhileAsking unicode;
   text = ShortString();
   int cursor = 0;
   int first = 0;
@@ -145,16 +201,16 @@ bool AskText(uint8_t lead, ShortString& text) {
         CursorToBar();
         return false;
       case kKeyBackspace:
-        if (cursor > 0) text.Erase(static_cast<size_t>(--cursor));
+        for (int from = CharacterBefore(text, cursor); cursor > from;) text.Erase(static_cast<size_t>(--cursor));
         break;
       case kKeyDel:
-        text.Erase(static_cast<size_t>(cursor));
+        for (int n = CharacterAfter(text, cursor) - cursor; n > 0; --n) text.Erase(static_cast<size_t>(cursor));
         break;
       case kKeyLeft:
-        if (cursor > 0) --cursor;
+        cursor = CharacterBefore(text, cursor);
         break;
       case kKeyRight:
-        if (cursor < text.length()) ++cursor;
+        cursor = CharacterAfter(text, cursor);
         break;
       case kKeyHome:
         cursor = 0;
@@ -162,9 +218,21 @@ bool AskText(uint8_t lead, ShortString& text) {
       case kKeyEnd:
         cursor = text.length();
         break;
+      case kKeyUnicode: {
+        std::string utf8;
+        AppendUtf8(utf8, KeyCharacter());
+        if (text.length() + utf8.size() <= static_cast<size_t>(kMaxSearchLength)) {
+          text.Insert(static_cast<size_t>(cursor), reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+          cursor += static_cast<int>(utf8.size());
+        }
+        break;
+      }
       default: {
         uint8_t character = key & 0xFF;
-        if (character >= 0x20 && character != kColourEscape && text.length() < kMaxSearchLength) {
+        // In UTF-8 every character beyond ASCII comes as kKeyUnicode.
+        const bool fits =
+            character >= 0x20 && character != kColourEscape && (!Utf8Text() || character < 0x7F);
+        if (fits && text.length() < kMaxSearchLength) {
           text.Insert(static_cast<size_t>(cursor++), &character, 1);
         }
         break;
@@ -197,7 +265,49 @@ bool GoOnSearching(double done) {
   return !stop;
 }
 
-// The first match's begin..end in a row's bytes, the offset at which the row
+// A pipe is read only so far ahead of the page, whichever is larger: 16 MiB
+// or several windows. Raised, never lowered, at each key.
+int64_t SpoolAhead() { return std::max<int64_t>(kSpoolFirstReach, 8 * int64_t{vb.Capacity}); }
+
+void KeepSpoolAhead() {
+  const int64_t want = vb.BufferOffset + vb.PageTop + SpoolAhead();
+  if (want > SpoolReach()) SetSpoolReach(want);
+}
+
+// Reads a pipe on until the file holds until bytes or the input ends, saying
+// how far it has come (label: "Reading", "Searching"); false when Esc or
+// Ctrl+C stopped it. Other keys typed meanwhile are dropped, as during a
+// search. The reach is then as far ahead of the end of what came as of a
+// page, since the page goes there.
+bool ReadOn(int64_t until, const char* label) {
+  bool stopped = false;
+  if (until > SpoolReach()) SetSpoolReach(until);
+  uint64_t shown_at = 0;
+  while (SpoolReading() && SpoolSize() < until) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %s... %lld MB read    Esc stops", label,
+                  static_cast<long long>(SpoolSize() >> 20));
+    WriteBottomRow(text);
+    // A busy pipe leaves the key wait no time to present.
+    if (ConsoleClock() - shown_at >= kProgressMs) {
+      PresentConsole();
+      shown_at = ConsoleClock();
+    }
+    const KeyCode key = ReadKeyCode();
+    if (key == kKeyResize) {
+      LayOutAgain();
+    } else if (key == kKeyEsc || (key == 0 && BreakPending())) {
+      ClearBreak();
+      stopped = true;
+      break;
+    }
+  }
+  SetSpoolReach(SpoolSize() + SpoolAhead());
+  GiveBackBottomRow();
+  return !stopped;
+}
+
+// The first match's begin..end in a row's columns, the offset at which the row
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
 uint16_t OffsetShowing(int64_t begin, int64_t end) {
@@ -221,7 +331,7 @@ void ShowMatch(const SearchResult& found) {
   int64_t length = LineTextLength();
   int64_t begin = std::clamp<int64_t>(found.match_start - top, 0, length);
   int64_t end = std::clamp<int64_t>(found.match_end - top, begin, length);  // it may go on in the next piece
-  vw.HorizontalOffset = OffsetShowing(begin, end);
+  vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
   vb.ScanPos = vb.PageTop;
   RedrawPage();
   // Whether the page reaches the end of the file.
@@ -244,15 +354,27 @@ int64_t AfterTopRow() {
   return after;
 }
 
-void Find(bool forward) {
+// A forward search starts at from, or without it after the page's top row.
+void Find(bool forward, int64_t from = -1) {
   const SearchProgress progress = GoOnSearching;
   pager.progress_shown = false;
   SearchResult result;
   if (forward) {
-    int64_t from = AfterTopRow();
-    int64_t size = FileSizeOf(vb.File);
-    FatalIoCheck();
-    result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+    if (from < 0) from = AfterTopRow();
+    for (;;) {
+      int64_t size = FileSizeOf(vb.File);
+      FatalIoCheck();
+      result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+      if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+      // More of a pipe may hold it. A match may run over what was its end:
+      // the search goes on from far enough before it for any match (none
+      // that ends before it is there).
+      if (!ReadOn(size + kReadStep, "Searching")) {
+        result.outcome = SearchOutcome::kCancelled;
+        break;
+      }
+      from = std::max<int64_t>(from, size - kReadOverlap);
+    }
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
   }
@@ -286,7 +408,7 @@ void AskAndFind(bool forward) {
   }
   if (!text.empty()) {
     pager.text = text;
-    pager.pattern = CompileSearchPattern(text.view());
+    pager.pattern = CompileSearchPattern(text.view(), pager.start.search_case, vb.Encoding);
   }
   pager.searched = true;
   pager.forward = forward;
@@ -298,8 +420,15 @@ void FindAgain(bool same_way) {
 }
 
 KeyCode TakeKey(KeyCode key) {
+  KeepSpoolAhead();
   if (TookScreenEvent(key)) return kKeyTaken;
   GiveBackBottomRow();  // a message stays until the next key
+  // Ctrl+C stops only what runs (a search); here it does nothing, so that
+  // q afterwards ends the program as ever, with 0, as man expects.
+  if (key == 0 && BreakPending()) {
+    ClearBreak();
+    return kKeyTaken;
+  }
   switch (key) {
     case kKeyWheelUp:
       StepLines(-kWheelLines);
@@ -307,6 +436,10 @@ KeyCode TakeKey(KeyCode key) {
     case kKeyWheelDown:
       StepLines(kWheelLines);
       return kKeyTaken;
+    case kKeyCtrlPgDn:
+      // The end of a pipe is where it ends: read on, unless stopped.
+      if (SpoolReading()) ReadOn(kReadAll, "Reading");
+      return kKeyCtrlPgDn;
     default:
       break;
   }
@@ -324,7 +457,7 @@ KeyCode TakeKey(KeyCode key) {
     case 'g':
       return kKeyCtrlPgUp;
     case 'G':
-      return kKeyCtrlPgDn;
+      return TakeKey(kKeyCtrlPgDn);
     case '/':
       AskAndFind(true);
       return kKeyTaken;
@@ -361,13 +494,22 @@ void MarkRow(int row) {
   if (end <= start) return;
   // A piece's neighbours, as far as a match could run over its edges with an
   // escape before each of its bytes.
-  const int reach = 3 * pager.pattern.length;
+  const int reach = 3 * pager.pattern.longest_match;
   int from = start;
   if (from > 0 && vb.Data[from - 1] != kLineFeed) {
     const int limit = std::max(0, from - reach);
     while (from > limit && vb.Data[from - 1] != kLineFeed) --from;
-    // A byte after an odd run of 0xFF is an attribute: take the run whole.
-    while (from > 0 && vb.Data[from - 1] == kColourEscape) --from;
+    if (EscapeCharacterFollows(vb.Encoding)) {
+      // Back to where escapes read plainly: after an LF, or two bytes that
+      // are not 0xFF.
+      while (from > 0 && vb.Data[from - 1] != kLineFeed &&
+             !(from >= 2 && vb.Data[from - 1] != kColourEscape && vb.Data[from - 2] != kColourEscape)) {
+        --from;
+      }
+    } else {
+      // A byte after an odd run of 0xFF is an attribute: take the run whole.
+      while (from > 0 && vb.Data[from - 1] == kColourEscape) --from;
+    }
   }
   int to = end;
   if (vb.Data[to - 1] != kLineFeed) {
@@ -378,38 +520,76 @@ void MarkRow(int row) {
                     pager.spans);
   if (pager.spans.empty()) return;
 
-  // The row's cells as WriteAt filled them: an escape and its character make
-  // one cell; the count is cut at the console window's edge.
-  const std::string_view text = FormatLine();
-  const int shown = LineTextLength() - vw.HorizontalOffset;  // bytes past it are blanks
-  const int first = start + vw.HorizontalOffset - from;      // text[0] in the spans' terms
-  const int room = ConsoleWindow.right - (ConsoleWindow.left + vw.Left - 1) + 1;
-  const int count = std::min<int>(static_cast<int>(text.size()), room);
+  Cell cells[kMaxScreenColumns];
+  uint32_t offsets[kMaxScreenColumns];
+  const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
   size_t k = 0;
-  int column = vw.Left;
-  for (int i = 0; i < count; ++column) {
-    int source = i;
-    if (static_cast<uint8_t>(text[i]) == kColourEscape) {
-      if (i + 2 >= count) break;
-      source = i + 2;
-      i += 3;
-    } else {
-      ++i;
-    }
-    if (source >= shown) break;
-    const int p = first + source;
+  for (int i = 0; i < count; ++i) {
+    const int p = start - from + static_cast<int>(offsets[i]);
     while (k < pager.spans.size() && pager.spans[k].end <= p) ++k;
     if (k == pager.spans.size()) break;
-    if (pager.spans[k].begin <= p) Reverse(column, row);
+    if (pager.spans[k].begin <= p) Reverse(vw.Left + i, row);
   }
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow};
+// The offset at which the file's line (1 on) begins; -1 past the file's end.
+int64_t LineOffset(int64_t line) {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  static uint8_t chunk[128 * 1024];
+  int64_t at = 0;
+  for (int64_t to_pass = line - 1; to_pass > 0;) {
+    if (at >= size) return -1;
+    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at)), at);
+    if (got <= 0) return -1;
+    const uint8_t* p = chunk;
+    const uint8_t* end = chunk + got;
+    while (to_pass > 0 && (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
+      ++p;
+      --to_pass;
+    }
+    at += to_pass > 0 ? got : p - chunk;
+  }
+  return at < size || line == 1 ? at : -1;
+}
+
+// Where the first page goes: +G, +N, +/text.
+KeyCode Started() {
+  const PagerStart& start = pager.start;
+  if (!start.search.empty()) {
+    pager.text = std::string_view(start.search);
+    pager.pattern = CompileSearchPattern(pager.text.view(), start.search_case, vb.Encoding);
+    pager.searched = true;
+    pager.forward = true;
+    Find(true, 0);
+    return kKeyTaken;
+  }
+  if (start.at_end) return TakeKey(kKeyCtrlPgDn);
+  if (start.line > 1) {
+    int64_t offset;
+    while ((offset = LineOffset(start.line)) < 0 && SpoolReading() &&
+           ReadOn(SpoolSize() + kReadStep, "Reading")) {
+    }
+    if (offset < 0) return kKeyCtrlPgDn;
+    SearchResult line;
+    line.line_start = line.match_start = line.match_end = offset;
+    ShowMatch(line);
+  }
+  return kKeyTaken;
+}
+
+void FileOpened() {
+  if (pager.file_opened != nullptr) pager.file_opened();
+}
+
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started};
 
 }  // namespace
 
-const ViewerExtension* StartPager(void (*lay_out)()) {
+const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), const PagerStart& start) {
   pager.lay_out = lay_out;
+  pager.file_opened = file_opened;
+  pager.start = start;
   pager.searched = false;
   pager.forward = true;
   pager.text = ShortString();

@@ -4,39 +4,59 @@
 // A line ends with LF; a CR right before the LF belongs to the line end, any
 // other CR is text. A ColourEscape (0xFF and the byte after it in the line) is
 // not text: both bytes are left out, so "ab" matches a, 0xFF, 0x1E, b. A 0xFF
-// right before the line end stands alone. A match lies within one line.
+// right before the line end stands alone. Escapes are read by the screen's
+// rule (EscapeCharacterFollows): in code page 437 the byte after an escape is
+// text, 0xFF too, so 0xFF 0x1E 0xFF "Hello" holds the text 0xFF "Hello" that
+// a row shows. A match lies within one line.
 //
-// Case: letters A-Z and a-z match each other unless the rule is exact; every
-// other byte (code page 437 0x80 and above included) matches only itself.
+// Case in code page 437: letters A-Z and a-z match each other unless the rule
+// is exact; every other byte (0x80 and above included) matches only itself.
+// In UTF-8 a character matches every character of the same simple case
+// folding (Unicode's: "мир" matches "МИР", "k" the Kelvin sign), and a byte
+// that is no part of a character only itself; the smart rule is exact when
+// the text holds an upper-case letter of any script.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "viewer/text_encoding.h"
 
 namespace tomeloom {
 
 // The longest search text; a longer one is cut to this, as a ShortString is.
 constexpr int kMaxSearchLength = 255;
+// The most bytes a match can cover: a character of the text may match one
+// of up to three times its bytes ("k", the Kelvin sign).
+constexpr int kMaxMatchBytes = 3 * kMaxSearchLength;
 
 enum class SearchCase : uint8_t {
-  kSmart,   // exact when the text holds a capital A-Z, else ignoring case
+  kSmart,   // exact when the text holds a capital, else ignoring case
   kExact,
   kIgnore,
 };
 
+// The characters a UTF-8 text ignoring case matches, each with its forms.
+struct CaseBlindText;
+
 // A search text with its case rule decided.
 struct SearchPattern {
-  uint8_t bytes[kMaxSearchLength] = {};  // capitals made small when !exact_case
+  uint8_t bytes[kMaxSearchLength] = {};  // capitals made small in code page 437 when !exact_case
   int32_t length = 0;
   bool exact_case = true;
   bool holds_cr = false;   // the CR of a CR LF must then be told from a CR in a line
   bool can_match = false;  // not empty, and no LF or 0xFF, which no line's text holds
+  int32_t longest_match = 0;  // the most text bytes a match covers
+  std::shared_ptr<const CaseBlindText> case_blind;  // UTF-8 ignoring case; else null, and bytes match
+  TextEncoding encoding = TextEncoding::kCp437;  // how its escapes are read (EscapeCharacterFollows)
 };
 
-SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule = SearchCase::kSmart);
+SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule = SearchCase::kSmart,
+                                   TextEncoding encoding = TextEncoding::kCp437);
 
 enum class SearchOutcome : uint8_t { kFound, kNotFound, kCancelled, kReadFailed };
 
@@ -74,8 +94,8 @@ struct MatchSpan {
 // Every match in line, left to right, each one starting after the last one's
 // end; spans replaces what it held. line is the line's bytes as the file holds
 // them (Data[LineStart] on, escapes included, with or without the line end).
-// A row shows those bytes from HorizontalOffset on, one for one, so a span
-// moves onto the row by subtracting the offset.
+// A row's cells carry the offsets of the bytes they show (LineCells), which
+// tell the cells a span covers.
 void FindMatchesInLine(std::span<const uint8_t> line, const SearchPattern& pattern,
                        std::vector<MatchSpan>& spans);
 

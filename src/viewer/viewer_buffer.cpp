@@ -12,6 +12,11 @@
 // in a file of one endless line as in any other. A file held whole has no
 // pieces: its window never slides, so a line may fill all of it.
 //
+// In UTF-8 a piece is cut where the forward step's byte count says, moved
+// back to the start of a character, cluster or escape that the count would
+// cut. That depends on the bytes near the cut alone, so the step up finds the
+// same pieces by cutting again from the line's start.
+//
 // The file is measured again whenever the window is read: a log that grows is
 // followed to its new end, and a file cut short is never shown beyond its new
 // end. A read that comes up short means the file shrank meanwhile; the window
@@ -21,6 +26,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/unicode.h"
 
 namespace tomeloom {
 
@@ -71,6 +78,71 @@ void Measure() {
 bool HeldWhole() { return vb.FileSize <= BufferCapacity; }
 
 int PieceLength() { return HeldWhole() ? BufferCapacity : kLineBreakLength; }
+
+// Whether pieces are cut between characters: only a file that has pieces.
+bool CutsCharacters() { return vb.Encoding == TextEncoding::kUtf8 && !HeldWhole(); }
+
+// The bytes after a piece's last byte that its cut looks at: a CR LF, or the
+// rest of a character.
+int PieceLookAhead() { return CutsCharacters() ? 4 : 2; }
+
+// How far back a cut goes to keep a cluster whole: as far as one cell's bytes.
+constexpr int kClusterReach = 64;
+
+// Whether Data[p - 1] is the 0xFF that begins an escape: the last of an odd
+// run of them.
+bool EscapeLeadBefore(int p, int lowest) {
+  int run = 0;
+  while (p - 1 - run >= lowest && vb.Data[p - 1 - run] == kColourEscape) ++run;
+  return run % 2 == 1;
+}
+
+// The well-formed character that holds Data[p - 1] and goes on at p, as its
+// start, or p when no character is cut there. Nothing before lowest is read;
+// an escape's attribute begins no character.
+int CutCharacterStart(int p, int lowest) {
+  for (int q = p - 1; q >= lowest && q >= p - 3; --q) {
+    const uint8_t byte = vb.Data[q];
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation: the lead is further back
+    Utf8Char c = DecodeUtf8(vb.Data + q, static_cast<size_t>(vb.ValidLength - q));
+    return c.valid && q + c.length > p && !EscapeLeadBefore(q, lowest) ? q : p;
+  }
+  return p;
+}
+
+// The well-formed character that ends just before p, from lowest on, and
+// its start; an invalid one when there is none.
+Utf8Char CharacterBefore(int p, int lowest, int* start) {
+  for (int length = 1; length <= 4 && p - length >= lowest; ++length) {
+    const int q = p - length;
+    if ((vb.Data[q] & 0xC0) == 0x80) continue;
+    Utf8Char c = DecodeUtf8(vb.Data + q, static_cast<size_t>(length));
+    *start = q;
+    return c.valid && c.length == length && !EscapeLeadBefore(q, lowest) ? c : Utf8Char{0, 1, false};
+  }
+  return {0, 1, false};
+}
+
+// Where a UTF-8 piece from `from` that could take its bytes up to limit
+// ends: limit, or before what limit would cut.
+int CutPiece(int from, int limit) {
+  int cut = CutCharacterStart(limit, from);
+  // Marks and joiners stay with the character they follow.
+  for (const int lowest = std::max(from + 1, cut - kClusterReach); cut > lowest;) {
+    if (cut >= vb.ValidLength || EscapeLeadBefore(cut, from)) break;
+    Utf8Char next = DecodeUtf8(vb.Data + cut, static_cast<size_t>(vb.ValidLength - cut));
+    int start = cut;
+    Utf8Char before = CharacterBefore(cut, from, &start);
+    int32_t state = 0;
+    if (!next.valid || !before.valid || start < lowest ||
+        IsGraphemeBreak(before.code_point, next.code_point, &state)) {
+      break;
+    }
+    cut = start;
+  }
+  if (EscapeLeadBefore(cut, from)) --cut;
+  return cut > from ? cut : limit;
+}
 
 int64_t ReadAt(int64_t offset, uint8_t* into, int count) {
   SeekTo(vb.File, offset);
@@ -162,21 +234,26 @@ int TextLength(int from, int to) {
 // a CR LF split by the window's edge is found once, after the slide.
 void StepOverPiece() {
   const int piece = PieceLength();
+  const bool cut_characters = CutsCharacters();
   for (;;) {
     int from = vb.ScanPos;
-    int limit = from + piece;  // where a piece without its line end stops
-    int look = limit + 2;      // past the line end that may follow it
-    int stop = look < vb.ValidLength ? look : vb.ValidLength;
+    int limit = from + piece;            // where a piece without its line end stops
+    int look = limit + PieceLookAhead();  // past the line end that may follow it
+    int line_end = limit + 2;
+    int stop = line_end < vb.ValidLength ? line_end : vb.ValidLength;
     assert(from >= 0 && from <= stop);
     const void* found = std::memchr(vb.Data + from, kLineFeed, static_cast<size_t>(stop - from));
+    bool over_long = look <= vb.ValidLength || (vb.EndInBuffer && limit < vb.ValidLength);
     if (found) {
       int k = static_cast<int>(static_cast<const uint8_t*>(found) - vb.Data);
-      bool ends_line = k <= limit || vb.Data[k - 1] == kCarriageReturn;
-      vb.ScanPos = ends_line ? k + 1 : limit;
-      return;
+      if (k <= limit || vb.Data[k - 1] == kCarriageReturn) {
+        vb.ScanPos = k + 1;
+        return;
+      }
+      over_long = true;  // an LF right after the piece, without the CR before it
     }
-    if (look <= vb.ValidLength || (vb.EndInBuffer && limit < vb.ValidLength)) {
-      vb.ScanPos = limit;  // an over-long line: its next piece
+    if (over_long) {
+      vb.ScanPos = cut_characters ? CutPiece(from, limit) : limit;  // an over-long line: its next piece
       return;
     }
     if (vb.EndInBuffer) {
@@ -196,6 +273,7 @@ int32_t ClampedCapacity(int32_t capacity) {
 
 void OpenBoundFile(int32_t capacity) {
   vb.Capacity = ClampedCapacity(capacity);
+  vb.Encoding = TextEncoding::kCp437;
   OpenBlockFile(vb.File);
   FatalIoCheck();
   JumpToStart();
@@ -259,17 +337,40 @@ void JumpToLine(int64_t line_start, int64_t offset) {
   int valid = vb.ValidLength;
   Measure();
   // Pieces are counted from the line's start, as the forward step cuts them.
+  // UTF-8 pieces are cut again from there, in the window, when the line's
+  // start is as near as a step up looks for it; from further on, the count
+  // is kept to a character's start.
   int64_t row = line_start;
-  if (!HeldWhole() && offset > line_start) row += (offset - line_start) / kLineBreakLength * kLineBreakLength;
+  const bool cut_again = CutsCharacters() && offset - line_start <= kLineStartSearch;
+  if (!HeldWhole() && offset > line_start && !cut_again) {
+    row += (offset - line_start) / kLineBreakLength * kLineBreakLength;
+  }
   if (row > vb.FileSize) row = vb.FileSize;  // cut short since
   if (row < 0) row = 0;
   // A piece brings the piece before it along: a search's match may begin there.
   int64_t from = row > line_start ? std::max(line_start, row - kLineBreakLength) : row;
-  bool held = valid == vb.ValidLength && at + valid <= vb.FileSize && from >= at && row < at + valid;
+  const int64_t need = cut_again && offset > line_start ? offset + kLineBreakLength + PieceLookAhead() : row;
+  bool held = valid == vb.ValidLength && at + valid <= vb.FileSize && from >= at && need < at + valid;
   if (held) {
     FollowOffset();
   } else {
     LoadWindow(from);
+  }
+  if (CutsCharacters() && row > line_start) {
+    int p = Held(row - vb.BufferOffset);
+    int cut = CutCharacterStart(p, 0);
+    row -= p - cut;
+  }
+  if (cut_again && offset > line_start) {
+    const int target = static_cast<int>(std::min<int64_t>(offset - vb.BufferOffset, vb.ValidLength));
+    int start = Held(line_start - vb.BufferOffset);
+    for (;;) {
+      vb.ScanPos = start;
+      StepOverPiece();
+      if (vb.ScanPos > target || vb.Data[vb.ScanPos - 1] == kLineFeed || vb.ScanPos >= vb.ValidLength) break;
+      start = vb.ScanPos;
+    }
+    row = vb.BufferOffset + start;
   }
   vb.PageTop = Held(row - vb.BufferOffset);
   vb.ScanPos = vb.PageTop;
@@ -334,10 +435,20 @@ void BackwardLines(int32_t n) {
     if (line_feed >= 0 || (from == 0 && vb.StartInBuffer)) {
       int line_start = line_feed + 1;
       int text = TextLength(line_start, end);
-      start = text > 0 ? line_start + (text - 1) / piece * piece : line_start;
+      if (CutsCharacters()) {
+        // Cut again from the line's start, as the forward step cut it.
+        start = line_start;
+        while (line_start + text - start > piece) start = CutPiece(start, start + piece);
+      } else {
+        start = text > 0 ? line_start + (text - 1) / piece * piece : line_start;
+      }
     } else {
       // A line longer than the search: count back from its end.
       start = end - piece - (end - from - TextLength(from, end));
+      if (CutsCharacters()) {
+        int cut = CutCharacterStart(start, from);
+        if (cut < start) start += Utf8Length(vb.Data[cut]) - (start - cut);  // after the character
+      }
     }
     assert(start >= 0 && start < end);
     vb.ScanPos = start;
@@ -391,6 +502,23 @@ void RefillBackward() {
   }
   FollowOffset();
 }
+
+bool FileStartIsUtf8() {
+  Utf8Sample sample;
+  const int64_t end = std::min<int64_t>(vb.FileSize, static_cast<int64_t>(kEncodingSample));
+  int64_t at = std::min<int64_t>(vb.ValidLength, end);
+  if (!sample.Add(vb.Data, static_cast<size_t>(at))) return false;
+  uint8_t block[8192];
+  while (at < end) {
+    const int count = static_cast<int>(std::min<int64_t>(sizeof block, end - at));
+    const int64_t got = ReadAt(at, block, count);
+    if (got <= 0 || !sample.Add(block, static_cast<size_t>(got))) break;
+    at += got;
+  }
+  return sample.IsUtf8();
+}
+
+void SetBufferEncoding(TextEncoding encoding) { vb.Encoding = encoding; }
 
 int32_t LineTextLength() {
   int end = vb.LineEnd < vb.ValidLength ? vb.LineEnd : vb.ValidLength;

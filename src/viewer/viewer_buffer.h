@@ -8,7 +8,9 @@
 // bytes is held whole and its lines are lines, however long. In a larger file
 // a line of more than kLineBreakLength bytes (its line end not counted) is
 // shown as pieces of that many bytes, the last piece holding the rest and the
-// line end; every piece counts as a line. The end of the file is ValidLength
+// line end; every piece counts as a line. In a UTF-8 file a piece ends
+// before the character, cluster or colour escape that its last byte would
+// cut, so it may be a few bytes shorter. The end of the file is ValidLength
 // after a last line that has its line end, ValidLength + 2 after one that has
 // not (and in an empty file); a step from there gives an empty line.
 //
@@ -22,6 +24,7 @@
 
 #include "platform/files.h"
 #include "platform/types.h"
+#include "viewer/text_encoding.h"
 
 namespace tomeloom {
 
@@ -65,6 +68,7 @@ struct ViewerBufferState {
   bool StartInBuffer;   // BufferOffset == 0
   bool AtBottom;        // the last forward step reached the end of the file
   bool AtTop;           // the last backward step reached the file's first line
+  TextEncoding Encoding;  // how the pieces of long lines are cut; code page 437 at opening
 };
 extern ViewerBufferState ViewerBuffer;
 
@@ -116,5 +120,12 @@ void RefillBackward();
 
 // How many bytes of LineStart..LineEnd are text: the line end left out.
 int32_t LineTextLength();
+
+// Whether the file's first kEncodingSample bytes (all of it when it is
+// shorter) are UTF-8 (Utf8Sample). Called right after opening, while the
+// window holds the file's start; what lies past the window is read in small
+// blocks, so the window keeps its size in memory.
+bool FileStartIsUtf8();
+void SetBufferEncoding(TextEncoding encoding);
 
 }  // namespace tomeloom

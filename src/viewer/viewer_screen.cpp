@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/region_scroll.h"
 #include "viewer/viewer_buffer.h"
@@ -40,8 +41,6 @@ constexpr uint16_t kMaxOffset = 0xFFFF;
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
 
-// FormatLine's text: a row of any screen, more than a ShortString holds.
-char row_text[kMaxScreenColumns];
 
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
@@ -57,11 +56,11 @@ void RowWritten(int row) {
 
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
-void BlankRow(int row) { FillAt(vw.Left, row, ' ', vw.Width, TextAttribute()); }
-
 void WriteLineAt(int row) {
-  BlankRow(row);
-  WriteAt(vw.Left, row, FormatLine(), TextAttribute());
+  Cell cells[kMaxScreenColumns];
+  uint32_t offsets[kMaxScreenColumns];
+  LineCells(cells, offsets);
+  WriteCells(vw.Left, row, cells, vw.Width);
   RowWritten(row);
 }
 
@@ -129,8 +128,8 @@ void ShowFirstLineEnd() {
   bool at_bottom = vb.AtBottom;
   vb.ScanPos = vb.PageTop;
   ForwardLines(1);
-  int32_t length = LineTextLength();
-  vw.HorizontalOffset = static_cast<uint16_t>(length > vw.Width ? length - vw.Width : 0);
+  const int64_t length = LineColumns();
+  vw.HorizontalOffset = static_cast<uint16_t>(std::clamp<int64_t>(length - vw.Width, 0, kMaxOffset));
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;
   RedrawFromTop();
@@ -220,18 +219,33 @@ KeyCode TakenKey(KeyCode key) {
   return active_extension && active_extension->take_key ? active_extension->take_key(key) : key;
 }
 
+TextEncoding Chosen(EncodingChoice choice) {
+  switch (choice) {
+    case EncodingChoice::kUtf8:
+      return TextEncoding::kUtf8;
+    case EncodingChoice::kByContent:
+      return FileStartIsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCp437;
+    case EncodingChoice::kCp437:
+      break;
+  }
+  return TextEncoding::kCp437;
+}
+
 template <typename Name>
 void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name,
-          const ViewerExtension* given) {
+          const ViewerExtension* given, EncodingChoice encoding) {
   ExtensionInUse in_use(given);
   if (!PlaceWindow(left, right, top, bottom)) return;
   vw.Attribute = attribute;
   vw.HorizontalOffset = 0;
   OpenViewerBuffer(name, WindowCapacityFor(vw.Height));
+  SetBufferEncoding(Chosen(encoding));
+  if (active_extension && active_extension->file_opened) active_extension->file_opened();
   RedrawPage();
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
   DrawPositionBar();
+  if (given && given->started) ActOn(given->started());
   for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
   CloseViewerBuffer();
 }
@@ -239,13 +253,13 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
 }  // namespace
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name, const ViewerExtension* extension) {
-  Show(left, right, top, bottom, attribute, name, extension);
+              const ShortString& name, const ViewerExtension* extension, EncodingChoice encoding) {
+  Show(left, right, top, bottom, attribute, name, extension, encoding);
 }
 
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name, const ViewerExtension* extension) {
-  Show(left, right, top, bottom, attribute, host_name, extension);
+              std::string_view host_name, const ViewerExtension* extension, EncodingChoice encoding) {
+  Show(left, right, top, bottom, attribute, host_name, extension, encoding);
 }
 
 void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom) {
@@ -273,18 +287,48 @@ void StepLines(int count) {
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
 
-std::string_view FormatLine() {
-  const size_t width = static_cast<size_t>(vw.Width);
-  std::memset(row_text, ' ', width);
-  // Wide arithmetic: an offset far past the line's end leaves nothing to copy.
-  int32_t count = LineTextLength() - static_cast<int32_t>(vw.HorizontalOffset);
-  if (count > vw.Width) count = vw.Width;
-  if (count > 0) {
-    assert(vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
-    const uint8_t* from = vb.Data + vb.LineStart + vw.HorizontalOffset;
-    for (int32_t i = 0; i < count; ++i) row_text[i] = static_cast<char>(from[i] == kTab ? ' ' : from[i]);
+int LineCells(Cell* cells, uint32_t* offsets) {
+  const CellStyle style{TextAttribute()};
+  const int32_t length = LineTextLength();
+  const uint8_t* line = vb.Data + vb.LineStart;
+  CellAttribute blank = TextAttribute();
+  int laid = 0;
+  if (vb.Encoding == TextEncoding::kUtf8) {
+    laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, vw.Width, style,
+                     cells, offsets);
+    // The blanks after the line take the colour its escapes leave.
+    blank = AttributeAfterRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), blank);
+  } else {
+    // The row's bytes blank-filled to Width, as one text: an escape colours
+    // the blanks after it too. Wide arithmetic: an offset far past the
+    // line's end leaves nothing to copy.
+    const int32_t count = std::clamp<int32_t>(length - static_cast<int32_t>(vw.HorizontalOffset), 0, vw.Width);
+    assert(count == 0 || vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
+    uint8_t text[kMaxScreenColumns];
+    const uint8_t* from = line + vw.HorizontalOffset;
+    for (int32_t i = 0; i < count; ++i) text[i] = from[i] == kTab ? ' ' : from[i];
+    std::memset(text + count, ' ', static_cast<size_t>(vw.Width - count));
+    laid = LayOutRow(RowCode::kCp437, text, static_cast<uint32_t>(vw.Width), 0, vw.Width, style, cells, offsets);
+    for (int i = 0; i < laid; ++i) offsets[i] += vw.HorizontalOffset;
   }
-  return std::string_view(row_text, width);
+  int shown = 0;
+  while (shown < laid && offsets[shown] < static_cast<uint32_t>(length)) ++shown;
+  for (int i = laid; i < vw.Width; ++i) {
+    cells[i] = BlankCell(blank);
+    offsets[i] = static_cast<uint32_t>(length);
+  }
+  return shown;
+}
+
+int64_t LineColumns() {
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  return RowColumns(vb.Encoding, vb.Data + vb.LineStart, length);
+}
+
+int64_t LineColumnAt(int64_t offset) {
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  const uint32_t before = static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, length));
+  return StopWithin(vb.Encoding, vb.Data + vb.LineStart, length, UINT32_MAX, before).column;
 }
 
 void DrawPositionBar() {
@@ -306,11 +350,8 @@ void RedrawPage() {
   bool at_bottom = vb.AtBottom;
   DrawPositionBar();
   for (int i = 0; i < vw.Height; ++i) {
-    int row = vw.TopRow + i;
-    BlankRow(row);
     ForwardLines(1);
-    WriteAt(vw.Left, row, FormatLine(), TextAttribute());
-    RowWritten(row);
+    WriteLineAt(vw.TopRow + i);
   }
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;

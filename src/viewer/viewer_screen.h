@@ -26,7 +26,7 @@ struct ViewerWindowState {
   int16_t Height;             // rows, also the lines of a page: 1 to kMaxPageHeight
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
   uint16_t HalfWidth;         // Width / 2: the step of Ctrl-Left and Ctrl-Right
-  uint16_t HorizontalOffset;  // leading bytes of every line the page skips; stops at 65535
+  uint16_t HorizontalOffset;  // leading columns of every line the page skips (bytes in code page 437); stops at 65535
 };
 extern ViewerWindowState ViewerWindow;
 
@@ -39,6 +39,12 @@ struct ViewerExtension {
   // Called after a row of the page is written, with that row's line in
   // LineStart..LineEnd of the ViewerBuffer; it may recolour the row's cells.
   void (*row_written)(int row);
+  // Called once the file is open and its encoding chosen (the buffer's
+  // Encoding), before the first page is drawn; may be null.
+  void (*file_opened)() = nullptr;
+  // Called once the first page is drawn, before the first key; gives a key
+  // for the viewer to act on, as take_key does. May be null.
+  KeyCode (*started)() = nullptr;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it
@@ -54,11 +60,15 @@ constexpr KeyCode kKeyTaken = 0;
 // cut) shows nothing and returns at once. The window in memory is
 // BufferCapacity bytes for a page of up to 24 rows and grows with a higher
 // one (WindowCapacityFor). A file that cannot be opened ends the program
-// (FatalIoCheck).
+// (FatalIoCheck). The text is read as encoding says (code page 437 unless
+// told otherwise); by content, the choice is made once, from the bytes the
+// file has when it is opened.
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              const ShortString& name, const ViewerExtension* extension = nullptr);
+              const ShortString& name, const ViewerExtension* extension = nullptr,
+              EncodingChoice encoding = EncodingChoice::kCp437);
 void ViewFile(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute,
-              std::string_view host_name, const ViewerExtension* extension = nullptr);
+              std::string_view host_name, const ViewerExtension* extension = nullptr,
+              EncodingChoice encoding = EncodingChoice::kCp437);
 
 // The bytes of file a window must hold for pages of this many rows: every key
 // steps over at most 2 x height + 1 lines, all of which must fit in the half
@@ -91,10 +101,19 @@ void FollowFileGrowth();
 // Down or Up makes it; they stop at the file's end or start.
 void StepLines(int count);
 
-// The row text of the line LineStart..LineEnd: Width bytes from
-// HorizontalOffset on, blank-filled, each TAB as one blank. It lies in the
-// viewer's own row buffer until the next call.
-std::string_view FormatLine();
+// The row of the line LineStart..LineEnd, as Width cells by the row rule of
+// the file's encoding (ViewerBuffer.Encoding), blank-filled. Code page 437:
+// Width bytes from HorizontalOffset on, each TAB as one blank. UTF-8: the
+// display columns from HorizontalOffset on. offsets[i] is where the byte that
+// cells[i] shows lies, from LineStart; both hold Width. Returns how many cells
+// show the line (the blanks after them not counted).
+int LineCells(Cell* cells, uint32_t* offsets);
+
+// The columns of the line LineStart..LineEnd: its text's bytes in code page
+// 437, its display columns in UTF-8; and the column at which the byte at
+// `offset` from LineStart stands.
+int64_t LineColumns();
+int64_t LineColumnAt(int64_t offset);
 
 // The bar for the current PageTop on the row below the window.
 void DrawPositionBar();

@@ -102,6 +102,10 @@ class CatalogueInEveryScript(unittest.TestCase):
                 self.assertEqual(screen.text(2, 1, 7), "╔══════")
                 self.assertEqual(screen.text(2, 8, 7 + WIDTH), text + " " * (WIDTH - columns))
                 self.assertEqual(screen.text(2, 8 + WIDTH, 80), "═" * (72 - WIDTH) + "╗")
+                # The record in its own letters, as far as the viewer's 78 columns go.
+                heading, books, _, _ = RECORDS[i]
+                for row, line in enumerate([heading] + books, start=3):
+                    self.assertEqual(screen.text(row, 2, 79).rstrip(), line[:78], row)
                 with open(os.path.join(self.work, "$tmp.txt"), "rb") as f:
                     self.assertEqual(f.read(), selection(i))
                 self.s.send("Escape")

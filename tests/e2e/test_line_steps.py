@@ -28,9 +28,9 @@ def line_bytes(number):
 
 
 def page_row(data):
-    """(characters, attributes) of the 78 cells that a line leaves on its row:
-    its first 78 bytes, blank-filled to 78, written over a blank row; the
-    colour of an escape holds for the blanks after the text too."""
+    """(characters, attributes) of the 78 cells that a line leaves on its row
+    in code page 437: its first 78 bytes, blank-filled to 78, written over a
+    blank row; the colour of an escape holds for the blanks after the text too."""
     cut = (data + b" " * 78)[:78]
     chars = []
     attrs = []
@@ -96,7 +96,8 @@ class LineSteps(unittest.TestCase):
 
     def test_every_step_leaves_the_page_the_file_gives(self):
         for term, self.colours, self.erases in TERMS:
-            with self.subTest(term=term), Session([program("tomeloom-view"), "steps.txt"], cwd=self.folder,
+            with self.subTest(term=term), Session([program("tomeloom-view"), "--encoding=cp437", "steps.txt"],
+                                                  cwd=self.folder,
                                                   term=term) as s:
                 s.wait_for_text("0001")
                 frame = s.settle()

@@ -18,11 +18,6 @@ VIEWER_HELP = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
 END_OF_RECORD = b"\xff\x1c[End of record]\r\n"
 
 
-# tomeloom's viewer shows "$tmp.txt" in code page 437 until it can be told the
-# catalogue's encoding; then a UTF-8 record is checked on the screen as well.
-VIEWER_TAKES_ENCODING = False
-
-
 def without_escapes(data):
     return re.sub(rb"\xff.", b"", data, flags=re.DOTALL)
 
@@ -64,8 +59,6 @@ class OwnCatalogue(unittest.TestCase):
 
     def assert_record_shown(self, screen, entry, width):
         self.assertEqual(screen.text(2, 8, 7 + width), entry.text.ljust(width))
-        if entry.encoding == "utf-8" and not VIEWER_TAKES_ENCODING:
-            return
         for i, line in enumerate(entry.shown()[:20]):
             self.assertEqual(screen.text(3 + i, 2, 79).rstrip(), line[:78], i)
 

@@ -6,9 +6,8 @@ Esc and by Ctrl+C while it shows its progress."""
 import os
 import unittest
 
-from tmux_harness import Session, expected_style, program, work_folder
+from tmux_harness import Session, expected_style, program, view_help_row, work_folder
 
-HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
 LINES = 40000
 WORDS = {5000: "needle", 15000: "Needle", 25000: "NEEDLE and needle", 35000: "Needle"}
 FAR_LINE = 30000  # its word lies past the window's right edge
@@ -56,7 +55,7 @@ class SearchALargeFile(unittest.TestCase):
         screen = self.session.settle()
         for row in range(2, 24):
             self.assertEqual(screen.text(row, 2, 79), line(number + row - 2)[:78].ljust(78), "row %d" % row)
-        self.assertEqual(screen.text(25), HELP_LINE.ljust(80))
+        self.assertEqual(screen.text(25), view_help_row())
         return screen
 
     def test_forward_backward_and_again(self):
@@ -192,7 +191,7 @@ class StopALongSearch(unittest.TestCase):
                     s.send_hex(wheel_down())
                 else:
                     s.send(key)
-            screen = s.wait_until(lambda sc: sc.text(25) == HELP_LINE.ljust(80), what="the help line back")
+            screen = s.wait_until(lambda sc: sc.text(25) == view_help_row(), what="the help line back")
             self.assertEqual(screen.lines()[:24], before.lines()[:24])
             self.assertEqual(s.settle().lines()[:24], before.lines()[:24])
             s.send_text("j")  # the viewer goes on

@@ -55,7 +55,9 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
                        (the terminal of the program unless record is set)
   cursor()             (visible, column, row), 1-based
   pane_flags()         {"alternate_on": .., "cursor_flag": .., "keypad_cursor_flag": ..,
-                        "mouse_any_flag": .., "mouse_sgr_flag": ..}
+                        "mouse_any_flag": .., "mouse_sgr_flag": .., "mouse_standard_flag": ..
+                        (button reports), "mouse_button_flag": .. (and drags), "mouse_all_flag": ..
+                        (every motion)}
   program_pid()        the program's process id (None once it has ended)
   program_state()      its state letter from /proc: "S" waiting, "T" stopped
   kill(signal_number)  sends a signal to the program
@@ -65,8 +67,9 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
                        screen, cursor, keypad, mouse reporting, terminal modes
   recorded_output()    bytes the program wrote (record=True)
 
-Screen: rows of Cell(char, fg, bg, bold, blink, reverse); fg and bg are colour
-numbers (0-7, 8-15 for the bright ones, 16-255) or None for the terminal's default.
+Screen: rows of Cell(char, fg, bg, bold, blink, reverse, dim, italic, underline,
+strike); fg and bg are colour numbers (0-7, 8-15 for the bright ones, 16-255), an
+(r, g, b) tuple for 24-bit colour, or None for the terminal's default.
   cell(column, row), text(row, start=1, end=None), lines(), find(text), joined()
 expected_style(attribute, colours=16) gives the Style(fg, bg, bold, blink) that a
 CGA attribute byte must show as, on a 16-colour terminal or (colours=8) on one
@@ -102,7 +105,8 @@ _counter = itertools.count()
 Style = collections.namedtuple("Style", "fg bg bold blink")
 
 
-class Cell(collections.namedtuple("Cell", "char fg bg bold blink reverse")):
+class Cell(collections.namedtuple("Cell", "char fg bg bold blink reverse dim italic underline strike",
+                                   defaults=(False, False, False, False))):
     __slots__ = ()
 
     def style(self):
@@ -124,6 +128,15 @@ def expected_style(attribute, colours=16):
     if colours == 16:
         return Style(_ansi(fg), _ansi(bg), False, blink)
     return Style(_ansi(fg & 7), _ansi(bg), bool(fg & 8), blink)
+
+
+VIEWER_HELP_LINE = " Down/Up     PAGE Down/Up      CTRL PAGE  Down/Up    Esc-return"
+
+
+def view_help_row(width=80, encoding="UTF-8"):
+    """tomeloom-view's bottom row: the keys up to the last column but one, and
+    the encoding the text is read in at the right end, short of the last."""
+    return VIEWER_HELP_LINE[:width - 1].ljust(width)[:width - 6] + encoding + " "
 
 
 def source_dir():
@@ -201,25 +214,25 @@ _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 _OTHER_ESCAPE = re.compile(r"\x1b(\[[0-9;:?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[@-Z\\-_])")
 
 
+_PLAIN = dict(fg=None, bg=None, bold=False, blink=False, reverse=False, dim=False, italic=False,
+              underline=False, strike=False)
+_EFFECT_ON = {1: "bold", 2: "dim", 3: "italic", 4: "underline", 5: "blink", 7: "reverse", 9: "strike"}
+_EFFECT_OFF = {23: "italic", 24: "underline", 25: "blink", 27: "reverse", 29: "strike"}
+
+
 def _apply_sgr(state, params):
     fields = [int(p) if p.isdigit() else 0 for p in re.split("[;:]", params)] if params else [0]
     i = 0
     while i < len(fields):
         p = fields[i]
         if p == 0:
-            state.update(fg=None, bg=None, bold=False, blink=False, reverse=False)
-        elif p == 1:
-            state["bold"] = True
-        elif p == 5:
-            state["blink"] = True
-        elif p == 7:
-            state["reverse"] = True
+            state.update(_PLAIN)
+        elif p in _EFFECT_ON:
+            state[_EFFECT_ON[p]] = True
         elif p == 22:
-            state["bold"] = False
-        elif p == 25:
-            state["blink"] = False
-        elif p == 27:
-            state["reverse"] = False
+            state["bold"] = state["dim"] = False
+        elif p in _EFFECT_OFF:
+            state[_EFFECT_OFF[p]] = False
         elif 30 <= p <= 37:
             state["fg"] = p - 30
         elif p == 39:
@@ -252,7 +265,7 @@ def _columns(char):
 
 def parse_capture(text, width):
     """Cells from `capture-pane -p -e -N` output; the SGR state runs on across lines."""
-    state = dict(fg=None, bg=None, bold=False, blink=False, reverse=False)
+    state = dict(_PLAIN)
     rows = []
     for line in text.split("\n"):
         cells = []
@@ -272,8 +285,7 @@ def parse_capture(text, width):
             if _columns(char) == 0 and cells:
                 cells[-1] = cells[-1]._replace(char=cells[-1].char + char)  # a mark on its base
                 continue
-            cells.append(Cell(char, state["fg"], state["bg"], state["bold"], state["blink"],
-                              state["reverse"]))
+            cells.append(Cell(char, **state))
             if _columns(char) == 2:
                 cells.append(cells[-1]._replace(char=""))  # the right half: a column, no text
         blank = Cell(" ", None, None, False, False, False)
@@ -507,7 +519,8 @@ class Session:
         return visible == "1", int(x) + 1, int(y) + 1
 
     def pane_flags(self):
-        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "mouse_any_flag", "mouse_sgr_flag")
+        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "mouse_any_flag", "mouse_sgr_flag",
+                 "mouse_standard_flag", "mouse_button_flag", "mouse_all_flag")
         values = self._display(" ".join("#{%s}" % n for n in names)).split()
         return dict(zip(names, (int(v) for v in values)))
 

@@ -172,6 +172,30 @@ TEST(RowRuleUtf8, ColourEscapesTakeNoColumnAndChain) {
   EXPECT_EQ(control.cells[0].style().effects, kEffectControl);
 }
 
+// The colour a row's blanks after its text take, by each code's escapes.
+TEST(RowRule, AttributeAfterTheRow) {
+  struct Case {
+    RowCode code;
+    std::string bytes;
+    CellAttribute after;
+  };
+  const Case cases[] = {
+      {RowCode::kUtf8, "abc", 0x70},
+      {RowCode::kUtf8, "a\xFF\x1E" "b", 0x1E},
+      {RowCode::kUtf8, "a\xFF\x1E" "b\xFF\x4F", 0x4F},       // an escape that ends the row
+      {RowCode::kUtf8, "a\xFF\x1E\xFF", 0x1E},                // a 0xFF that ends it has no attribute
+      {RowCode::kUtf8, "\xFF\xFF\xFF\x1C", 0x1C},            // escapes chain
+      {RowCode::kCp437, "\xFF\x1E\xFF\xFF\x1C" "a", 0x1C},  // the escape's character is no lead
+      {RowCode::kCp437, "\xFF\xFF\xFF\x1C", 0xFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AttributeAfterRow(c.code, reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                static_cast<uint32_t>(c.bytes.size()), 0x70),
+              c.after)
+        << c.bytes;
+  }
+}
+
 TEST(RowRuleCp437, IsWriteAtsRule) {
   const Case cases[] = {
       {"every byte a cell, controls too", "a\x01\t\xE9", 0, 10, "a\xE2\x98\xBA\xE2\x97\x8B\xCE\x98", "....",

@@ -78,6 +78,7 @@ struct ChildLocale {
   unsetenv("LC_CTYPE");
   unsetenv("TMUX");
   unsetenv("STY");
+  unsetenv("COLORTERM");
   setenv("LANG", locale.lang, 1);
   if (!locale.locpath.empty()) setenv("LOCPATH", locale.locpath.c_str(), 1);
   if (variable != nullptr) putenv(const_cast<char*>(variable));
@@ -412,7 +413,7 @@ UnicodeScreen& FirstUnicodeScreen() {
   CellStyle bold = kGrey;
   bold.effects = kEffectBold;
   bold.foreground = kColourRgb | 0x123456;
-  screen.Row(7)[0] = Cell::Unicode(U'ф', bold);  // effects this host does not show: the attribute alone
+  screen.Row(7)[0] = Cell::Unicode(U'ф', bold);  // bold, and 24-bit colour as the nearest of 256
   return screen;
 }
 
@@ -454,8 +455,8 @@ TEST(TerminalHost, WritesUnicodeCellsAndNeverHalfAGlyph) {
   EXPECT_NE(first.find("e\xcc\x81k"), std::string::npos);
   EXPECT_NE(first.find("Жук"), std::string::npos);
   EXPECT_TRUE(std::regex_search(first, std::regex("\x1b\\[7m\\^A"))) << "a control not in reverse";
-  EXPECT_NE(first.find("ф"), std::string::npos);
-  EXPECT_EQ(first.find("\x1b[1m"), std::string::npos) << "bold, which this host does not write yet";
+  EXPECT_TRUE(std::regex_search(first, std::regex("\x1b\\[1m(\x1b\\[[0-9;]*m)*\x1b\\[38;5;23m(\x1b\\[[0-9;]*m)*ф")))
+      << "bold and the colour nearest to #123456";
   // The right half changed: its wide cell goes too, as a blank.
   EXPECT_NE(frames[1].find(" z"), std::string::npos) << ::testing::PrintToString(frames[1]);
   EXPECT_EQ(Occurrences(frames[2], "日"), 1u) << ::testing::PrintToString(frames[2]);

@@ -81,7 +81,12 @@ const Case kForwardCases[] = {
     {"an attribute is no text", "a\xFF" "bc", "ab", 0, {-1, 0, 0}},
     {"text around an escape", "a\xFF" "bc", "ac", 0, {0, 4, 0}},
     {"two leads are one escape", "a\xFF\xFF" "b", "ab", 0, {0, 4, 0}},
-    {"the third lead takes the a", "\xFF\xFF\xFF" "ab", "ab", 0, {-1, 0, 0}},
+    // An escape's character is text whatever it is, as on the screen.
+    {"an escape's character may be a lead", "\xFF\xFF\xFF" "ab", "ab", 0, {3, 5, 0}},
+    {"a lead after an escape is its character", "\xFF\x1E\xFF" "Hello", "Hello", 0, {3, 8, 0}},
+    {"an escape after an escape's character", "\xFF\x1E\xFF\xFF\x1E" "ab", "ab", 0, {5, 7, 0}},
+    {"from right after an escape's lead character", "x\xFF\x1E\xFF" "ab", "ab", 4, {4, 6, 0}},
+    {"from inside a run of escapes", "xy\xFF\xFF\xFF\xFF\x1E" "ab", "ab", 5, {7, 9, 0}},
     {"a lead before LF keeps the line end", "xa\xFF\nb", "ab", 0, {-1, 0, 0}},
     {"the line after a lone lead", "x\xFF\nab", "ab", 0, {3, 5, 3}},
     {"no match over CR LF", "ab\r\ncd", "bc", 0, {-1, 0, 0}},
@@ -168,6 +173,12 @@ std::vector<Occurrence> AllMatches(const std::string& file, const SearchPattern&
     for (size_t i = line; i < text_end; ++i) {
       if (static_cast<uint8_t>(file[i]) == 0xFF) {
         ++i;  // the attribute, when the line has one
+        // and the character after it, text whatever it is, as the screen shows it
+        if (i + 1 < text_end) {
+          ++i;
+          text.push_back(static_cast<uint8_t>(fold(static_cast<uint8_t>(file[i]))));
+          at.push_back(static_cast<int64_t>(i));
+        }
         continue;
       }
       text.push_back(static_cast<uint8_t>(fold(static_cast<uint8_t>(file[i]))));

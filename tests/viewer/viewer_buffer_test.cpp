@@ -11,12 +11,39 @@
 #include <vector>
 
 #include "platform/program_ended.h"
+#include "platform/unicode.h"
 #include "support/screen.h"
 
 namespace tomeloom {
 namespace {
 
 ViewerBufferState& vb = ViewerBuffer;
+
+// Where a UTF-8 piece from `from` that may run to limit ends, found walking
+// from its start: the last place up to limit where a character begins that
+// joins no cluster before it, and no escape's attribute; limit when there is
+// none after from.
+int64_t Utf8Cut(const std::string& bytes, int64_t from, int64_t limit) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  int64_t best = -1;
+  Utf8Char before{0, 1, false};
+  for (int64_t p = from; p <= limit && p < size;) {
+    if (data[p] == 0xFF) {
+      if (p > from) best = p;
+      p += 2;
+      before = {0, 1, false};
+      continue;
+    }
+    Utf8Char c = DecodeUtf8(data + p, static_cast<size_t>(size - p));
+    int32_t state = 0;
+    bool joins = before.valid && c.valid && !IsGraphemeBreak(before.code_point, c.code_point, &state);
+    if (!joins && p > from) best = p;
+    p += c.length;
+    before = c;
+  }
+  return best > from ? best : limit;
+}
 
 // The file as a list of line starts, by the viewer's rule: a line ends after
 // an LF. A file larger than the window cuts a line into pieces of
@@ -26,19 +53,21 @@ struct Model {
   std::string bytes;
   std::vector<int64_t> starts;  // then the end, bytes.size(), as entry starts.size()
 
-  explicit Model(std::string file) : bytes(std::move(file)) {
+  explicit Model(std::string file, TextEncoding encoding = TextEncoding::kCp437) : bytes(std::move(file)) {
     int64_t end = static_cast<int64_t>(bytes.size());
     int64_t piece = end <= BufferCapacity ? end : kLineBreakLength;
+    const bool cuts = encoding == TextEncoding::kUtf8 && end > BufferCapacity;
+    auto next_piece = [&](int64_t p) { return cuts ? Utf8Cut(bytes, p, p + piece) : p + piece; };
     for (int64_t p = 0; p < end;) {
       starts.push_back(p);
       size_t found = bytes.find('\n', static_cast<size_t>(p));
       if (found == std::string::npos) {
-        p = std::min(p + piece, end);  // a last line without a line end
+        p = p + piece >= end ? end : next_piece(p);  // a last line without a line end
         continue;
       }
       int64_t lf = static_cast<int64_t>(found);
       bool whole = lf <= p + piece || (lf == p + piece + 1 && bytes[found - 1] == '\r');
-      p = whole ? lf + 1 : p + piece;
+      p = whole ? lf + 1 : next_piece(p);
     }
   }
   int lines() const { return static_cast<int>(starts.size()); }
@@ -99,6 +128,19 @@ std::string RandomLine(std::mt19937& rng, int length) {
   return line;
 }
 
+// Text bytes of about length bytes in UTF-8 and beside it: characters of one
+// to four bytes, combining marks and joiners after letters, colour escapes
+// (whose attribute may look like a lead byte or be 0xFF), TABs and bytes that
+// begin or continue no character.
+std::string RandomUtf8Line(std::mt19937& rng, int length) {
+  static const char* const kUnits[] = {
+      "a", "b", " ", "\t", "Ж", "я", "é", "中", "文", "😀", "\u0301", "\u0301\u0302", "\u200D",
+      "\xFF\x1E", "\xFF\xC3", "\xFF\xFF", "\xFF\xE2", "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98"};
+  std::string line;
+  while (static_cast<int>(line.size()) < length) line += kUnits[rng() % std::size(kUnits)];
+  return line;
+}
+
 enum class Edges { kCrLfSplit, kLineStartsAtEdge };
 
 // CR LF lines of varied lengths, some beyond kLineBreakLength, a few with LF
@@ -106,7 +148,7 @@ enum class Edges { kCrLfSplit, kLineStartsAtEdge };
 // Every multiple of the half window gets a CR LF split across it, or a line
 // that starts on it, and so does the start of the last window and the
 // multiples of the half window below it.
-std::string MakeFile(size_t size, uint32_t seed, Edges edges) {
+std::string MakeFile(size_t size, uint32_t seed, Edges edges, TextEncoding encoding = TextEncoding::kCp437) {
   std::mt19937 rng(seed);
   std::string out;
   while (out.size() < size) {
@@ -115,7 +157,7 @@ std::string MakeFile(size_t size, uint32_t seed, Edges edges) {
                  : kind < 92 ? 80 + static_cast<int>(rng() % 230)
                  : kind < 99 ? 300 + static_cast<int>(rng() % 900)
                              : 1200 + static_cast<int>(rng() % 3800);
-    out += RandomLine(rng, length);
+    out += encoding == TextEncoding::kUtf8 ? RandomUtf8Line(rng, length) : RandomLine(rng, length);
     unsigned end = rng() % 20;
     out += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
   }
@@ -137,11 +179,12 @@ std::string MakeFile(size_t size, uint32_t seed, Edges edges) {
 
 class ViewerBufferTest : public ::testing::Test {
  protected:
-  void Open(const std::string& bytes) {
+  void Open(const std::string& bytes, TextEncoding encoding = TextEncoding::kCp437) {
     if (open_) CloseViewerBuffer();
     folder_.Write("shown.txt", bytes);
     StartScripted({});
     OpenViewerBuffer(ShortString("shown.txt"));
+    SetBufferEncoding(encoding);
     open_ = true;
   }
   void TearDown() override {
@@ -253,6 +296,58 @@ TEST_F(ViewerBufferTest, StepsAgreeWithTheModelAroundTheWindowEdges) {
   }
 }
 
+// UTF-8 pieces end before whatever their byte count would cut, and the steps
+// up cut them the same way as the steps down.
+TEST_F(ViewerBufferTest, Utf8StepsAgreeWithTheModel) {
+  const size_t sizes[] = {29999, 30001, 60001, 314159};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Model model(MakeFile(size, static_cast<uint32_t>(size) + 9, Edges::kCrLfSplit, TextEncoding::kUtf8),
+                TextEncoding::kUtf8);
+    Open(model.bytes, TextEncoding::kUtf8);
+    RunAgainstModel(model, static_cast<uint32_t>(size) * 5 + 3, size > 100000 ? 6000 : 3000);
+    if (HasFailure()) return;
+  }
+}
+
+// Each kind of cut, in a file large enough to have pieces: where the piece's
+// 300th byte ends, and where the next one begins.
+TEST_F(ViewerBufferTest, Utf8PiecesNeverEndInsideACharacter) {
+  struct CutCase {
+    const char* name;
+    std::string before;  // the line's start, up to the place in question
+    std::string after;   // what follows it
+    int piece;           // the first piece's bytes
+  };
+  const std::string a298(298, 'a');
+  const std::string a299(299, 'a');
+  const std::string a300(300, 'a');
+  const CutCase kCases[] = {
+      {"a whole character at the edge", a298 + "Ж", "b", 300},
+      {"a character across the edge", a299 + "Ж", "b", 299},
+      {"four bytes across the edge", a298 + "😀", "b", 298},
+      {"a mark stays with its letter", a298 + "e\u0301", "b", 298},
+      {"two marks stay with their letter", a299 + "e\u0301\u0301", "b", 299},
+      {"an escape is not cut", a299 + "\xFF\x1E", "b", 299},
+      {"an attribute that looks like a lead", a298 + "\xFF\xC3", "\xA9", 300},
+      {"two leads are an escape", a298 + "\xFF\xFF", "b", 300},
+      {"a stray continuation byte is a character", a299 + "\x80", "b", 300},
+      {"a lead without its continuation", a299 + "\xC3", "b", 300},
+      {"a mark after a TAB is a cluster of its own", a299 + "\t", "\u0301b", 300},
+  };
+  for (const CutCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string line = c.before + c.after + std::string(400, 'z') + "\n";
+    Open(line + std::string(40000, '\n'), TextEncoding::kUtf8);
+    ForwardLines(1);
+    EXPECT_EQ(LineTextLength(), c.piece);
+    EXPECT_EQ(vb.ScanPos, c.piece);
+    ForwardLines(1);
+    BackwardLines(1);
+    EXPECT_EQ(vb.ScanPos, c.piece) << "the step up cuts elsewhere";
+  }
+}
+
 TEST_F(ViewerBufferTest, TinyAndOddFilesAgreeWithTheModel) {
   const std::string long_line(1000, 'y');
   const char* const files[] = {"", "x", "\n", "\r", "\r\n", "ab", "a\r\n", "a\r\nb", "\n\n\n", "a\rb\r\n",
@@ -308,11 +403,12 @@ TEST_F(ViewerBufferTest, AnEndlessLineIsSteppedInPieces) {
 // the model as after any other move.
 TEST_F(ViewerBufferTest, JumpToLinePutsTheLineOfAByteOnTop) {
   const size_t sizes[] = {20000, 30000, 30001, 60001, 314159};
+  for (TextEncoding encoding : {TextEncoding::kCp437, TextEncoding::kUtf8})
   for (size_t size : sizes) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    Model model(MakeFile(size, static_cast<uint32_t>(size) + 3, Edges::kCrLfSplit));
+    SCOPED_TRACE("size " + std::to_string(size) + (encoding == TextEncoding::kUtf8 ? ", UTF-8" : ""));
+    Model model(MakeFile(size, static_cast<uint32_t>(size) + 3, Edges::kCrLfSplit, encoding), encoding);
     const std::string& bytes = model.bytes;
-    Open(bytes);
+    Open(bytes, encoding);
     std::mt19937 rng(static_cast<uint32_t>(size));
     for (int jump = 0; jump < 300; ++jump) {
       size_t at = rng() % size;

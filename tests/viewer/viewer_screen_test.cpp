@@ -447,7 +447,7 @@ TEST(ViewFile, AReadThatFailsEndsTheProgramWithItsNumber) {
 
 // An offset far past every line's end leaves the rows blank; it must not wrap
 // into a count that reads beyond the window.
-TEST(FormatLine, AnOffsetFarPastTheLineGivesBlanks) {
+TEST(LineCells, AnOffsetFarPastTheLineGivesBlanks) {
   TempFolder folder;
   folder.Write("shown.txt", "short line\r\n");
   StartScripted({});
@@ -457,11 +457,56 @@ TEST(FormatLine, AnOffsetFarPastTheLineGivesBlanks) {
   for (unsigned offset : {0u, 5u, 10u, 11u, 32767u, 32768u, 40000u, 65535u}) {
     SCOPED_TRACE(offset);
     ViewerWindow.HorizontalOffset = static_cast<uint16_t>(offset);
-    ShortString row = FormatLine();
+    Cell cells[kMaxScreenColumns];
+    uint32_t offsets[kMaxScreenColumns];
+    const int shown = LineCells(cells, offsets);
+    std::string row;
+    for (int i = 0; i < 78; ++i) row += static_cast<char>(cells[i].byte());
     std::string expected = offset < 10 ? std::string("short line").substr(offset) : "";
+    EXPECT_EQ(shown, static_cast<int>(expected.size()));
     expected.resize(78, ' ');
-    EXPECT_EQ(row.str(), expected);
+    EXPECT_EQ(row, expected);
   }
+  CloseViewerBuffer();
+}
+
+// In UTF-8 the row counts display columns from HorizontalOffset on, and
+// each cell names the byte it shows: a wide character cut by the left edge
+// is a blank, a TAB goes to the next multiple of 8, a control is ^X.
+TEST(LineCells, Utf8ColumnsAndTheBytesBehindThem) {
+  TempFolder folder;
+  folder.Write("shown.txt", "\xE4\xB8\xAD" "a\tb\x01\xC3\xA9\n");  // 中 a TAB b ^A é
+  StartScripted({});
+  OpenViewerBuffer(ShortString("shown.txt"));
+  SetBufferEncoding(TextEncoding::kUtf8);
+  ForwardLines(1);
+  ViewerWindow.Width = 10;
+  struct Case {
+    uint16_t offset;
+    std::u32string cells;  // '>' for a right half
+    std::vector<uint32_t> offsets;
+  };
+  const Case cases[] = {
+      {0, U"\u4E2D>a     b^", {0, 0, 3, 4, 4, 4, 4, 4, 5, 6}},
+      {1, U" a     b^A", {0, 3, 4, 4, 4, 4, 4, 5, 6, 6}},
+      {3, U"     b^A\u00E9 ", {4, 4, 4, 4, 4, 5, 6, 6, 7, 9}},
+      {12, U"          ", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ViewerWindow.HorizontalOffset = c.offset;
+    Cell cells[kMaxScreenColumns];
+    uint32_t offsets[kMaxScreenColumns];
+    LineCells(cells, offsets);
+    std::u32string shown;
+    for (int i = 0; i < 10; ++i) {
+      shown += cells[i].right_half() ? U'>' : cells[i].is_cp437() ? char32_t{cells[i].byte()} : cells[i].code_point();
+    }
+    EXPECT_EQ(shown, c.cells);
+    EXPECT_EQ(std::vector<uint32_t>(offsets, offsets + 10), c.offsets);
+  }
+  EXPECT_EQ(LineColumns(), 12);
+  EXPECT_EQ(LineColumnAt(5), 8);  // b
   CloseViewerBuffer();
 }
 
