@@ -886,8 +886,9 @@ struct HeadingBlock {
   std::vector<HeadingTexts> parts;
   int made_as = -1;  // 1 when the texts are made as UTF-8, 0 as code page 437
 };
-// Of a size whose lists the allocator maps apart, so that they go back to
-// the system whole when they are freed.
+// Small enough that little is left to make at the end; not smaller, as many
+// small lists leave the heap in pieces (blocks of 2048 cost 2 MB more at the
+// peak).
 constexpr uint32_t kHeadingsPerBlock = 4096;
 
 // Each heading's text depends on that heading alone, so the texts of a long
@@ -940,7 +941,7 @@ class MenuTextMakers {
   };
 
   static size_t Wanted() {
-    constexpr unsigned kThreadsMax = 3;  // beside the reading one
+    constexpr unsigned kThreadsMax = 3;  // beside the three that read the file
     const unsigned cores = std::thread::hardware_concurrency();
     return std::min(kThreadsMax, cores > 1 ? cores - 1 : 0u);
   }
