@@ -1323,6 +1323,17 @@ bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
     }
     return checker.Check(piece);
   };
+  // The threads end however this does, a throw included.
+  struct Ending {
+    PieceQueue& queue;
+    std::thread& reading;
+    std::thread& checking;
+    ~Ending() {
+      queue.Stop();
+      if (reading.joinable()) reading.join();
+      if (checking.joinable()) checking.join();
+    }
+  } ending{queue, reading, checking};
   bool read = true;
   for (;;) {
     const Piece piece = next();
@@ -1337,9 +1348,6 @@ bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
     s.fed += piece.size;
     queue.Put(PieceQueue::kFree, piece);
   }
-  queue.Stop();
-  if (reading.joinable()) reading.join();
-  if (checking.joinable()) checking.join();
   return read;
 }
 
