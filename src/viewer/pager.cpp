@@ -2,9 +2,9 @@
 
 // The search reads the file itself, by offset, not through the viewer's
 // window; only a match that is found moves the window, to the match's line.
-// Lines are the viewer's: a search starts after the page's top row (forward)
-// or before it (backward), and a match in a long line of a large file puts the
-// piece that holds it on top.
+// Lines are the viewer's: a search starts at the page's top row (a new text
+// forward), after it (a repeat) or before it (backward), and a match in a
+// long line of a large file puts the piece that holds it on top.
 //
 // Matches are marked after each row is written, by recolouring the cells
 // whose bytes a match covers: the row rule tells each cell's byte. A row that
@@ -459,7 +459,9 @@ bool TakeSearchText(const ShortString& text) {
   return true;
 }
 
-// An empty text repeats the last one, in the new direction.
+// An empty text repeats the last one, in the new direction. A new text
+// searched forward takes in the page's first line, as less's does; a repeat
+// goes on after it.
 void AskAndFind(bool forward) {
   ShortString text;
   if (!AskText(forward ? '/' : '?', text) || (text.empty() && !pager.searched)) {
@@ -469,7 +471,7 @@ void AskAndFind(bool forward) {
   if (!text.empty() && !TakeSearchText(text)) return;  // the error stays until the next key
   pager.searched = true;
   pager.forward = forward;
-  Find(forward);
+  Find(forward, forward && !text.empty() ? vb.BufferOffset + vb.PageTop : -1);
 }
 
 void FindAgain(bool same_way) {

@@ -154,6 +154,9 @@ TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
       {"the message goes with the next key", Keys({T("/zeta"), kEnter, T("j")}), "line 2", ""},
       {"not found after a match", Keys({T("/beta"), kEnter, T("/zeta"), kEnter}), "line 10 Beta", not_found},
       {"an empty text repeats the last", Keys({T("/beta"), kEnter, T("/"), kEnter}), "line 30 beta BETA", ""},
+      {"a new text takes in the page's first line", Keys({T("/beta"), kEnter, T("/bet"), kEnter}), "line 10 Beta",
+       ""},
+      {"and n goes on after it", Keys({T("/beta"), kEnter, T("/bet"), kEnter, n}), "line 30 beta BETA", ""},
       {"an empty text the other way", Keys({T("/beta"), kEnter, n, T("?"), kEnter}), "line 10 Beta", ""},
       {"an empty first text does nothing", Keys({T("/"), kEnter, n}), "line 1", ""},
       {"Esc leaves the prompt", Keys({T("/beta"), {kKeyEsc}, n}), "line 1", ""},
@@ -201,6 +204,8 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
        "line 10 Beta", bad},
       {"and the last search stays", Keys({T("/beta"), kEnter, T("/(beta"), kEnter, n}), "line 30 beta BETA", ""},
       {"an empty text repeats an expression", Keys({T("/B.ta"), kEnter, T("/"), kEnter}), "line 50 Beta", ""},
+      {"a new expression takes in the page's first line", Keys({T("/B.ta"), kEnter, T("/b.ta"), kEnter}),
+       "line 10 Beta", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,7 +323,7 @@ TEST(Pager, MarksEveryMatchOfAnExpression) {
       {"a.?b", "ab one axb two", {{3, "##     ###"}, {4, "  ##"}}},
       {"^a.?b", "ab one axb two", {{3, "##"}}},
       {"b$", "x ab", {{3, "   #"}}},
-      {"x*", "ab one axb two", {{3, "        #"}, {4, "#"}}},  // the empty matches mark nothing
+      {"x*", "start", {{4, "        #"}, {5, "#"}}},  // the empty matches mark nothing, and one is on the top row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
