@@ -65,7 +65,7 @@ struct PagerState {
   bool searched = false;  // a text has been entered: n and N repeat it, rows are marked
   bool forward = true;    // the way of the last / or ?
   ShortString text;
-  bool regex = false;       // pattern or expression in use
+  bool regex = false;  // expression in use, else pattern
   SearchPattern pattern;
   RegexPattern expression;
   std::vector<ShortString> history;  // this run's texts, the latest last
