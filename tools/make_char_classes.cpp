@@ -81,15 +81,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   constexpr char32_t kBlock = char32_t{1} << kCharClassShift;
+  constexpr char32_t kPerList = char32_t{1} << (kCharClassGroupShift - kCharClassShift);
   std::vector<std::vector<uint8_t>> blocks;
-  std::map<std::vector<uint8_t>, uint16_t> known;
-  std::vector<uint16_t> index;
+  std::map<std::vector<uint8_t>, size_t> known_blocks;
+  std::vector<uint8_t> block_of;  // one per block of characters
   for (char32_t start = 0; start < kCharClassEnd; start += kBlock) {
     std::vector<uint8_t> block(kBlock);
     for (char32_t k = 0; k < kBlock; ++k) block[k] = ClassBits(start + k);
-    auto [at, added] = known.emplace(block, static_cast<uint16_t>(blocks.size()));
+    auto [at, added] = known_blocks.emplace(block, blocks.size());
     if (added) blocks.push_back(block);
-    index.push_back(at->second);
+    block_of.push_back(static_cast<uint8_t>(at->second));
+  }
+  std::vector<std::vector<uint8_t>> lists;
+  std::map<std::vector<uint8_t>, size_t> known_lists;
+  std::vector<uint8_t> groups;
+  for (size_t i = 0; i < block_of.size(); i += kPerList) {
+    std::vector<uint8_t> list(block_of.begin() + static_cast<std::ptrdiff_t>(i),
+                              block_of.begin() + static_cast<std::ptrdiff_t>(i + kPerList));
+    auto [at, added] = known_lists.emplace(list, lists.size());
+    if (added) lists.push_back(list);
+    groups.push_back(static_cast<uint8_t>(at->second));
+  }
+  if (blocks.size() > 256 || lists.size() > 256) {
+    std::fprintf(stderr, "make_char_classes: %zu blocks and %zu lists do not fit in a byte each\n",
+                 blocks.size(), lists.size());
+    return 1;
   }
   // Past U+10FFFF utf8proc answers with its default property.
   const uint8_t beyond = static_cast<uint8_t>(
@@ -103,20 +119,22 @@ int main(int argc, char** argv) {
   char line[64];
   std::snprintf(line, sizeof line, "const uint8_t kCharClassBeyond = 0x%02X;\n\n", beyond);
   out += line;
-  out += "const uint16_t kCharClassIndex[] = {";
-  for (size_t i = 0; i < index.size(); ++i) {
-    std::snprintf(line, sizeof line, "%s%u,", i % 16 ? " " : "\n    ", index[i]);
-    out += line;
-  }
-  out += "\n};\n\nalignas(64) const uint8_t kCharClassBlocks[] = {";
-  size_t n = 0;
-  for (const auto& block : blocks) {
-    for (uint8_t b : block) {
-      std::snprintf(line, sizeof line, "%s0x%02X,", n++ % 16 ? " " : "\n    ", b);
-      out += line;
+  auto emit = [&](const char* declaration, const std::vector<std::vector<uint8_t>>& rows) {
+    out += declaration;
+    out += " = {";
+    size_t n = 0;
+    for (const auto& row : rows) {
+      for (uint8_t b : row) {
+        std::snprintf(line, sizeof line, "%s%u,", n++ % 20 ? " " : "\n    ", b);
+        out += line;
+      }
     }
-  }
-  out += "\n};\n\n}  // namespace tomeloom\n";
+    out += "\n};\n\n";
+  };
+  emit("const uint8_t kCharClassGroups[]", {groups});
+  emit("const uint8_t kCharClassLists[]", lists);
+  emit("const uint8_t kCharClassBlocks[]", blocks);
+  out += "}  // namespace tomeloom\n";
 
   const std::string path = argv[1];
   const std::string temporary = path + ".new";
@@ -126,7 +144,7 @@ int main(int argc, char** argv) {
     std::perror(path.c_str());
     return 1;
   }
-  std::fprintf(stderr, "make_char_classes: %zu blocks of %u, %zu bytes\n", blocks.size(),
-               static_cast<unsigned>(kBlock), blocks.size() * kBlock + index.size() * 2);
+  std::fprintf(stderr, "make_char_classes: %zu blocks of %u in %zu lists, %zu bytes\n", blocks.size(),
+               static_cast<unsigned>(kBlock), lists.size(), blocks.size() * kBlock + lists.size() * kPerList + groups.size());
   return 0;
 }

@@ -60,15 +60,21 @@ constexpr uint8_t kCharEndsCluster = 0x08;  // what follows starts a new cluster
 constexpr uint8_t kCharPrintable = 0x10;    // IsPrintable
 constexpr uint8_t kCharPlainBase = 0x20;    // IsPlainGraphemeBase
 constexpr uint8_t kCharInTable = 0x80;      // set for every character up to U+10FFFF
+// Three stages: a character's 4096 (its plane's part) name a list of 32
+// blocks, each block holds the classes of 128 characters.
 constexpr int kCharClassShift = 7;
+constexpr int kCharClassGroupShift = 12;
 constexpr char32_t kCharClassEnd = 0x110000;
-extern const uint16_t kCharClassIndex[];
-extern const uint8_t kCharClassBlocks[];
+extern const uint8_t kCharClassGroups[];  // one per 4096 characters: a list of blocks
+extern const uint8_t kCharClassLists[];   // lists of 32 block numbers
+extern const uint8_t kCharClassBlocks[];  // blocks of 128 classes
 extern const uint8_t kCharClassBeyond;
 inline uint8_t CharClass(char32_t cp) {
   if (cp >= kCharClassEnd) return kCharClassBeyond;
-  return kCharClassBlocks[(static_cast<uint32_t>(kCharClassIndex[cp >> kCharClassShift]) << kCharClassShift) |
-                          (cp & ((char32_t{1} << kCharClassShift) - 1))];
+  constexpr uint32_t kPerList = 1u << (kCharClassGroupShift - kCharClassShift);
+  const uint32_t list = kCharClassGroups[cp >> kCharClassGroupShift];
+  const uint32_t block = kCharClassLists[list * kPerList + ((cp >> kCharClassShift) & (kPerList - 1))];
+  return kCharClassBlocks[(block << kCharClassShift) | (cp & ((1u << kCharClassShift) - 1))];
 }
 
 // Grapheme clusters: true when a cluster boundary falls between prev and
