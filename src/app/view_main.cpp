@@ -16,20 +16,31 @@
 // a temporary file as it arrives (platform/input_spool) and shown as a file
 // that grows; a regular file is shown as it is, unless it is UTF-16 or its
 // size says nothing (/proc): it then goes through the spool too.
+//
+// Standard output no terminal (tomeloom-view FILE > copy, or in a pipe): the
+// input is copied there byte for byte, as cat and less do, and no terminal
+// is taken.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program.h"
 #include "app/record_frame.h"
+#include "app/inline_text.h"
 #include "app/version.h"
+#include "app/view_options.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/escaped_name.h"
@@ -37,6 +48,7 @@
 #include "screen/direct_write.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
+#include "viewer/text_encoding.h"
 #include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
 
@@ -54,17 +66,21 @@ constexpr int kMinRows = 10;
 constexpr tomeloom::CellAttribute kHelpAttribute = 0x70;
 constexpr tomeloom::CellAttribute kTextAttribute = 0x1E;
 constexpr uint8_t kUnshowable = '?';
+// -F reads no further than this: a text that fits a screen is smaller.
+constexpr size_t kMostInline = 4 << 20;
 
 const char kUsage[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
-    "option: --encoding=utf-8|cp437\n";
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
+    "                                --encoding=utf-8|cp437 --\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE\n"
     "       COMMAND | tomeloom-view [-]\n"
+    "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
+    "                                --encoding=utf-8|cp437 --\n"
     "       tomeloom-view --help | --version\n"
-    "option: --encoding=utf-8|cp437\n"
     "\n"
     "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
     "a frame that fills the terminal (at least 40 x 10) and follows its size.\n"
@@ -75,9 +91,26 @@ const char kHelp[] =
     "\n"
     "Without FILE, or with -, it shows standard input (a pipe, or a file given\n"
     "with <) and reads the keys from the terminal. A pipe is shown as it comes:\n"
-    "the first page as soon as it has arrived; Ctrl+PgDn goes to the end of what\n"
-    "has arrived so far, and further once more has. What arrives is kept in a\n"
-    "temporary file in $TMPDIR (or /tmp), removed when the program ends.\n"
+    "the first page as soon as it has arrived. It is read only 16 MiB ahead of\n"
+    "the page; Ctrl+PgDn and a search read on, until Esc or Ctrl+C stops them.\n"
+    "What arrives is kept in a temporary file in $TMPDIR (or /tmp), removed\n"
+    "when the program ends.\n"
+    "With standard output no terminal, the input is copied there unchanged.\n"
+    "\n"
+    "Options, as less takes them; letters may go together (-FRX). They come\n"
+    "first from TOMELOOM_VIEW or, where it is not set, from the letters F, R, X,\n"
+    "S, N, i and I of LESS (git sets LESS=FRX for its pager):\n"
+    "  -F        when the text fits on one screen, write it on the terminal and\n"
+    "            quit at once (an empty input quits at once)\n"
+    "  -X        no alternate screen: the last page stays on the terminal\n"
+    "  -i        searches ignore case unless TEXT holds a capital (as without)\n"
+    "  -I        searches ignore case always\n"
+    "  -R, -S, -N, +F   accepted, for settings made for less; no effect yet\n"
+    "  +G        start at the end of the file\n"
+    "  +N        start at line N\n"
+    "  +/TEXT    start at the first line that holds TEXT\n"
+    "  --mouse   the mouse wheel moves the page (selecting text then needs Shift)\n"
+    "  --        the next argument is FILE, whatever it begins with\n"
     "\n"
     "The text is UTF-8 when the first 64 KiB are (colour escapes aside) and the\n"
     "terminal is written in UTF-8 (the locale's character set, or C.UTF-8 where\n"
@@ -89,7 +122,7 @@ const char kHelp[] =
     "\n"
     "Keys:\n"
     "  Down, Up, j, k         one line down or up\n"
-    "  mouse wheel            three lines down or up\n"
+    "  mouse wheel            three lines down or up, with --mouse\n"
     "  PgDn, PgUp, Space, b   one page down or up\n"
     "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file; also G, g\n"
     "  Right, Left            one column sideways\n"
@@ -101,7 +134,7 @@ const char kHelp[] =
     "  n, N                   the last search again, the same way or the other way\n"
     "  Ctrl+L, r, R           the whole screen drawn again\n"
     "  Ctrl+Z                 suspend, as the shell's job control does\n"
-    "  Esc, q                 quit\n"
+    "  Esc, q                 quit (Ctrl+C does not: it only stops a search)\n"
     "\n"
     "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
     "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
@@ -111,6 +144,7 @@ const char kHelp[] =
     "typed meanwhile are dropped.\n";
 
 std::string shown_name;   // what the viewer opens
+tomeloom::PagerStart pager_start;
 std::string shown_title;  // what the frame's top says
 tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
 bool encoding_given = false;
@@ -173,10 +207,7 @@ void ShowNamedFile() {
   DrawFrame();
   tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                      static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name,
-                     tomeloom::StartPager(LayOut, DrawEncoding), encoding);
-  // A Ctrl+C typed in the viewer ends the program as in tomeloom, at the next
-  // console write: here, now that the viewer is left.
-  if (tomeloom::BreakPending()) tomeloom::ConsoleWrite(std::string_view());
+                     tomeloom::StartPager(LayOut, DrawEncoding, pager_start), encoding);
 }
 
 // Makes the file the one shown; empty, or why it cannot be: it must open for
@@ -242,6 +273,70 @@ int TakeStandardInput() {
   return 0;
 }
 
+// Whether a text is written on the terminal as its bytes are: not one the
+// viewer reads as code page 437 (by --encoding, or one that is no UTF-8 on a
+// UTF-8 terminal), nor one with tomeloom's colour escapes (0xFF), which only
+// the viewer shows as colours.
+bool ShownAsItIs(std::string_view text, bool utf8) {
+  if (encoding == tomeloom::EncodingChoice::kCp437 || text.find('\xFF') != std::string_view::npos) return false;
+  if (!utf8 || encoding == tomeloom::EncodingChoice::kUtf8) return true;
+  return tomeloom::IsUtf8Sample(reinterpret_cast<const uint8_t*>(text.data()),
+                                std::min(text.size(), tomeloom::kEncodingSample));
+}
+
+// Writes the input on the terminal as it is shown, safely, when it takes
+// no more than the terminal's rows but one (-F); true when it did. A pipe
+// is read until it ends or what came is more than that; the text already
+// kept stays for the viewer.
+bool PrintedAsItFits() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row < 2) return false;
+  const int fd = open(shown_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool utf8 = tomeloom::TerminalWritesUtf8();
+  std::string text;
+  bool fits = true;
+  for (;;) {
+    const bool ended = !tomeloom::SpoolReading();
+    char chunk[64 * 1024];
+    const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+    if (got > 0) {
+      text.append(chunk, static_cast<size_t>(got));
+      fits = text.size() <= kMostInline &&
+             tomeloom::FitsInRows(tomeloom::InlineText(text, utf8), size.ws_col, size.ws_row - 1, utf8);
+      if (!fits) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      fits = false;
+      break;
+    }
+    if (ended) break;  // all of it looked at
+    const int input = tomeloom::SpoolInputFd();
+    if (input < 0) {  // held at its reach: far more than a screen
+      fits = false;
+      break;
+    }
+    struct pollfd ready = {input, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      fits = false;
+      break;
+    }
+    tomeloom::SpoolArrived();
+  }
+  close(fd);
+  if (!fits || !ShownAsItIs(text, utf8)) return false;
+  const std::string shown = tomeloom::InlineText(text, utf8);
+  for (size_t done = 0; done < shown.size();) {
+    const ssize_t written = write(STDOUT_FILENO, shown.data() + done, shown.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;  // a terminal gone: nothing to tell it
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
 // --encoding's value, or false for one it does not know.
 bool TakeEncoding(std::string_view value) {
   if (value == "utf-8" || value == "UTF-8" || value == "utf8") {
@@ -254,48 +349,81 @@ bool TakeEncoding(std::string_view value) {
   return true;
 }
 
+// FILE (or standard input for nullptr) copied to standard output as it is;
+// the exit code.
+int CopyThrough(const char* file) {
+  int fd = STDIN_FILENO;
+  if (file != nullptr) {
+    fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                   std::strerror(errno));
+      return kCannotOpen;
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (file == nullptr) {
+      std::fprintf(stderr, "tomeloom-view: cannot open standard input: %s\n", std::strerror(EISDIR));
+    } else {
+      std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
+                   std::strerror(EISDIR));
+    }
+    return kCannotOpen;
+  }
+  static char buffer[128 * 1024];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::fprintf(stderr, "tomeloom-view: cannot read %s: %s\n",
+                   file == nullptr ? "standard input" : ("'" + tomeloom::EscapedName(file) + "'").c_str(),
+                   std::strerror(errno));
+      return kCannotOpen;
+    }
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        std::fprintf(stderr, "tomeloom-view: cannot write standard output: %s\n", std::strerror(errno));
+        return kCannotOpen;
+      }
+      done += written;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* file = nullptr;
-  bool options_ended = false;
-  bool file_given = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!options_ended && (arg == "--help" || arg == "-h")) {
-      return tomeloom::PrintInfo("tomeloom-view", kHelp);
-    }
-    if (!options_ended && arg == "--version") return tomeloom::PrintVersion("tomeloom-view");
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (!options_ended && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
-      std::string_view value;
-      if (arg == "--encoding") {
-        if (i + 1 < argc) value = argv[++i];
-      } else {
-        value = arg.substr(std::strlen("--encoding="));
-      }
-      if (!TakeEncoding(value)) {
-        std::fprintf(stderr, "tomeloom-view: --encoding takes utf-8 or cp437\n%s", kUsage);
-        return kUsageError;
-      }
-      encoding_given = true;
-      continue;
-    }
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tomeloom-view: unknown option '%s'\n%s", tomeloom::EscapedName(argv[i]).c_str(),
-                   kUsage);
-      return kUsageError;
-    }
-    if (file) {
-      std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
-      return kUsageError;
-    }
-    file = argv[i];
+  tomeloom::ViewOptions options;
+  std::string error;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (!tomeloom::ViewOptionsFrom(std::getenv("TOMELOOM_VIEW"), std::getenv("LESS"), arguments, &options, &error)) {
+    std::fprintf(stderr, "tomeloom-view: %s\n%s", error.c_str(), kUsage);
+    return kUsageError;
   }
-  if (file == nullptr || std::string_view(file) == "-") {
+  if (options.help) return tomeloom::PrintInfo("tomeloom-view", kHelp);
+  if (options.version) return tomeloom::PrintVersion("tomeloom-view");
+  if (options.encoding_given) {
+    if (!TakeEncoding(options.encoding)) {
+      std::fprintf(stderr, "tomeloom-view: --encoding takes utf-8 or cp437\n%s", kUsage);
+      return kUsageError;
+    }
+    encoding_given = true;
+  }
+  if (options.files.size() > 1) {
+    std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
+    return kUsageError;
+  }
+  const char* file = options.files.empty() ? nullptr : options.files[0].c_str();
+  bool file_given = false;
+  const bool from_input = file == nullptr || std::string_view(file) == "-";
+  if (!isatty(STDOUT_FILENO) && !(from_input && isatty(STDIN_FILENO))) {
+    return CopyThrough(from_input ? nullptr : file);
+  }
+  if (from_input) {
     if (int refused = TakeStandardInput()) return refused;
   } else if (std::string why = ShowFile(file); !why.empty()) {
     std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
@@ -305,9 +433,16 @@ int main(int argc, char** argv) {
     shown_title = file;
     file_given = true;
   }
+  if (options.quit_if_fits && PrintedAsItFits()) return 0;
+  if (options.keep_screen) tomeloom::KeepMainScreen();
+  pager_start.at_end = options.start == tomeloom::ViewStart::kEnd;
+  if (options.start == tomeloom::ViewStart::kLine) pager_start.line = options.start_line;
+  if (options.start == tomeloom::ViewStart::kSearch) pager_start.search = options.start_search;
+  pager_start.search_case = options.search_case;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
-  tomeloom::ReportMouseWheel();
+  // The terminal's own selection and wheel unless asked for.
+  if (options.mouse) tomeloom::ReportMouseWheel();
   int columns = 0;
   int rows = 0;
   tomeloom::FollowedTerminalSize(&columns, &rows);

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/escaped_name.h"
 #include "platform/unicode.h"
 
@@ -49,6 +51,7 @@ struct SpoolState {
   int head_length = 0;
   Utf16Carry carry;
   std::string problem;
+  int64_t reach = kSpoolFirstReach;
 };
 SpoolState spool;
 
@@ -199,8 +202,8 @@ int64_t MoveOnce() {
   if (spool.coding != Coding::kBytes) return MoveUtf16();
   if (spool.splice_works) {
     loff_t at = spool.size;
-    const ssize_t moved =
-        splice(spool.input, nullptr, spool.file, &at, kSpliceLength, SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(kSpliceLength, spool.reach - spool.size));
+    const ssize_t moved = splice(spool.input, nullptr, spool.file, &at, wanted, SPLICE_F_NONBLOCK | SPLICE_F_MOVE);
     if (moved >= 0) {
       spool.size += moved;
       return moved;
@@ -246,12 +249,19 @@ bool WantsSpool(int fd) {
   return got == 2 && IsUtf16Mark(head[0], head[1]);
 }
 
-int SpoolInputFd() { return spool.input; }
+int SpoolInputFd() { return spool.size < spool.reach ? spool.input : -1; }
+
+bool SpoolReading() { return spool.input >= 0; }
+
+void SetSpoolReach(int64_t reach) { spool.reach = reach; }
+
+int64_t SpoolReach() { return spool.reach; }
 
 bool SpoolArrived() {
   const int64_t before = spool.size;
+  const bool was_reading = spool.input >= 0;
   int64_t moved = 0;
-  while (spool.input >= 0 && moved < kMostPerCall) {
+  while (spool.input >= 0 && moved < kMostPerCall && spool.size < spool.reach) {
     const int64_t got = MoveOnce();
     if (got < 0) break;
     if (got == 0) {
@@ -260,7 +270,7 @@ bool SpoolArrived() {
     }
     moved += got;
   }
-  return spool.size > before;
+  return spool.size > before || (was_reading && spool.input < 0);
 }
 
 int64_t SpoolSize() { return spool.size; }

@@ -2,7 +2,9 @@
 // temporary file, which the viewer shows as it would any growing file. The
 // copy is made a little at a time by whoever waits for keys (the terminal
 // host), so the first page shows as soon as its bytes have come, and memory
-// stays the same whatever the size of the input. Input that begins with a
+// stays the same whatever the size of the input. It is made only as far as
+// it is wanted (SetSpoolReach): an endless writer then waits on its full
+// pipe, and neither the disk nor the processor is spent on it. Input that begins with a
 // UTF-16 byte order mark (FF FE, or FE FF) is kept as UTF-8, the mark left
 // out; any other input is kept byte for byte.
 #pragma once
@@ -26,14 +28,24 @@ bool StartSpool(int input_fd, std::string* name, std::string* error);
 // really empty is not, so that it can be followed as it grows.
 bool WantsSpool(int fd);
 
-// The descriptor to wait on for more input; -1 when there is no spool or the
-// input has ended.
+// The descriptor to wait on for more input; -1 when there is no spool, the
+// input has ended, or the file holds as much as is wanted.
 int SpoolInputFd();
 
+// Whether more input may come: the spool's input is still open.
+bool SpoolReading();
+
+// How far the file is to be filled: the copy stops once it holds reach
+// bytes, until a larger reach is set. kSpoolFirstReach at the start.
+void SetSpoolReach(int64_t reach);
+int64_t SpoolReach();
+constexpr int64_t kSpoolFirstReach = int64_t{16} << 20;
+
 // Copies what has arrived, without waiting and at most a few megabytes at a
-// time, so that keys are not kept waiting behind a fast writer. True when the
-// file grew. At the input's end, or when the file cannot take more (a full
-// disk), the input is closed.
+// time, so that keys are not kept waiting behind a fast writer, and no
+// further than the reach. True when the file grew or the input ended. At the
+// input's end, or when the file cannot take more (a full disk), the input is
+// closed.
 bool SpoolArrived();
 
 // How many bytes the file holds.

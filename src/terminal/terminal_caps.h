@@ -49,6 +49,9 @@ struct TerminalCaps {
   // The size the description gives, for a terminal that cannot tell its own.
   int default_columns = 80;
   int default_rows = 24;
+  // Not the description's: the last frame stays on the screen when the
+  // terminal is given back, as less -X leaves it (smcup and rmcup then empty).
+  bool keep_last_frame = false;
 };
 
 // Reads the description of term (TERM), else of the first of

@@ -12,7 +12,8 @@
 // rows, the usual default) shows its rows 2 to 25: row 1 holds only the
 // banner, or nothing. A smaller terminal shows a message instead until it is
 // enlarged; keys typed meanwhile are kept and handed over afterwards, but
-// Ctrl+C (and where the program says so, Esc and q) ends the run at once.
+// Ctrl+C ends the run at once; where the program says so, Esc and q do
+// instead, and Ctrl+C is dropped.
 // A console that follows the terminal is asked to take its size whenever
 // that changes (a resize event, which goes out even while the message is
 // up); until it has, what fits of it is shown, and the message only below
@@ -83,6 +84,7 @@ struct HostState {
   int min_columns = 0;
   int min_rows = 0;
   bool mouse = false;
+  bool keep_screen = false;  // KeepMainScreen
 
   bool started = false;
   bool start_failed = false;
@@ -387,6 +389,11 @@ bool Start() {
   if (!LoadTerminalCaps(getenv("TERM"), host.program_name, &caps, &used, &host.failure_line)) return false;
   host.default_columns = caps.default_columns;
   host.default_rows = caps.default_rows;
+  if (host.keep_screen) {
+    caps.smcup.clear();
+    caps.rmcup.clear();
+    caps.keep_last_frame = true;
+  }
   StartOutput(caps, utf8);
   SetMouseReporting(host.mouse);
   StartInput(utf8);
@@ -431,6 +438,7 @@ void TakeKey(const DecodedKey& decoded, void*) {
     return;
   }
   if (host.too_small && !host.end_now) {
+    if (decoded.is_break && host.esc_quits_when_small) return;  // a pager's Ctrl+C ends nothing
     if (decoded.is_break) {
       host.end_now = true;
       host.end_event = EndEvent(kBreakExitCode, "^C");
@@ -618,6 +626,8 @@ void FollowTerminalSize(int min_columns, int min_rows) {
 }
 
 void ReportMouseWheel() { host.mouse = true; }
+
+void KeepMainScreen() { host.keep_screen = true; }
 
 bool FollowedTerminalSize(int* columns, int* rows) {
   *columns = kScreenColumns;

@@ -12,8 +12,9 @@ const ConsoleHost& TerminalHost();
 
 // How the host's own messages (no usable terminal, too small a terminal) name
 // the program, "Tomeloom" unless set, and whether Esc and q end it at once
-// (exit code 0) while the terminal is too small to show it; Ctrl+C always
-// does then. Called before the terminal is taken.
+// (exit code 0) while the terminal is too small to show it, as a pager's
+// do; Ctrl+C is then dropped, and otherwise ends it (255). Called before the
+// terminal is taken.
 void NameTerminalProgram(const char* name, bool esc_and_q_quit_when_small);
 
 // The console is to follow the terminal's size, from min_columns x min_rows
@@ -26,6 +27,10 @@ void FollowTerminalSize(int min_columns, int min_rows);
 // terminal can; reporting is switched off whenever the terminal is given
 // back. Called before the terminal is taken.
 void ReportMouseWheel();
+
+// The main screen is drawn on, and the last frame left there (less's -X):
+// no alternate screen. Called before the terminal is taken.
+void KeepMainScreen();
 
 // The size a console should start at: the terminal's, within the range
 // followed (80 x 25 when the size is not followed). False, with 80 x 25,

@@ -160,6 +160,9 @@ InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int 
     return InputResult::kTimeout;
   }
   const int wait = open ? decoder.WaitMilliseconds(input.escape_delay_ms) : wait_ms;
+  // A key begun (a lone Esc, until its delay is over) comes before the
+  // other input: a busy one would keep it waiting for ever.
+  if (open) other_fd = -1;
   // A wakeup fd of -1 is skipped by poll.
   struct pollfd waits[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeupFd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
   const int ready = poll(waits, other_fd >= 0 ? 3 : 2, wait);

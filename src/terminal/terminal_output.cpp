@@ -986,7 +986,7 @@ std::string LeaveBytes() {
   bytes += out.caps.cnorm;
   bytes += out.caps.rmkx;
   if (out.mouse) bytes += out.caps.mouse_off;
-  if (out.caps.rmcup.empty() && !out.caps.clear.empty()) {
+  if (out.caps.rmcup.empty() && !out.caps.clear.empty() && !out.caps.keep_last_frame) {
     // No alternate screen to leave: the shell starts on a clear one, not
     // over the last frame.
     bytes += out.caps.clear;

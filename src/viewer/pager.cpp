@@ -11,6 +11,8 @@
 // is a piece of a longer line is searched with a little of its neighbours, so
 // that a match running over a piece's edge is marked on both rows.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "input/key_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/input_spool.h"
 #include "platform/keys.h"
 #include "platform/unicode.h"
 #include "screen/direct_write.h"
@@ -41,6 +44,10 @@ constexpr int kTextColumn = 2;  // after the prompt's / or ?
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint16_t kMaxOffset = 0xFFFF;
 constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take it
+constexpr int64_t kReadStep = int64_t{64} << 20;  // a search or +N reads a pipe on by this much at a time
+constexpr int64_t kReadAll = INT64_MAX;
+constexpr int64_t kReadOverlap = 64 * 1024;
+constexpr uint64_t kProgressMs = 100;
 
 // The help line's row, the screen's last, and the prompt's room on it.
 int BottomRow() { return ScreenRows(); }
@@ -59,6 +66,7 @@ struct PagerState {
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
+  PagerStart start;
   void (*file_opened)() = nullptr;
 };
 
@@ -257,6 +265,48 @@ bool GoOnSearching(double done) {
   return !stop;
 }
 
+// A pipe is read only so far ahead of the page, whichever is larger: 16 MiB
+// or several windows. Raised, never lowered, at each key.
+int64_t SpoolAhead() { return std::max<int64_t>(kSpoolFirstReach, 8 * int64_t{vb.Capacity}); }
+
+void KeepSpoolAhead() {
+  const int64_t want = vb.BufferOffset + vb.PageTop + SpoolAhead();
+  if (want > SpoolReach()) SetSpoolReach(want);
+}
+
+// Reads a pipe on until the file holds until bytes or the input ends, saying
+// how far it has come (label: "Reading", "Searching"); false when Esc or
+// Ctrl+C stopped it. Other keys typed meanwhile are dropped, as during a
+// search. The reach is then as far ahead of the end of what came as of a
+// page, since the page goes there.
+bool ReadOn(int64_t until, const char* label) {
+  bool stopped = false;
+  if (until > SpoolReach()) SetSpoolReach(until);
+  uint64_t shown_at = 0;
+  while (SpoolReading() && SpoolSize() < until) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %s... %lld MB read    Esc stops", label,
+                  static_cast<long long>(SpoolSize() >> 20));
+    WriteBottomRow(text);
+    // A busy pipe leaves the key wait no time to present.
+    if (ConsoleClock() - shown_at >= kProgressMs) {
+      PresentConsole();
+      shown_at = ConsoleClock();
+    }
+    const KeyCode key = ReadKeyCode();
+    if (key == kKeyResize) {
+      LayOutAgain();
+    } else if (key == kKeyEsc || (key == 0 && BreakPending())) {
+      ClearBreak();
+      stopped = true;
+      break;
+    }
+  }
+  SetSpoolReach(SpoolSize() + SpoolAhead());
+  GiveBackBottomRow();
+  return !stopped;
+}
+
 // The first match's begin..end in a row's columns, the offset at which the row
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
@@ -304,15 +354,27 @@ int64_t AfterTopRow() {
   return after;
 }
 
-void Find(bool forward) {
+// A forward search starts at from, or without it after the page's top row.
+void Find(bool forward, int64_t from = -1) {
   const SearchProgress progress = GoOnSearching;
   pager.progress_shown = false;
   SearchResult result;
   if (forward) {
-    int64_t from = AfterTopRow();
-    int64_t size = FileSizeOf(vb.File);
-    FatalIoCheck();
-    result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+    if (from < 0) from = AfterTopRow();
+    for (;;) {
+      int64_t size = FileSizeOf(vb.File);
+      FatalIoCheck();
+      result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+      if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+      // More of a pipe may hold it. A match may run over what was its end:
+      // the search goes on from far enough before it for any match (none
+      // that ends before it is there).
+      if (!ReadOn(size + kReadStep, "Searching")) {
+        result.outcome = SearchOutcome::kCancelled;
+        break;
+      }
+      from = std::max<int64_t>(from, size - kReadOverlap);
+    }
   } else {
     result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
   }
@@ -346,7 +408,7 @@ void AskAndFind(bool forward) {
   }
   if (!text.empty()) {
     pager.text = text;
-    pager.pattern = CompileSearchPattern(text.view(), SearchCase::kSmart, vb.Encoding);
+    pager.pattern = CompileSearchPattern(text.view(), pager.start.search_case, vb.Encoding);
   }
   pager.searched = true;
   pager.forward = forward;
@@ -358,8 +420,15 @@ void FindAgain(bool same_way) {
 }
 
 KeyCode TakeKey(KeyCode key) {
+  KeepSpoolAhead();
   if (TookScreenEvent(key)) return kKeyTaken;
   GiveBackBottomRow();  // a message stays until the next key
+  // Ctrl+C stops only what runs (a search); here it does nothing, so that
+  // q afterwards ends the program as ever, with 0, as man expects.
+  if (key == 0 && BreakPending()) {
+    ClearBreak();
+    return kKeyTaken;
+  }
   switch (key) {
     case kKeyWheelUp:
       StepLines(-kWheelLines);
@@ -367,6 +436,10 @@ KeyCode TakeKey(KeyCode key) {
     case kKeyWheelDown:
       StepLines(kWheelLines);
       return kKeyTaken;
+    case kKeyCtrlPgDn:
+      // The end of a pipe is where it ends: read on, unless stopped.
+      if (SpoolReading()) ReadOn(kReadAll, "Reading");
+      return kKeyCtrlPgDn;
     default:
       break;
   }
@@ -384,7 +457,7 @@ KeyCode TakeKey(KeyCode key) {
     case 'g':
       return kKeyCtrlPgUp;
     case 'G':
-      return kKeyCtrlPgDn;
+      return TakeKey(kKeyCtrlPgDn);
     case '/':
       AskAndFind(true);
       return kKeyTaken;
@@ -459,17 +532,64 @@ void MarkRow(int row) {
   }
 }
 
+// The offset at which the file's line (1 on) begins; -1 past the file's end.
+int64_t LineOffset(int64_t line) {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  static uint8_t chunk[128 * 1024];
+  int64_t at = 0;
+  for (int64_t to_pass = line - 1; to_pass > 0;) {
+    if (at >= size) return -1;
+    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at)), at);
+    if (got <= 0) return -1;
+    const uint8_t* p = chunk;
+    const uint8_t* end = chunk + got;
+    while (to_pass > 0 && (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
+      ++p;
+      --to_pass;
+    }
+    at += to_pass > 0 ? got : p - chunk;
+  }
+  return at < size || line == 1 ? at : -1;
+}
+
+// Where the first page goes: +G, +N, +/text.
+KeyCode Started() {
+  const PagerStart& start = pager.start;
+  if (!start.search.empty()) {
+    pager.text = std::string_view(start.search);
+    pager.pattern = CompileSearchPattern(pager.text.view(), start.search_case, vb.Encoding);
+    pager.searched = true;
+    pager.forward = true;
+    Find(true, 0);
+    return kKeyTaken;
+  }
+  if (start.at_end) return TakeKey(kKeyCtrlPgDn);
+  if (start.line > 1) {
+    int64_t offset;
+    while ((offset = LineOffset(start.line)) < 0 && SpoolReading() &&
+           ReadOn(SpoolSize() + kReadStep, "Reading")) {
+    }
+    if (offset < 0) return kKeyCtrlPgDn;
+    SearchResult line;
+    line.line_start = line.match_start = line.match_end = offset;
+    ShowMatch(line);
+  }
+  return kKeyTaken;
+}
+
 void FileOpened() {
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened};
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started};
 
 }  // namespace
 
-const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)()) {
+const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), const PagerStart& start) {
   pager.lay_out = lay_out;
   pager.file_opened = file_opened;
+  pager.start = start;
   pager.searched = false;
   pager.forward = true;
   pager.text = ShortString();

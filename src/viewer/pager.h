@@ -6,14 +6,26 @@
 // regardless of case. A match's line becomes the page's top line, shifted
 // sideways as far as needed to show the match, and every match on the screen
 // is shown in reverse colours until the next search. Esc or Ctrl+C stops a
-// long search, leaving the page as it was; Ctrl+C then does not end the
-// program. Keys typed while a long search runs are dropped, and a new size
+// long search, leaving the page as it was; Ctrl+C otherwise does nothing:
+// it never ends the program. Keys typed while a long search runs are dropped, and a new size
 // is laid out at once.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "viewer/text_search.h"
 #include "viewer/viewer_screen.h"
 
 namespace tomeloom {
+
+// Where the pager starts, as less's +G, +N and +/text say, and its case rule.
+struct PagerStart {
+  bool at_end = false;
+  int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
+  std::string search;  // searched for from the file's start when not empty
+  SearchCase search_case = SearchCase::kSmart;
+};
 
 // What the pager also acts on, as a terminal gives it: a new size of the
 // screen (kKeyResize) calls lay_out, which draws the screen around the viewer
@@ -28,6 +40,7 @@ namespace tomeloom {
 // for with Unicode's case folding (smart case: exact once it holds a capital).
 //
 // Forgets any earlier search and gives the extension to pass to ViewFile.
-const ViewerExtension* StartPager(void (*lay_out)() = nullptr, void (*file_opened)() = nullptr);
+const ViewerExtension* StartPager(void (*lay_out)() = nullptr, void (*file_opened)() = nullptr,
+                                  const PagerStart& start = {});
 
 }  // namespace tomeloom

@@ -245,6 +245,7 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
   DrawPositionBar();
+  if (given && given->started) ActOn(given->started());
   for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
   CloseViewerBuffer();
 }

@@ -42,6 +42,9 @@ struct ViewerExtension {
   // Called once the file is open and its encoding chosen (the buffer's
   // Encoding), before the first page is drawn; may be null.
   void (*file_opened)() = nullptr;
+  // Called once the first page is drawn, before the first key; gives a key
+  // for the viewer to act on, as take_key does. May be null.
+  KeyCode (*started)() = nullptr;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it

@@ -1,6 +1,7 @@
 """The terminal host in a real terminal: the first screen cell by cell, keys as
 terminals send them, sizes, locales, and the terminal given back on every way out."""
 
+import os
 import signal
 import subprocess
 import unittest
@@ -193,14 +194,19 @@ class WaysOut(TerminalTest):
 
     def test_without_a_terminal_the_message_goes_to_standard_error_and_names_the_program(self):
         # As in "tomeloom > out.txt", where the message must not vanish into the file.
+        # tomeloom-view copies its file to an output that is no terminal: its
+        # output here is one, its input not.
         with work_folder() as folder:
-            for command, name in (([program("tomeloom")], "Tomeloom"),
-                                  ([program("tomeloom-view"), "sf.txt"], "tomeloom-view")):
+            leader, follower = os.openpty()
+            self.addCleanup(os.close, leader)
+            self.addCleanup(os.close, follower)
+            for command, name, output in (([program("tomeloom")], "Tomeloom", subprocess.PIPE),
+                                          ([program("tomeloom-view"), "sf.txt"], "tomeloom-view", follower)):
                 with self.subTest(program=name):
-                    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                                          timeout=10)
+                    done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=output,
+                                          stderr=subprocess.PIPE, timeout=10)
                     self.assertEqual(done.returncode, 126)
-                    self.assertEqual(done.stdout, b"")
+                    self.assertIn(done.stdout, (b"", None))
                     self.assertEqual(done.stderr.decode(), NO_TERMINAL % name + "\n")
 
     def test_a_terminal_that_cannot_place_the_cursor_gets_a_plain_message(self):
@@ -381,7 +387,7 @@ class Sizes(TerminalTest):
                   255, ["^C"]),
                  ("tomeloom-view, Esc", view, [], VIEW_SIZE_MESSAGE, (39, 20), "Escape", 0, []),
                  ("tomeloom-view, q", view, [], VIEW_SIZE_MESSAGE, (70, 9), "q", 0, []),
-                 ("tomeloom-view, Ctrl+C", view, [], VIEW_SIZE_MESSAGE, (30, 8), "C-c", 255, ["^C"]))
+                 ("tomeloom-view, Ctrl+C does nothing", view, [], VIEW_SIZE_MESSAGE, (30, 8), ("C-c", "q"), 0, []))
         for name, command, keys, message, size, key, exit_code, output in cases:
             with self.subTest(name), work_folder() as folder:
                 s = Session(command, cwd=folder)
@@ -393,7 +399,12 @@ class Sizes(TerminalTest):
                 s.wait_for_text("Esc-return")
                 s.resize(*size)
                 s.wait_until(lambda screen: message % size in message_text(screen), what="the size message")
-                s.send(key)
+                *before, last = key if isinstance(key, tuple) else (key,)
+                for step in before:
+                    s.send(step)
+                    s.settle()
+                    self.assertIsNotNone(s.program_pid(), "%s ended the program" % step)
+                s.send(last)
                 self.assert_ends(s, exit_code, output)
 
     def test_a_resize_while_running_repaints_exactly(self):

@@ -39,8 +39,8 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
             for n in range(1, LINES + 1):
                 f.write(line(n) + "\r\n")
 
-    def start(self, width, height):
-        s = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, width=width,
+    def start(self, width, height, *options):
+        s = self.enterContext(Session([program("tomeloom-view"), *options, "big.txt"], cwd=self.folder, width=width,
                                       height=height))
         s.wait_for_text("L0000001")
         return s
@@ -139,8 +139,27 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
 
-    def test_the_wheel_moves_three_lines_a_notch(self):
+    def test_the_mouse_is_the_terminals_unless_asked_for(self):
+        # Without --mouse nothing is reported, so the terminal selects and scrolls as anywhere.
         s = self.start(80, 25)
+        s.settle()
+        flags = s.pane_flags()
+        self.assertEqual([flags[name] for name in ("mouse_any_flag", "mouse_sgr_flag", "mouse_standard_flag")],
+                         [0, 0, 0])
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        # --mouse: the buttons and the wheel only, never the pointer's moves.
+        s = self.start(80, 25, "--mouse")
+        s.settle()
+        flags = s.pane_flags()
+        self.assertEqual([flags[name] for name in ("mouse_sgr_flag", "mouse_standard_flag", "mouse_button_flag",
+                                                   "mouse_all_flag")], [1, 1, 0, 0])
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+
+    def test_the_wheel_moves_three_lines_a_notch(self):
+        s = self.start(80, 25, "--mouse")
         s.settle()
         self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
         s.send_hex(wheel(True))
@@ -174,7 +193,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
     def test_every_way_out_switches_the_mouse_off(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV):
             with self.subTest(signal=signal_number.name):
-                with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
+                with Session([program("tomeloom-view"), "--mouse", "big.txt"], cwd=self.folder) as s:
                     s.wait_for_text("L0000001")
                     s.settle()
                     self.assertEqual(s.pane_flags()["mouse_sgr_flag"], 1)
@@ -182,7 +201,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                     self.assertEqual(s.wait_exit(), 128 + signal_number)
                     self.assertEqual(s.terminal_restored(), [])
         # Stopped, the shell gets the terminal without it; continued, it is on again.
-        with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder, job_control=True) as s:
+        with Session([program("tomeloom-view"), "--mouse", "big.txt"], cwd=self.folder, job_control=True) as s:
             s.wait_for_text("L0000001")
             s.settle()
             s.kill(signal.SIGTSTP)
@@ -245,21 +264,28 @@ class ViewStandardInput(unittest.TestCase):
         # The page fills as more comes, with no key pressed.
         self.write(11, 100)
         self.expect_lines(s.wait_for_text("line 22"), 1, 22)
+        # Ctrl+PgDn reads on to the pipe's end, which has not come: Esc stops
+        # it at the end of what has.
         s.send("C-NPage")
+        s.wait_for_text("0 MB read    Esc stops")
+        s.send_escape()
         self.expect_lines(s.wait_for_text("line 100"), 79, 100)
         self.write(101, 300)
         time.sleep(0.2)
         s.send("Down")  # the page reached the end before, and more has come
         self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 8) == "line 80", what="one line on"), 80, 101)
         s.send("C-NPage")
+        s.wait_for_text("0 MB read    Esc stops")
+        s.send("C-c")
         self.expect_lines(s.wait_for_text("line 300"), 279, 300)
         s.send_text("?line 150")
         s.wait_until(lambda sc: sc.text(25).startswith("?line 150"), what="the prompt")
         s.send("Enter")
         self.expect_lines(s.wait_until(lambda sc: sc.text(2, 2, 9) == "line 150", what="the match"), 150, 171)
+        self.write(301, 310)
         self.writer.close()  # the input's end changes nothing on the screen
-        s.send_text("G")
-        self.expect_lines(s.wait_for_text("line 300"), 279, 300)
+        s.send_text("G")  # and the end is there at once
+        self.expect_lines(s.wait_for_text("line 310"), 289, 310)
         s.send_text("q")
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
@@ -363,12 +389,306 @@ class ViewWithoutAFile(unittest.TestCase):
                         self.assertEqual(s.terminal_restored(), [])
 
     def test_no_terminal_for_the_keys(self):
-        done = subprocess.run([program("tomeloom-view")], input=b"some text\n", capture_output=True, timeout=30,
-                              start_new_session=True)
+        # A terminal on standard output, but none to control: a session of its own.
+        leader, follower = os.openpty()
+        try:
+            done = subprocess.run([program("tomeloom-view")], input=b"some text\n", stdout=follower,
+                                  stderr=subprocess.PIPE, timeout=30, start_new_session=True)
+        finally:
+            os.close(follower)
+            os.close(leader)
         self.assertEqual(done.returncode, 126)
-        self.assertEqual(done.stdout, b"")
         self.assertTrue(done.stderr.decode().startswith("tomeloom-view: the keys must come from a terminal: /dev/tty"),
                         done.stderr)
+
+
+class ViewIntoAFileOrPipe(unittest.TestCase):
+    """Standard output no terminal: the input comes out as it went in, as cat gives it."""
+
+    TEXT = (b"plain line\r\n\x1b]2;title\x07\x1b[2J\x1b[31mred\x1b[m \xff\xfe\x00 caf\xc3\xa9 \xe6\x9d\xb1\n" +
+            b"".join(b"row %d\n" % n for n in range(1, 5001)) + b"no line end")
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        for name, data in (("text.txt", self.TEXT), ("utf16.txt", b"\xff\xfea\x00b\x00"), ("empty.txt", b"")):
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(self.folder, "folder"))
+
+    def run_view(self, args, stdin=subprocess.DEVNULL, input=None):
+        return subprocess.run([program("tomeloom-view"), *args], cwd=self.folder,
+                              **({"input": input} if input is not None else {"stdin": stdin}),
+                              capture_output=True, timeout=30, start_new_session=True)
+
+    def test_every_input_is_copied_unchanged(self):
+        with open("/proc/version", "rb") as f:
+            version = f.read()
+        for name, data in (("text.txt", self.TEXT), ("utf16.txt", b"\xff\xfea\x00b\x00"), ("empty.txt", b""),
+                           ("/proc/version", version)):
+            for how in ("name", "redirect", "pipe"):
+                with self.subTest(name=name, how=how):
+                    if how == "name":
+                        done = self.run_view([name])
+                    elif how == "redirect":
+                        with open(os.path.join(self.folder, name), "rb") as f:
+                            done = self.run_view(["-"], stdin=f)
+                    else:
+                        done = self.run_view([], input=data)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(done.stdout, data)
+
+    def test_what_cannot_be_read_gets_its_message(self):
+        for args, stdin, message in ((["folder"], subprocess.DEVNULL, "cannot open 'folder': Is a directory"),
+                                     (["none.txt"], subprocess.DEVNULL,
+                                      "cannot open 'none.txt': No such file or directory")):
+            with self.subTest(args=args):
+                done = self.run_view(args, stdin=stdin)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.decode(), "tomeloom-view: %s\n" % message)
+        folder = os.open(self.folder, os.O_RDONLY)
+        try:
+            done = self.run_view([], stdin=folder)
+        finally:
+            os.close(folder)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "tomeloom-view: cannot open standard input: Is a directory\n"))
+
+    def test_a_pipe_on_a_terminal_leaves_the_terminal_alone(self):
+        command = 'tr a-z A-Z < text.txt | "$0" | tail -n 2; "$0" text.txt > copy.txt; printf "<%s>" "$?"'
+        s = self.enterContext(Session(["sh", "-c", command, program("tomeloom-view")], cwd=self.folder,
+                                      record=True))
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertEqual(s.output_lines()[-2:], ["ROW 5000", "NO LINE END<0>"])
+        self.assertNotIn(b"\x1b[?1049h", s.recorded_output())
+        with open(os.path.join(self.folder, "copy.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.TEXT)
+
+
+class ViewAsManPager(unittest.TestCase):
+    def test_ctrl_c_under_man_then_q_is_success(self):
+        # Also at the search prompt and after it, where it only leaves the prompt.
+        with work_folder(with_catalogue=False) as folder:
+            s = self.enterContext(Session(["sh", "-c", 'man ls; echo "man: $?"'], cwd=folder,
+                                          env={"MANPAGER": program("tomeloom-view"), "MANWIDTH": "70"}))
+            s.wait_for_text("list directory contents")
+            for keys in (["C-c"], ["/", "a", "l", "C-c"], ["C-c", "C-c"]):
+                s.send(*keys)
+                s.settle()
+                self.assertIsNotNone(s.program_pid(), "%s ended the pager" % keys)
+            s.send("q")
+            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.output_lines()[-1], "man: 0")
+
+
+
+class ViewWithPagerOptions(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        with open(os.path.join(self.folder, "big.txt"), "w", newline="") as f:
+            for n in range(1, LINES + 1):
+                f.write(line(n) + "\r\n")
+        with open(os.path.join(self.folder, "short.txt"), "wb") as f:
+            f.write(b"first line\r\n\x1b]2;HIJACKED\x07\x1b[2J\x1b[32mgreen\x1b[m caf\xc3\xa9\nlast\n")
+
+    def run_shell(self, command, env=None, **kwargs):
+        return self.enterContext(Session(["sh", "-c", command, program("tomeloom-view")], cwd=self.folder, env=env,
+                                         **kwargs))
+
+    def test_f_writes_what_fits_on_the_terminal_and_quits(self):
+        s = self.run_shell('"$0" -F short.txt; printf "<%s>" $?; printf "" | "$0" -F; printf "<%s>" $?; '
+                           'printf "piped\\n" | "$0" -RFX; printf "<%s>" $?', record=True)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertEqual(s.output_lines(), ["first line", "^[]2;HIJACKED^G^[[2Jgreen café", "last", "<0><0>piped",
+                                            "<0>"])
+        screen = s.capture()
+        self.assertEqual(screen.cell(25, 2).fg, 2)  # the colour kept, as less -R keeps it
+        recorded = s.recorded_output()
+        for command in (b"\x1b]2;", b"\x1b[2J", b"\x1b[?1049h"):
+            self.assertNotIn(command, recorded)
+
+    def test_f_shows_what_does_not_fit_as_ever(self):
+        # One row more than fits: the viewer, on the alternate screen. So
+        # too a short text that the viewer reads as code page 437: a record
+        # saved from tomeloom with its colour escapes, the PC's box lines.
+        with open(os.path.join(self.folder, "rows.txt"), "w") as f:
+            f.write("".join("row %d\n" % n for n in range(1, 26)))
+        with open(os.path.join(self.folder, "record.txt"), "wb") as f:
+            f.write(b"\xff\x1eAda\r\n\xc9\xcd\xbb\r\n")
+        with open(os.path.join(self.folder, "boxes.txt"), "wb") as f:
+            f.write(b"\xc9\xcd\xbb\r\n")
+        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F', 'exec "$0" -F record.txt',
+                        'exec "$0" -F boxes.txt', 'exec "$0" -F --encoding=cp437 short.txt'):
+            with self.subTest(command=command):
+                s = self.run_shell(command)
+                s.wait_until(lambda sc: sc.text(24)[-1:] == "╝", what="the frame")
+                self.assertEqual(s.pane_flags()["alternate_on"], 1)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+
+    def test_x_draws_on_the_main_screen_and_leaves_the_last_page(self):
+        s = self.run_shell('printf "before\\n"; "$0" -X big.txt; printf "<%s>" $?')
+        s.wait_for_text("L0000022")
+        self.assertEqual(s.pane_flags()["alternate_on"], 0)
+        s.send("Down")
+        s.wait_for_text("L0000023")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        screen = s.capture()
+        self.assertEqual(screen.text(2, 2, 9), "L0000002")
+        self.assertEqual(screen.text(23, 2, 9), "L0000023")
+        self.assertEqual(screen.text(25).rstrip(), "<0>")
+
+    def test_git_log_with_less_frx_prints_inline(self):
+        env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME=self.folder, GIT_AUTHOR_NAME="Ann",
+                   GIT_AUTHOR_EMAIL="ann@example.org", GIT_COMMITTER_NAME="Ann",
+                   GIT_COMMITTER_EMAIL="ann@example.org")
+        for command in (["git", "init", "-q", "repo"], ["git", "-C", "repo", "commit", "-q", "--allow-empty",
+                                                        "-m", "The first commit"]):
+            subprocess.run(command, cwd=self.folder, env=env, check=True, capture_output=True)
+        s = self.enterContext(Session(["sh", "-c", 'cd repo && git log -1; printf "<%s>" $?'], cwd=self.folder,
+                                      env={"GIT_PAGER": program("tomeloom-view"), "HOME": self.folder,
+                                           "GIT_CONFIG_NOSYSTEM": "1"}))
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        lines = s.output_lines()
+        self.assertTrue(lines[0].startswith("commit "), lines)
+        self.assertIn("    The first commit", lines)
+        self.assertEqual(lines[-1], "<0>")
+        self.assertEqual(s.capture().cell(1, 1).fg, 3)  # git's yellow "commit"
+
+    def test_start_at_the_end_a_line_or_a_search(self):
+        def top(screen):
+            return top_line(screen)
+        cases = ((["+G"], {}, LINES - 21), (["+100"], {}, 100), (["+999999"], {}, LINES - 21),
+                 (["+/L0002500"], {}, 2500), (["+/L0000001"], {}, 1),
+                 (["-I", "+/L0000500 ABC"], {}, 500), ([], {"TOMELOOM_VIEW": "+/L0000700"}, 700),
+                 ([], {"LESS": "I", "TOMELOOM_VIEW": None}, 1))
+        for options, env, expected in cases:
+            with self.subTest(options=options, env=env):
+                with Session([program("tomeloom-view"), *options, "big.txt"], cwd=self.folder, env=env) as s:
+                    screen = s.wait_until(lambda sc: top(sc) is not None and sc.text(24)[-1:] == "╝",
+                                          what="the first page")
+                    self.assertEqual(top(s.settle()), expected)
+                    s.send("q")
+                    self.assertEqual(s.wait_exit(), 0)
+        # Smart case without -I: a capital asks for exactly that.
+        with Session([program("tomeloom-view"), "+/L0000500 ABC", "big.txt"], cwd=self.folder) as s:
+            screen = s.wait_for_text("Not found")
+            self.assertEqual(top_line(screen), 1)
+            s.send("n")  # the start's text is the last search
+            s.wait_for_text("Not found")
+            s.send("q")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+
+class ViewABoundlessPipe(unittest.TestCase):
+    """A pipe is read only so far ahead of the page: 16 MiB here."""
+
+    MIB = 1 << 20
+
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+
+    def start(self, command, *options):
+        s = self.enterContext(Session(["sh", "-c", command + ' | exec "$0" "$@"', program("tomeloom-view"), *options],
+                                      cwd=self.folder, env={"TMPDIR": self.folder}))
+        return s
+
+    def spool_size(self, s):
+        """The size of the file that the program holds open in its TMPDIR, which has no name there."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            fds = "/proc/%s/fd" % pid
+            try:
+                for fd in os.listdir(fds):
+                    target = os.readlink(os.path.join(fds, fd))
+                    if target.startswith(self.folder + "/") and target.endswith(" (deleted)"):
+                        return os.stat(os.path.join(fds, fd)).st_size
+            except OSError:
+                continue
+        self.fail("no spool in %s" % self.folder)
+
+    def settled_size(self, s):
+        """The spool's size once the program waits with the page drawn, twice the same."""
+        while True:
+            s.settle()
+            size = self.spool_size(s)
+            s.settle()
+            if self.spool_size(s) == size:
+                return size
+
+    def start_yes(self):
+        """yes writing into a FIFO from outside the pane, so that the pane's program is tomeloom-view."""
+        fifo = os.path.join(self.folder, "pipe")
+        os.mkfifo(fifo)
+        end = os.open(fifo, os.O_RDWR)  # opens at once, and is never the last writer
+        writer = subprocess.Popen(["yes"], stdout=end)
+        os.close(end)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.kill)
+        return self.enterContext(Session(["sh", "-c", 'exec "$0" < pipe', program("tomeloom-view")],
+                                         cwd=self.folder, env={"TMPDIR": self.folder}))
+
+    def test_an_endless_pipe_fills_no_disk_and_g_reads_on_until_stopped(self):
+        s = self.start_yes()
+        s.wait_for_text("y")
+        size = self.settled_size(s)
+        self.assertTrue(16 * self.MIB <= size <= 32 * self.MIB, size)
+        s.send("NPage", "NPage", "Down")  # 90 bytes on: as far ahead of the page
+        self.assertEqual(self.settled_size(s), size + 90)
+        # G reads on, and says how far it has come; Esc stops it at the end of what came.
+        s.send("G")
+        s.wait_for_text("MB read    Esc stops")
+        s.wait_until(lambda _: self.spool_size(s) > 64 * self.MIB, timeout=30, what="64 MiB read")
+        s.send_escape()
+        screen = s.wait_until(lambda sc: sc.text(25).startswith(" Down/Up"), what="the help line back")
+        self.assertEqual(screen.text(23, 2, 3), "y ")
+        stopped = self.settled_size(s)
+        s.send("Up", "Up")
+        self.assertEqual(self.settled_size(s), stopped)
+        self.assertLessEqual(stopped, self.spool_size(s))
+        # A search for what never comes reads on too, until Ctrl+C.
+        s.send_text("/never")
+        s.send("Enter")
+        s.wait_until(lambda sc: sc.text(25).startswith(" Searching... ") and "MB read" in sc.text(25), timeout=30,
+                     what="the search reading on")
+        s.send("C-c")
+        s.wait_until(lambda sc: sc.text(25).startswith(" Down/Up"), what="the help line back")
+        after_search = self.settled_size(s)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.terminal_restored(), [])
+        self.assertGreater(after_search, stopped)
+
+    def test_search_g_and_a_start_line_read_a_long_pipe_on(self):
+        lines = 3000000  # 20.9 MB of seq
+        for options, top in ((["+G"], lines + 1 - 21), (["+2500000"], 2500000), (["+/NEEDLE"], None), ([], None)):
+            with self.subTest(options=options):
+                s = self.start("{ seq 1 %d; echo NEEDLE; }" % lines, *options)
+                if not options:
+                    s.wait_for_text("22")
+                    s.send_text("/NEEDLE")
+                    s.send("Enter")
+                screen = s.wait_until(lambda sc: sc.text(2, 2, 8).strip().isdigit() or "NEEDLE" in sc.text(2),
+                                      timeout=30, what="the page")
+                if top is None:
+                    screen = s.wait_for_text("NEEDLE", timeout=30)
+                    self.assertEqual(screen.text(2, 2, 7), "NEEDLE")
+                else:
+                    screen = s.wait_until(lambda sc: sc.text(2, 2, 9).strip() == str(top), timeout=30,
+                                          what="line %d on top" % top)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+        # A match across the 16 MiB where the pipe was held is found whole.
+        s = self.start('{ head -c %d /dev/zero | tr "\\0" a; echo NEEDLE; }' % (16 * self.MIB - 3), "+/NEEDLE")
+        screen = s.wait_until(lambda sc: "aaaNEEDLE" in sc.text(2), timeout=30, what="the match")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -120,16 +120,18 @@ class ViewLargeFile(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
 
 
-    def test_ctrl_c_in_the_viewer_ends_it_on_leaving(self):
-        with Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
-            s.wait_for_text("L0000021")
-            s.settle()
-            s.send("C-c", "Down")  # the viewer goes on, as it does in tomeloom
-            self.wait_top(s, 2)
-            s.send_escape()
-            self.assertEqual(s.wait_exit(), 255)
-            self.assertEqual(s.terminal_restored(), [])
-            self.assertEqual(s.output_lines()[-1], "^C")
+    def test_ctrl_c_in_the_viewer_does_nothing(self):
+        # As in a pager: Esc and q afterwards end it with 0.
+        for way_out in ("Escape", "q"):
+            with self.subTest(way_out=way_out), Session([program("tomeloom-view"), "big.txt"], cwd=self.folder) as s:
+                s.wait_for_text("L0000021")
+                s.settle()
+                s.send("C-c", "Down", "C-c")
+                self.wait_top(s, 2)
+                s.send(way_out)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.terminal_restored(), [])
+                self.assertNotIn("^C", s.output_lines())
 
 
 class ViewChangingFile(unittest.TestCase):
@@ -165,6 +167,22 @@ class ViewMessages(unittest.TestCase):
         return subprocess.run([program("tomeloom-view"), *args], capture_output=True, text=True, timeout=30,
                               cwd=cwd, stdin=stdin)
 
+    def run_on_a_terminal(self, *args, cwd=None, stdin=None):
+        """With a terminal on standard output, as a pager has; stdout is what reached it."""
+        leader, follower = os.openpty()
+        try:
+            done = subprocess.run([program("tomeloom-view"), *args], stdout=follower, stderr=subprocess.PIPE,
+                                  text=True, timeout=30, cwd=cwd, stdin=stdin)
+            os.set_blocking(leader, False)
+            try:
+                done.stdout = os.read(leader, 4096).decode()
+            except BlockingIOError:
+                done.stdout = ""
+        finally:
+            os.close(follower)
+            os.close(leader)
+        return done
+
     def test_what_it_cannot_show_gets_one_line_and_an_exit_code(self):
         with work_folder(with_catalogue=False) as folder:
             os.mkdir(os.path.join(folder, "a folder"))
@@ -185,7 +203,7 @@ class ViewMessages(unittest.TestCase):
                         stdin = os.open(os.path.join(folder, args[-1]), os.O_RDONLY)
                         self.addCleanup(os.close, stdin)
                         args = args[:args.index("<")]
-                    done = self.run_view(*args, cwd=folder, stdin=stdin)
+                    done = self.run_on_a_terminal(*args, cwd=folder, stdin=stdin)
                     self.assertEqual(done.returncode, code)
                     self.assertEqual(done.stderr.splitlines()[0], first_line)
                     self.assertEqual(done.stdout, "")

@@ -55,7 +55,9 @@ Session(command, cwd, width=80, height=25, term="tmux-256color", env=None,
                        (the terminal of the program unless record is set)
   cursor()             (visible, column, row), 1-based
   pane_flags()         {"alternate_on": .., "cursor_flag": .., "keypad_cursor_flag": ..,
-                        "mouse_any_flag": .., "mouse_sgr_flag": ..}
+                        "mouse_any_flag": .., "mouse_sgr_flag": .., "mouse_standard_flag": ..
+                        (button reports), "mouse_button_flag": .. (and drags), "mouse_all_flag": ..
+                        (every motion)}
   program_pid()        the program's process id (None once it has ended)
   program_state()      its state letter from /proc: "S" waiting, "T" stopped
   kill(signal_number)  sends a signal to the program
@@ -517,7 +519,8 @@ class Session:
         return visible == "1", int(x) + 1, int(y) + 1
 
     def pane_flags(self):
-        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "mouse_any_flag", "mouse_sgr_flag")
+        names = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "mouse_any_flag", "mouse_sgr_flag",
+                 "mouse_standard_flag", "mouse_button_flag", "mouse_all_flag")
         values = self._display(" ".join("#{%s}" % n for n in names)).split()
         return dict(zip(names, (int(v) for v in values)))
 

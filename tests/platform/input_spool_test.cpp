@@ -1,9 +1,11 @@
 #include "platform/input_spool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,61 @@ TEST(InputSpool, WantedForUtf16AndForFilesWhoseSizeSaysNothing) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(WantsSpool(fd), c.wanted);
     close(fd);
+  }
+}
+
+// A pipe (spliced) and a file (read through the buffer) are copied only as
+// far as wanted, then on when more is wanted.
+TEST(InputSpool, CopiesOnlyAsFarAsTheReach) {
+  constexpr int64_t kMiB = 1 << 20;
+  const std::string whole(3 * kMiB, 'y');
+  for (const bool pipe_input : {true, false}) {
+    SCOPED_TRACE(pipe_input ? "pipe" : "file");
+    TempFolder folder;
+    int input = -1;
+    std::thread writer;
+    if (pipe_input) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      input = ends[0];
+      writer = std::thread([&whole, out = ends[1]] {
+        for (size_t done = 0; done < whole.size();) {
+          const ssize_t n = write(out, whole.data() + done, whole.size() - done);
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        close(out);
+      });
+    } else {
+      folder.Write("in.txt", whole);
+      input = open("in.txt", O_RDONLY | O_CLOEXEC);
+    }
+    std::string name, error;
+    ASSERT_TRUE(StartSpool(input, &name, &error)) << error;
+    EXPECT_EQ(SpoolReach(), kSpoolFirstReach);
+    SetSpoolReach(kMiB);
+    while (SpoolInputFd() >= 0) {
+      struct pollfd ready = {SpoolInputFd(), POLLIN, 0};
+      poll(&ready, 1, 1000);
+      SpoolArrived();
+    }
+    EXPECT_TRUE(SpoolReading());
+    EXPECT_GE(SpoolSize(), kMiB);
+    EXPECT_LE(SpoolSize(), kMiB + 64 * 1024);  // a read of the buffer at most past it
+    EXPECT_FALSE(SpoolArrived());
+    SetSpoolReach(kSpoolFirstReach);
+    // The last call that finds the input ended says so, though nothing came.
+    bool last_told = false;
+    while (SpoolInputFd() >= 0) {
+      struct pollfd ready = {SpoolInputFd(), POLLIN, 0};
+      poll(&ready, 1, 1000);
+      last_told = SpoolArrived();
+    }
+    EXPECT_TRUE(last_told);
+    EXPECT_FALSE(SpoolReading());
+    EXPECT_EQ(SpoolSize(), static_cast<int64_t>(whole.size()));
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(ReadWhole(name), whole);
   }
 }
 
