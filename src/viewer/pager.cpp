@@ -140,7 +140,8 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
     first = std::min(first, std::max(0, all - last_cell));
     TakeBottomRow();
     const int columns = ScreenColumns();
-    Cell cells[kMaxScreenColumns];
+    RowOfCells row_cells;
+    Cell* cells = row_cells.get();
     cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
     const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
                                 static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
@@ -520,7 +521,8 @@ void MarkRow(int row) {
                     pager.spans);
   if (pager.spans.empty()) return;
 
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
   size_t k = 0;
