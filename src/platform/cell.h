@@ -86,6 +86,8 @@ class Cell {
   std::string_view cluster_text() const;
   bool wide() const { return (glyph_ & kWideBit) != 0; }
   bool right_half() const { return (glyph_ & kRightHalfBit) != 0; }
+  // wide() or right_half(), in one test.
+  bool wide_or_right_half() const { return (glyph_ & (kWideBit | kRightHalfBit)) != 0; }
 
   CellAttribute attribute() const { return style_.attribute; }
   void set_attribute(CellAttribute a) { style_.attribute = a; }

@@ -21,6 +21,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -773,10 +775,19 @@ bool Scroll(int top, int bottom, int shift) {
 
 }  // namespace
 
+// A Cell is its glyph and style, as a TerminalCell is: every present copies
+// the rows whole and looks again only at wide cells and right halves.
+static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_copyable_v<TerminalCell> &&
+              std::is_standard_layout_v<Cell> && std::is_standard_layout_v<TerminalCell> &&
+              sizeof(Cell) == sizeof(TerminalCell) && sizeof(Cell) == sizeof(uint32_t) + sizeof(CellStyle) &&
+              offsetof(TerminalCell, style) == sizeof(uint32_t));
+
 void ToTerminalRow(const Cell* cells, int count, TerminalCell* into) {
+  if (count <= 0) return;
+  memcpy(static_cast<void*>(into), cells, static_cast<size_t>(count) * sizeof(Cell));
   for (int c = 0; c < count; ++c) {
     const Cell& cell = cells[c];
-    into[c] = TerminalCell{cell.glyph(), cell.style()};
+    if (!cell.wide_or_right_half()) continue;
     if (cell.right_half()) {
       // Only as the second column of the wide cell just before.
       if (c > 0 && cells[c - 1].wide()) {
