@@ -343,20 +343,22 @@ void MarkErased(int row, int from, int to) {
 }
 
 // tparm parses its string again at every call, and a screen uses only a few
-// expansions: they are kept, in a table indexed by a hash of the arguments.
+// expansions: they are kept, in a table indexed by a hash of the arguments,
+// small enough that its use touches a page or two.
 struct Expansion {
   int8_t which_plus_one;  // 0: empty; zero-filled, the table costs no memory until used
   uint8_t length;
   int16_t p1, p2;
   char text[12];
 };
-Expansion expansions[1024];
+constexpr unsigned kExpansions = 256;
+Expansion expansions[kExpansions];
 bool expansions_used = false;
 
 void Param(std::string* into, TerminalParam which, int p1, int p2 = 0) {
   const unsigned hash = (static_cast<unsigned>(which) * 0x9E3779B1u) ^ (static_cast<unsigned>(p1) * 0x85EBCA77u) ^
                         (static_cast<unsigned>(p2) * 0xC2B2AE3Du);
-  Expansion& kept = expansions[(hash ^ (hash >> 16)) & 1023];
+  Expansion& kept = expansions[(hash ^ (hash >> 16)) & (kExpansions - 1)];
   if (kept.which_plus_one == static_cast<int8_t>(which) + 1 && kept.p1 == p1 && kept.p2 == p2) {
     into->append(kept.text, kept.length);
     return;

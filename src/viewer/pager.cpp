@@ -62,7 +62,7 @@ struct PagerState {
   ShortString text;
   SearchPattern pattern;
   bool row_taken = false;  // bottom_row holds the cells to put back
-  Cell bottom_row[kMaxScreenColumns];
+  RowOfCells bottom_row;  // unset until taken: no page of it is touched before
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
@@ -75,17 +75,19 @@ PagerState pager;
 // The bottom row's own cells are kept while the pager writes there.
 // The bottom row's own cells are kept while the pager writes there; a new
 // size of the screen draws the row anew, and what was kept is dropped.
-size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof pager.bottom_row[0]; }
+size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof(Cell); }
 
 void TakeBottomRow() {
   if (pager.row_taken) return;
-  std::memcpy(pager.bottom_row, &VideoCells[ScreenCellIndex(1, BottomRow())], BottomRowBytes());
+  std::memcpy(static_cast<void*>(pager.bottom_row.get()), &VideoCells[ScreenCellIndex(1, BottomRow())],
+              BottomRowBytes());
   pager.row_taken = true;
 }
 
 void GiveBackBottomRow() {
   if (!pager.row_taken) return;
-  std::memcpy(&VideoCells[ScreenCellIndex(1, BottomRow())], pager.bottom_row, BottomRowBytes());
+  std::memcpy(static_cast<void*>(&VideoCells[ScreenCellIndex(1, BottomRow())]), pager.bottom_row.get(),
+              BottomRowBytes());
   pager.row_taken = false;
 }
 
