@@ -310,7 +310,10 @@ bool Matches(int index, const TerminalCell& want) {
   }
 }
 
-bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) { return std::equal(a, a + count, b); }
+// Cells have no padding (TerminalCell): equal cells are equal bytes.
+bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) {
+  return memcmp(a, b, static_cast<size_t>(count) * sizeof(TerminalCell)) == 0;
+}
 
 void SetCell(int index, const TerminalCell& cell) {
   out.shown[index] = cell;
