@@ -70,7 +70,7 @@ struct PagerState {
   RegexPattern expression;
   std::vector<ShortString> history;  // this run's texts, the latest last
   bool row_taken = false;  // bottom_row holds the cells to put back
-  Cell bottom_row[kMaxScreenColumns];
+  RowOfCells bottom_row;  // unset until taken: no page of it is touched before
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
@@ -83,17 +83,19 @@ PagerState pager;
 // The bottom row's own cells are kept while the pager writes there.
 // The bottom row's own cells are kept while the pager writes there; a new
 // size of the screen draws the row anew, and what was kept is dropped.
-size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof pager.bottom_row[0]; }
+size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof(Cell); }
 
 void TakeBottomRow() {
   if (pager.row_taken) return;
-  std::memcpy(pager.bottom_row, &VideoCells[ScreenCellIndex(1, BottomRow())], BottomRowBytes());
+  std::memcpy(static_cast<void*>(pager.bottom_row.get()), &VideoCells[ScreenCellIndex(1, BottomRow())],
+              BottomRowBytes());
   pager.row_taken = true;
 }
 
 void GiveBackBottomRow() {
   if (!pager.row_taken) return;
-  std::memcpy(&VideoCells[ScreenCellIndex(1, BottomRow())], pager.bottom_row, BottomRowBytes());
+  std::memcpy(static_cast<void*>(&VideoCells[ScreenCellIndex(1, BottomRow())]), pager.bottom_row.get(),
+              BottomRowBytes());
   pager.row_taken = false;
 }
 
@@ -148,7 +150,8 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
     first = std::min(first, std::max(0, all - last_cell));
     TakeBottomRow();
     const int columns = ScreenColumns();
-    Cell cells[kMaxScreenColumns];
+    RowOfCells row_cells;
+    Cell* cells = row_cells.get();
     cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
     const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
                                 static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
@@ -601,7 +604,8 @@ void MarkRow(int row) {
   }
   if (pager.spans.empty()) return;
 
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
   size_t k = 0;

@@ -57,7 +57,8 @@ void RowWritten(int row) {
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
 
 void WriteLineAt(int row) {
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   LineCells(cells, offsets);
   WriteCells(vw.Left, row, cells, vw.Width);
