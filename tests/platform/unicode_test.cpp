@@ -1,6 +1,7 @@
 #include "platform/unicode.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <string>
 
@@ -10,6 +11,28 @@ namespace tomeloom {
 namespace {
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// The table made at build time answers as utf8proc does for every code
+// point: its three stages share blocks, and a wrong share shows only here.
+TEST(CharClass, AgreesWithUtf8procOnEveryCodePoint) {
+  int wrong = 0;
+  for (char32_t cp = 0; cp < kCharClassEnd && wrong < 10; ++cp) {
+    const auto id = static_cast<utf8proc_int32_t>(cp);
+    const int width = cp < 0x7F || IsControl(cp) ? 1 : utf8proc_charwidth(id);
+    const utf8proc_category_t category = utf8proc_category(id);
+    const bool printable = category != UTF8PROC_CATEGORY_CN && category != UTF8PROC_CATEGORY_CC &&
+                           category != UTF8PROC_CATEGORY_CF && category != UTF8PROC_CATEGORY_CS &&
+                           category != UTF8PROC_CATEGORY_CO && category != UTF8PROC_CATEGORY_ZL &&
+                           category != UTF8PROC_CATEGORY_ZP;
+    const bool plain = utf8proc_get_property(id)->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
+    if (CharWidth(cp) != width || IsPrintable(cp) != printable || IsPlainGraphemeBase(cp) != plain) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << ": width " << CharWidth(cp) << " for "
+                    << width << ", printable " << IsPrintable(cp) << " for " << printable << ", plain base "
+                    << IsPlainGraphemeBase(cp) << " for " << plain;
+      ++wrong;
+    }
+  }
+}
 
 TEST(IsUtf8Prefix, StopsAtTheFirstByteThatCannotBelong) {
   struct Case {
