@@ -490,16 +490,19 @@ size_t BuildAnyText(const uint8_t* raw, size_t r, size_t end, int next, TextRule
   if (!rules.reads_markup) {
     return BuildText(raw, r, end, next, rules, escape, out, length, runs.data(), run_count, run_cap);
   }
+  // A line with markup alone may have taken more than run_cap.
+  auto plain = [&](size_t from, size_t to, int after) {
+    return BuildText(raw, from, to, after, rules, escape, out, length, runs.data(), run_count,
+                     std::max(run_cap, run_count));
+  };
   while (r < end) {
     const size_t markup = NextMarkup(raw, r, end);
-    if (markup == end) {
-      return BuildText(raw, r, end, next, rules, escape, out, length, runs.data(), run_count, run_cap);
-    }
+    if (markup == end) return plain(r, end, next);
     const void* lf_before = memrchr(raw + r, kLineFeed, markup - r);
     const size_t line = lf_before ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - raw) + 1 : r;
     if (line > r) {
       const int after = line < end ? raw[line] : next;
-      const size_t stop = BuildText(raw, r, line, after, rules, escape, out, length, runs.data(), run_count, run_cap);
+      const size_t stop = plain(r, line, after);
       if (stop < line) return stop;
       r = line;
     }
@@ -634,9 +637,27 @@ size_t Searcher::Find(size_t from, size_t* end) const { return FindIn(pattern_, 
 // Whether raw_[0, end) is its own text: no colour escape, and no markup
 // where it is read. One pass for all of them.
 bool Searcher::PlainRead(size_t end) const {
-  static const uint8_t kSpecial[] = {kColourEscape, kEsc, kBackspace};
   if (!rules_.reads_markup) return !std::memchr(raw_, kColourEscape, end);
-  return !FindAnyByte(raw_, raw_ + end, kSpecial, 3);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // As fast as the memchr it stands for: 64 bytes a step, one test.
+  const __m128i escape = _mm_set1_epi8(static_cast<char>(kColourEscape));
+  const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+  const __m128i backspace = _mm_set1_epi8(static_cast<char>(kBackspace));
+  auto any = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_ + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, escape), _mm_cmpeq_epi8(x, esc)),
+                        _mm_cmpeq_epi8(x, backspace));
+  };
+  for (; i + 64 <= end; i += 64) {
+    const __m128i hits = _mm_or_si128(_mm_or_si128(any(i), any(i + 16)), _mm_or_si128(any(i + 32), any(i + 48)));
+    if (_mm_movemask_epi8(hits) != 0) return false;
+  }
+#endif
+  for (; i < end; ++i) {
+    if (raw_[i] == kColourEscape || raw_[i] == kEsc || raw_[i] == kBackspace) return false;
+  }
+  return true;
 }
 
 // The text of raw_[r, end) behind the carry, at s_; returns where it stopped.
