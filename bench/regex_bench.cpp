@@ -183,6 +183,12 @@ void BM_RegexNeedleBackward(benchmark::State& state) {
   RunCount(state, std::string("?") + kNeedle, "E", kNeedle,
            [&](int fd, int64_t size) { return CountBackward(fd, size, p); });
 }
+// \s may match an LF: this expression is matched a line at a time.
+void BM_RegexNeedleSpaceForward(benchmark::State& state) {
+  const char* text = "NEEDLE_(END|MIDDLE)\\s";
+  const RegexPattern p = Pattern(text);
+  RunCount(state, std::string("/") + text, "E", text, [&](int fd, int64_t size) { return CountForward(fd, size, p); });
+}
 void BM_RegexDateForward(benchmark::State& state) {
   const RegexPattern p = Pattern(kDate);
   RunCount(state, std::string("/") + kDate, "E", kDate, [&](int fd, int64_t size) { return CountForward(fd, size, p); });
@@ -209,6 +215,7 @@ void BM_LiteralNeedleForward(benchmark::State& state) {
 BENCHMARK(BM_RegexNeedleForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexNeedleIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexNeedleBackward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexNeedleSpaceForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexDateForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexDateBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralNeedleForward)->Unit(benchmark::kMillisecond);

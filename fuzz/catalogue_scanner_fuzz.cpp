@@ -1,6 +1,7 @@
-// The catalogue scanner on arbitrary file bytes: fed in pieces of any size it
-// gives what it gives fed whole; its rows stay within the file and in order,
-// and a usable text takes at most 38 bytes (columns in UTF-8).
+// The catalogue scanner on arbitrary file bytes: fed in pieces of any size,
+// or read from a file by its reading thread, it gives what it gives fed
+// whole; its rows stay within the file and in order, and a usable text takes
+// at most 38 bytes (columns in UTF-8).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/catalogue_index.h"
 #include "screen/row_rule.h"
@@ -34,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tomeloom::CatalogueScanner scanner(header);
   for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(bytes.substr(at, piece));
   tomeloom::IndexResult pieces = scanner.Finish("f");
+
+  // The same bytes as a file, named as a file in memory is.
+  static const int fd = memfd_create("catalogue", 0);
+  Check(fd >= 0 && ftruncate(fd, 0) == 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+        "a file in memory");
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  tomeloom::IndexResult read, named = tomeloom::IndexCatalogue(bytes, name, header);
+  std::string problem;
+  Check(tomeloom::IndexCatalogueFile(name, header, &read, &problem), "a file read");
+  Check(read.messages == named.messages && read.utf8 == named.utf8 && read.rows.size() == named.rows.size(),
+        "the same from the file");
+  for (size_t r = 0; r < named.rows.size(); ++r) {
+    Check(read.rows[r].text == named.rows[r].text && read.rows[r].offset == named.rows[r].offset, "the same row from the file");
+  }
 
   Check(whole.messages == pieces.messages, "the same messages in pieces");
   Check(whole.utf8 == pieces.utf8, "the same code in pieces");

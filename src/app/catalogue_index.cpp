@@ -16,15 +16,22 @@
 // the messages name.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/catalogue_skim.h"
@@ -434,13 +441,15 @@ class LineSplitter {
   }
 
   // The same, where text, the bytes before the first 0x1A (or size), is known.
+  // first_cr, where it is known, is where the first CR of the text is (text
+  // when there is none).
   template <class Sink>
-  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink) {
+  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink, size_t first_cr = kNotKnown) {
     if (ended_) {
       after_end_ += size;
       return;
     }
-    Split(bytes, text, sink);
+    Split(bytes, text, sink, first_cr);
     if (text < size) {
       ended_ = true;
       end_on_line_ = length_ > 0;
@@ -465,8 +474,10 @@ class LineSplitter {
   uint64_t after_end() const { return after_end_; }
 
  private:
+  static constexpr size_t kNotKnown = SIZE_MAX;
+
   template <class Sink>
-  void Split(const uint8_t* bytes, size_t size, Sink& sink) {
+  void Split(const uint8_t* bytes, size_t size, Sink& sink, size_t first_cr) {
     size_t i = 0;
     if (!started_ && size > 0) {
       started_ = true;
@@ -500,7 +511,7 @@ class LineSplitter {
       const void* at = from < size ? std::memchr(bytes + from, byte, size - from) : nullptr;
       return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) : size;
     };
-    size_t next_cr = find(i, '\r');
+    size_t next_cr = first_cr != kNotKnown && first_cr >= i ? first_cr : find(i, '\r');
     size_t next_lf = find(i, '\n');
     while (i < size) {
       i = Skim(bytes, i, size, sink.SkimBefore());
@@ -597,13 +608,18 @@ class LineSplitter {
 // looks no further.
 class Utf8Check {
  public:
-  void Feed(const uint8_t* bytes, size_t size, uint64_t base) {
+  // Checks the bytes before the first 0x1A, and returns how many those are
+  // (size when there is none).
+  size_t FeedText(const uint8_t* bytes, size_t size, uint64_t base) {
+    // The bytes that end a character under way hold no 0x1A: that is a fault.
     size_t i = count_ > 0 ? ByBytes(bytes, 0, size, base, true) : 0;
+    size_t no_end_before = i;
     if (valid_ && count_ == 0 && i < size) {
       // Whole blocks at once; byte by byte from the character the blocks
-      // cut, or from the block that shows a fault, which the bytes then find.
+      // cut, or from the block that shows a fault or a 0x1A.
       bool high = false;
       size_t blocks = i + Utf8BlocksValid(bytes + i, size - i, &high);
+      no_end_before = blocks;
       if (high) multibyte_ = true;
       for (size_t k = 1; k <= 3 && k <= blocks - i; ++k) {
         uint8_t b = bytes[blocks - k];
@@ -615,7 +631,11 @@ class Utf8Check {
       }
       i = blocks;
     }
-    ByBytes(bytes, i, size, base, false);
+    const void* stop = std::memchr(bytes + no_end_before, kEndOfText, size - no_end_before);
+    const size_t text = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes) : size;
+    ByBytes(bytes, i, text, base, false);
+    if (stop) End();
+    return text;
   }
 
   void End() {
@@ -840,7 +860,9 @@ struct HeadingTexts {
   std::vector<RowNote> notes;
 };
 
-void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, bool utf8, HeadingTexts* out) {
+// The texts of entries [from, to) of heads, whose first is row first_row.
+void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, size_t first_row, bool utf8,
+                   HeadingTexts* out) {
   std::string problem;
   // A menu text is its heading's bytes or fewer, but for its leading blank
   // and a pseudonym's " [" and "]": room for all but a rare one, so that the
@@ -853,32 +875,120 @@ void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, bool utf8,
     out->widest = std::max(out->widest, Room(cut, utf8));
     std::string form = problem.empty() ? FormProblem(cut) : std::string();
     if (problem.empty() && cut == text && form.empty()) continue;
-    out->notes.push_back({entry - 1u, problem, cut != text ? text : std::string(), form});
+    out->notes.push_back({first_row + entry - 1u, problem, cut != text ? text : std::string(), form});
   }
 }
 
-// Each heading's text depends on that heading alone, so a long catalogue's
-// are made by several threads at once, each a run of them.
-std::vector<HeadingTexts> MenuTextsOfHeadings(const TextList& heads, bool utf8) {
-  constexpr uint32_t kHeadingsPerThread = 8192;
-  constexpr unsigned kThreadsMax = 4;
-  const uint32_t count = heads.count();
-  unsigned threads = std::clamp<unsigned>(count / kHeadingsPerThread, 1, kThreadsMax);
-  threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<HeadingTexts> parts(threads);
-  std::vector<std::thread> workers;
-  for (unsigned k = 0; k < threads; ++k) {
-    const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / threads);
-    const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / threads);
-    if (k + 1 == threads) {
-      MakeMenuTexts(heads, from, to, utf8, &parts[k]);
-    } else {
-      workers.emplace_back(MakeMenuTexts, std::cref(heads), from, to, utf8, &parts[k]);
+// A run of headings and, once made, their menu texts, in one part or more.
+struct HeadingBlock {
+  TextList heads;
+  size_t first_row = 0;
+  std::vector<HeadingTexts> parts;
+  int made_as = -1;  // 1 when the texts are made as UTF-8, 0 as code page 437
+};
+// Small enough that little is left to make at the end; not smaller, as many
+// small lists leave the heap in pieces (blocks of 2048 cost 2 MB more at the
+// peak).
+constexpr uint32_t kHeadingsPerBlock = 4096;
+
+// Each heading's text depends on that heading alone, so the texts of a long
+// catalogue's headings are made a block at a time by a few threads, while the
+// file is still being read: as UTF-8 or not as the file looks so far, and
+// made again at its end where that guess was wrong. The threads end with the
+// index; no signal is delivered to them, so one still finds the thread it did
+// before.
+class MenuTextMakers {
+ public:
+  ~MenuTextMakers() { Stop(); }
+
+  // In parts (at most one for each thread and this one), each of
+  // kHeadingsPerPart at least.
+  void Make(HeadingBlock* block, bool utf8, bool in_parts = false) {
+    constexpr uint32_t kHeadingsPerPart = 1024;
+    const uint32_t count = block->heads.count();
+    const size_t parts =
+        in_parts ? std::clamp<size_t>(count / kHeadingsPerPart, 1, Wanted() + 1) : 1;
+    block->parts.assign(parts, HeadingTexts());
+    block->made_as = utf8 ? 1 : 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t k = 0; k < parts; ++k) {
+        const uint32_t from = 1 + static_cast<uint32_t>(uint64_t{count} * k / parts);
+        const uint32_t to = 1 + static_cast<uint32_t>(uint64_t{count} * (k + 1) / parts);
+        queue_.push_back({block, from, to, &block->parts[k], utf8});
+      }
     }
+    // A block made in parts at the end is helped by this thread, which waits
+    // for it: one part is its own.
+    const size_t helpers = in_parts ? parts - 1 : 1;
+    for (size_t k = 0; k < helpers && workers_.size() < Wanted(); ++k) Start();
+    wake_.notify_all();
   }
-  for (std::thread& worker : workers) worker.join();
-  return parts;
-}
+
+  // Makes what is still queued, helped by the threads, and ends them.
+  void Finish() {
+    for (Job job; Take(&job, false);) Run(job);
+    Stop();
+    stopping_ = false;
+  }
+
+ private:
+  struct Job {
+    HeadingBlock* block = nullptr;
+    uint32_t from = 0, to = 0;
+    HeadingTexts* out = nullptr;
+    bool utf8 = false;
+  };
+
+  static size_t Wanted() {
+    constexpr unsigned kThreadsMax = 3;  // beside the three that read the file
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(kThreadsMax, cores > 1 ? cores - 1 : 0u);
+  }
+
+  static void Run(const Job& job) {
+    MakeMenuTexts(job.block->heads, job.from, job.to, job.block->first_row, job.utf8, job.out);
+  }
+
+  bool Take(Job* job, bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return false;
+    *job = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+
+  void Start() {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      workers_.emplace_back([this] {
+        for (Job job; Take(&job, true);) Run(job);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the blocks are made by the reading one.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
@@ -940,7 +1050,13 @@ struct CatalogueScanner::State {
     ++records;
     if (lines.size() <= kIndexedEntriesMax) {
       // Of the heading only what its menu text is made of, and its size.
-      heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      if (blocks.empty() || blocks.back().heads.count() == kHeadingsPerBlock) {
+        blocks.emplace_back();
+        blocks.back().first_row = lines.size();
+      }
+      HeadingBlock& block = blocks.back();
+      block.heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      if (block.heads.count() == kHeadingsPerBlock) makers.Make(&block, utf8.valid() && utf8.multibyte());
       lengths.push_back(static_cast<uint32_t>(std::min<uint64_t>(line.length, UINT32_MAX)));
       size_t characters = 0;
       for (char c : line.head) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
@@ -1005,7 +1121,8 @@ struct CatalogueScanner::State {
   // The headings kept, kIndexedEntriesMax + 1 at most: the bytes of each that
   // make its menu text (HeadingBytesUsed), all its bytes, its characters in
   // UTF-8 (of those kept), its offset and its line.
-  TextList heads;
+  std::deque<HeadingBlock> blocks;
+  MenuTextMakers makers;  // after the blocks, which its threads read
   std::vector<uint32_t> lengths;
   std::vector<uint16_t> characters;
   std::vector<uint32_t> offsets;
@@ -1024,20 +1141,221 @@ void CatalogueScanner::Feed(std::string_view bytes) {
   State& s = *state_;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t text = bytes.size();
-  if (!s.splitter.ended_by_1a()) {
-    const void* stop = std::memchr(data, kEndOfText, bytes.size());
-    if (stop) text = static_cast<size_t>(static_cast<const uint8_t*>(stop) - data);
-    s.utf8.Feed(data, text, s.fed);
-    if (stop) s.utf8.End();
-  }
+  if (!s.splitter.ended_by_1a()) text = s.utf8.FeedText(data, bytes.size(), s.fed);
   s.splitter.Feed(data, bytes.size(), text, s);
   s.fed += bytes.size();
+}
+
+namespace {
+
+// The pieces of a file go through three threads in turn: one reads them, one
+// finds the 0x1A and checks the UTF-8, one splits them into lines. Each piece
+// goes on with the UTF-8 check as it stands after it, so the splitting sees
+// exactly what it would see when it checked the piece itself.
+struct Piece {
+  char* bytes = nullptr;
+  size_t size = 0;  // 0 at the end of the file
+  size_t text = 0;  // the bytes before a 0x1A
+  size_t first_cr = 0;  // of the text; text when it has none
+  Utf8Check utf8;
+  int error = 0;  // errno of a failed read; -1 when the file grew too large
+  bool last() const { return size == 0 || error != 0; }
+};
+
+class PieceQueue {
+ public:
+  enum Stage { kFree, kRead, kChecked, kStages };
+
+  PieceQueue() {
+    // On page boundaries: the kernel copies into a buffer that is not
+    // several times slower (here 0.08 s against 0.015 s for 200 MB).
+    storage_.resize(kPieces * kReadChunk + kPageBytes);
+    char* first = storage_.data() +
+                  (kPageBytes - reinterpret_cast<uintptr_t>(storage_.data()) % kPageBytes) % kPageBytes;
+    for (size_t k = 0; k < kPieces; ++k) {
+      Piece piece;
+      piece.bytes = first + k * kReadChunk;
+      queues_[kFree].push_back(piece);
+    }
+    counts_[kFree] = kPieces;
+  }
+
+  // The next piece at stage; false once the queue is stopped.
+  bool Take(Stage stage, Piece* piece) {
+    // A piece takes some tens of microseconds in each thread: a short wait
+    // is spun, so that no thread sleeps and waits to be woken for it.
+    for (int k = 0; k < kSpins && counts_[stage].load(std::memory_order_relaxed) == 0; ++k) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !queues_[stage].empty() || stop_; });
+    if (queues_[stage].empty()) return false;
+    *piece = queues_[stage].front();
+    queues_[stage].pop_front();
+    counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
+    return true;
+  }
+  void Put(Stage stage, const Piece& piece) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queues_[stage].push_back(piece);
+      counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kPieces = 4;
+  static constexpr int kSpins = 2000;
+  std::vector<char> storage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queues_[kStages];
+  std::atomic<size_t> counts_[kStages] = {};
+  bool stop_ = false;
+};
+
+// Reads the file a piece at a time.
+class PieceReader {
+ public:
+  explicit PieceReader(int fd) : fd_(fd) {}
+
+  Piece Read(Piece piece) {
+    ssize_t n;
+    do {
+      n = read(fd_, piece.bytes, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      piece.error = errno;
+    } else if ((total_ += static_cast<uint64_t>(n)) > kIndexFileMax) {
+      piece.error = -1;
+    } else {
+      piece.size = static_cast<size_t>(n);
+    }
+    return piece;
+  }
+
+  void Run(PieceQueue* queue) {
+    for (Piece piece; queue->Take(PieceQueue::kFree, &piece);) {
+      piece = Read(piece);
+      queue->Put(PieceQueue::kRead, piece);
+      if (piece.last()) return;
+    }
+  }
+
+ private:
+  const int fd_;
+  uint64_t total_ = 0;
+};
+
+// Checks the pieces in file order.
+class PieceChecker {
+ public:
+  Piece Check(Piece piece) {
+    if (piece.last()) return piece;
+    const auto* data = reinterpret_cast<const uint8_t*>(piece.bytes);
+    piece.text = piece.size;
+    if (!ended_) {
+      piece.text = utf8_.FeedText(data, piece.size, fed_);
+      ended_ = piece.text < piece.size;
+    }
+    const void* cr = std::memchr(data, '\r', piece.text);
+    piece.first_cr = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - data) : piece.text;
+    piece.utf8 = utf8_;
+    fed_ += piece.size;
+    return piece;
+  }
+
+  void Run(PieceQueue* queue) {
+    for (Piece piece; queue->Take(PieceQueue::kRead, &piece);) {
+      piece = Check(piece);
+      queue->Put(PieceQueue::kChecked, piece);
+      if (piece.last()) return;
+    }
+  }
+
+ private:
+  Utf8Check utf8_;
+  bool ended_ = false;  // by a 0x1A
+  uint64_t fed_ = 0;
+};
+
+}  // namespace
+
+bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
+  State& s = *state_;
+  PieceQueue queue;
+  PieceReader reader(fd);
+  PieceChecker checker;
+  // No signal is delivered to these threads, so one still finds this one;
+  // they end before this returns.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread reading, checking;
+  try {
+    reading = std::thread(&PieceReader::Run, &reader, &queue);
+    checking = std::thread(&PieceChecker::Run, &checker, &queue);
+  } catch (const std::system_error&) {
+    // Where a thread cannot be had, its work is done here.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  auto next = [&] {
+    Piece piece;
+    if (checking.joinable()) {
+      queue.Take(PieceQueue::kChecked, &piece);
+      return piece;
+    }
+    if (reading.joinable()) {
+      queue.Take(PieceQueue::kRead, &piece);
+    } else {
+      queue.Take(PieceQueue::kFree, &piece);
+      piece = reader.Read(piece);
+    }
+    return checker.Check(piece);
+  };
+  // The threads end however this does, a throw included.
+  struct Ending {
+    PieceQueue& queue;
+    std::thread& reading;
+    std::thread& checking;
+    ~Ending() {
+      queue.Stop();
+      if (reading.joinable()) reading.join();
+      if (checking.joinable()) checking.join();
+    }
+  } ending{queue, reading, checking};
+  bool read = true;
+  for (;;) {
+    const Piece piece = next();
+    if (piece.error != 0) {
+      *problem = piece.error < 0 ? "grew" : std::string("cannot be read: ") + std::strerror(piece.error);
+      read = false;
+      break;
+    }
+    if (piece.size == 0) break;
+    s.utf8 = piece.utf8;
+    s.splitter.Feed(reinterpret_cast<const uint8_t*>(piece.bytes), piece.size, piece.text, s, piece.first_cr);
+    s.fed += piece.size;
+    queue.Put(PieceQueue::kFree, piece);
+  }
+  return read;
 }
 
 IndexResult CatalogueScanner::Finish(std::string_view file_name) {
   State& s = *state_;
   s.utf8.End();
   s.splitter.Finish(s);
+  s.makers.Finish();
   if (!s.utf8.valid() && s.fault_line == 0) {
     s.fault_line = s.splitter.lines();
     s.fault_column = 1;
@@ -1119,10 +1437,21 @@ IndexResult CatalogueScanner::Finish(std::string_view file_name) {
       }
     }
   };
-  std::vector<HeadingTexts> parts = MenuTextsOfHeadings(s.heads, utf8);
+  // Made again where the guess was wrong, and the last block, which was
+  // never full: a single one in parts at once.
+  std::vector<HeadingBlock*> again;
+  for (HeadingBlock& block : s.blocks) {
+    if (block.made_as != (utf8 ? 1 : 0)) again.push_back(&block);
+  }
+  for (HeadingBlock* block : again) s.makers.Make(block, utf8, again.size() == 1);
+  s.makers.Finish();
+  std::vector<HeadingTexts> parts;
+  for (HeadingBlock& block : s.blocks) {
+    for (HeadingTexts& part : block.parts) parts.push_back(std::move(part));
+  }
   {
-    // Moved from, so that its bytes go (an assignment would keep them).
-    TextList done = std::move(s.heads);
+    // Moved from, so that their bytes go (a clear would keep them).
+    std::deque<HeadingBlock> done = std::move(s.blocks);
   }
   size_t text_bytes = 0;
   for (const HeadingTexts& part : parts) text_bytes += part.texts.bytes();
@@ -1257,27 +1586,10 @@ bool IndexCatalogueFile(const std::string& host_name, int header_lines, IndexRes
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   CatalogueScanner scanner(header_lines);
-  // On a page boundary: the kernel copies into a buffer that is not several
-  // times slower (here 0.08 s against 0.015 s for 200 MB).
-  std::vector<char> storage(kReadChunk + kPageBytes);
-  char* const buffer = storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
-  uint64_t total = 0;
-  for (;;) {
-    ssize_t n = read(fd, buffer, kReadChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *problem = std::string("cannot be read: ") + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    total += static_cast<uint64_t>(n);
-    if (total > kIndexFileMax) {
-      *problem = "grew past 1 GiB while it was read";
-      close(fd);
-      return false;
-    }
-    scanner.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+  if (!scanner.FeedFile(fd, problem)) {
+    if (*problem == "grew") *problem = "grew past 1 GiB while it was read";
+    close(fd);
+    return false;
   }
   close(fd);
   *result = scanner.Finish(host_name);

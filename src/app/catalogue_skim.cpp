@@ -21,6 +21,7 @@ namespace {
 constexpr uint8_t kMarkerLeadCp437 = 0xFB;
 constexpr uint8_t kMarkerLeadUtf8 = 0xE2;
 constexpr uint8_t kEscapeByte = 0xFF;  // a colour escape when the line is shown
+constexpr uint8_t kEndOfText = 0x1A;
 
 bool MayBeginMarker(uint8_t b) { return b == kMarkerLeadCp437 || b == kMarkerLeadUtf8; }
 
@@ -201,10 +202,14 @@ __attribute__((target("avx2"))) size_t Utf8BlocksValidAvx2(const uint8_t* bytes,
   __m256i previous = _mm256_setzero_si256();
   __m256i cut_short = _mm256_setzero_si256();  // the block before ends in a character cut short
   __m256i any_high = _mm256_setzero_si256();
+  // In the same pass as the check, so the text is read once for both.
+  const __m256i end_of_text = _mm256_set1_epi8(kEndOfText);
   size_t b = 0;
   for (; b + 64 <= n; b += 64) {
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b + 32));
+    __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(lo, end_of_text), _mm256_cmpeq_epi8(hi, end_of_text));
+    if (!_mm256_testz_si256(ends, ends)) break;
     __m256i both = _mm256_or_si256(lo, hi);
     __m256i faults;
     if (_mm256_movemask_epi8(both) == 0) {

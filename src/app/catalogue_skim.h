@@ -20,11 +20,12 @@ size_t SkimLines(const uint8_t* bytes, size_t n, uint64_t* ends);
 
 // Of bytes[0..n), which begins at the start of a character, the length of the
 // longest start of whole 64-byte blocks that is well-formed UTF-8 as far as
-// it goes (a character cut short at its end counts as well-formed): at a
-// fault the blocks stop before the one that shows it, which may be a block
-// after the fault. 0 where there is no AVX2. The caller checks the rest byte
-// by byte, from the start of the character that the length cuts. *high is
-// set when any byte of the start is 0x80 or above.
+// it goes (a character cut short at its end counts as well-formed) and holds
+// no 0x1A, which ends the text: at a fault the blocks stop before the one that
+// shows it, which may be a block after the fault, and before the block that
+// holds a 0x1A. 0 where there is no AVX2. The caller checks the rest byte by
+// byte, from the start of the character that the length cuts. *high is set
+// when any byte of the start is 0x80 or above.
 size_t Utf8BlocksValid(const uint8_t* bytes, size_t n, bool* high);
 
 // The same without AVX2, for the tests to hold the two alike.

@@ -333,18 +333,27 @@ void CreateForWriting(TextFile& file) {
   if (OpenText(file, true)) file.mode = TextFile::kWriting;
 }
 
-void ReadLine(TextFile& file, ShortString& line) {
-  line.SetLength(0);
-  if (IoStatus != 0) return;
+namespace {
+
+// Whether a line may be read from file now; fails the operation as the PC's
+// run time does when not.
+bool ReadyForLine(TextFile& file) {
+  if (IoStatus != 0) return false;
   if (file.mode == TextFile::kClosed) {
     Fail(file.bound ? kNotOpen : kNotBound);
-    return;
+    return false;
   }
   if (file.mode != TextFile::kReading) {
     Fail(kNotOpenForInput);
-    return;
+    return false;
   }
-  if (file.text_ended) return;
+  return !file.text_ended;
+}
+
+// Hands keep each byte of the next line, up to its end (CR, CR LF, and LF
+// where any line end counts) or the end of the text.
+template <typename Keep>
+void ReadLineBytes(TextFile& file, Keep keep) {
   for (;;) {
     int b = NextByte(file);
     if (b < 0 || b == kEndOfText) {
@@ -358,40 +367,28 @@ void ReadLine(TextFile& file, ShortString& line) {
       return;
     }
     if (b == '\n' && file.any_line_end) return;
-    line.Append(static_cast<uint8_t>(b));
+    keep(static_cast<uint8_t>(b));
   }
+}
+
+}  // namespace
+
+void ReadLine(TextFile& file, ShortString& line) {
+  line.SetLength(0);
+  if (!ReadyForLine(file)) return;
+  ReadLineBytes(file, [&line](uint8_t b) { line.Append(b); });
 }
 
 void ReadLine(TextFile& file, std::string& line) {
   line.clear();
-  if (IoStatus != 0) return;
-  if (file.mode == TextFile::kClosed) {
-    Fail(file.bound ? kNotOpen : kNotBound);
-    return;
-  }
-  if (file.mode != TextFile::kReading) {
-    Fail(kNotOpenForInput);
-    return;
-  }
-  if (file.text_ended) return;
+  if (!ReadyForLine(file)) return;
   // Room for the first kLineCharactersMax characters of any kind; they are
   // counted once the line is read, as the screen counts them: a well-formed
   // character is one, and so is each byte of one that is not.
   const size_t room = file.utf8 ? 4 * kLineCharactersMax : kLineCharactersMax;
-  for (;;) {
-    int b = NextByte(file);
-    if (b < 0 || b == kEndOfText) {
-      if (b == kEndOfText) --file.buffer_pos;
-      file.text_ended = true;
-      break;
-    }
-    if (b == '\r') {
-      if (PeekByte(file) == '\n') NextByte(file);
-      break;
-    }
-    if (b == '\n' && file.any_line_end) break;
+  ReadLineBytes(file, [&line, room](uint8_t b) {
     if (line.size() < room) line.push_back(static_cast<char>(b));
-  }
+  });
   if (!file.utf8) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
   size_t at = 0;

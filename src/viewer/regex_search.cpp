@@ -3,10 +3,12 @@
 // A search reads the file a window at a time and hands PCRE2 the window's
 // whole lines at once, in multiline mode: one call crosses thousands of
 // lines, and the JIT's own scan for the expression's first or required
-// character does the work that a line loop would. The window ends at its last
-// LF; the rest is read again at the start of the next. A short stretch before
-// the search's start is read too, so that look-behind and ^ see what lies
-// before it.
+// character does the work that a line loop would. An expression that may
+// match an LF is given a line at a time instead: it would see the lines after
+// its own, and a window's end would change what it finds. The window ends at
+// its last LF; the rest is read again at the start of the next. A short
+// stretch before the search's start is read too, so that look-behind and ^
+// see what lies before it.
 //
 // A line longer than the window is matched in pieces with PCRE2's hard
 // partial matching: a match that the window's end cuts comes back as
@@ -43,6 +45,7 @@ struct RegexPattern::Impl {
   bool exact_case = true;
   bool jit = false;
   bool utf = false;
+  bool one_line = false;  // cannot match an LF: a call over many lines sees each alone
   uint32_t match_options = 0;
 
   ~Impl() {
@@ -146,13 +149,84 @@ size_t CharacterStart(const RegexPattern::Impl& p, const uint8_t* subject, size_
   return at;
 }
 
+// True unless the expression surely matches no LF, and so never reads past a
+// line's end. Anything that may counts: \s \n \v \R \D \W \H \X \p \P, a
+// character by its code (\x \o \c \N{} octal) or as a control byte, a
+// negated or POSIX class, a letter's escape in a class (a range's end), the s
+// option, and verbs (which may change what a newline is).
+bool MayMatchLineFeed(std::string_view pattern) {
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const auto b = static_cast<uint8_t>(pattern[i]);
+    if (b < 0x20) return true;
+    if (b == '\\') {
+      if (++i == pattern.size()) return false;
+      const char e = pattern[i];
+      if (e == 'Q') {
+        const size_t end = pattern.find("\\E", i);
+        const std::string_view quoted = pattern.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+        if (std::any_of(quoted.begin(), quoted.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; })) {
+          return true;
+        }
+        if (end == std::string_view::npos) return false;
+        i = end + 1;
+        continue;
+      }
+      if (std::strchr("snvRDWHXpPxoc0", e)) return true;
+      if (e == 'N' && i + 1 < pattern.size() && pattern[i + 1] == '{') return true;
+      // \10 and on may be octal; \1 to \9 repeat a group, which matches what it can.
+      if (std::isdigit(static_cast<uint8_t>(e)) && i + 1 < pattern.size() &&
+          std::isdigit(static_cast<uint8_t>(pattern[i + 1]))) {
+        return true;
+      }
+      if (in_class && std::isalnum(static_cast<uint8_t>(e)) && !std::strchr("dwSVh", e)) return true;
+      continue;
+    }
+    if (in_class) {
+      if (b == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') return true;
+      if (b == ']') in_class = false;
+      continue;
+    }
+    if (b == '[') {
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') return true;
+      in_class = true;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;  // a leading ] is one to match
+      continue;
+    }
+    if (b == '(' && i + 1 < pattern.size() && pattern[i + 1] == '*') return true;
+    if (b == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
+      size_t j = i + 2;
+      while (j < pattern.size() && (std::isalpha(static_cast<uint8_t>(pattern[j])) || pattern[j] == '-' ||
+                                    pattern[j] == '^')) {
+        if (pattern[j] == 's') return true;
+        ++j;
+      }
+    }
+  }
+  return false;
+}
+
 // The first match within one line in subject[0..length) from at on. A match
 // that takes in a line end is looked for again in the line where it begins,
-// alone.
+// alone. An expression that may match an LF is given one line at a time, up
+// to its LF: what it finds never hangs on the lines after, which a window's
+// end may cut.
 Hit NextInLines(const RegexPattern::Impl& p, const uint8_t* subject, size_t length, size_t at, uint32_t options,
                 RegexMatch* match) {
   while (at <= length) {
-    const Hit hit = MatchAt(p, subject, length, at, options, match);
+    size_t stop = length;
+    uint32_t stop_options = options;
+    if (!p.one_line) {
+      if (const uint8_t* lf = FindLineFeed(subject, at, length)) {
+        stop = static_cast<size_t>(lf - subject) + 1;
+        stop_options &= ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD | PCRE2_NOTEOL);
+      }
+    }
+    const Hit hit = MatchAt(p, subject, stop, at, stop_options, match);
+    if (stop < length && (hit == Hit::kNone || (hit == Hit::kFound && match->begin >= stop))) {
+      at = stop;  // on with the next line
+      continue;
+    }
     if (hit == Hit::kNone || hit == Hit::kPartial) return hit;
     if (hit == Hit::kFailed) {
       // Past PCRE2's limits in this line: on with the next.
@@ -353,6 +427,7 @@ bool RegexPattern::Compile(std::string_view pattern, RowCode code, SearchCase ru
   Impl& p = *impl_;
   p.utf = code == RowCode::kUtf8;
   p.exact_case = rule == SearchCase::kExact || (rule == SearchCase::kSmart && RegexHoldsUpperCase(pattern, code));
+  p.one_line = !MayMatchLineFeed(pattern);
   uint32_t options = PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
   options |= p.utf ? PCRE2_UTF | PCRE2_UCP : PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
   // Every subject is made well-formed first (Readable).

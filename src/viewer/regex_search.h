@@ -4,9 +4,11 @@
 // ^ and $ are line anchors; a line ends with LF, CR LF or CR (so $ matches
 // before the CR of a CR LF). A match lies within one line: one that the
 // expression would take across a line end (\s, [^x] and \n match an LF) is
-// looked for again in its line alone. Bytes are matched as the file holds
-// them: a colour escape (0xFF and its attribute) is not left out as the
-// literal search leaves it out.
+// looked for again in its line alone. An expression sees no further than its
+// line's end (a look-ahead or a possessive [^x]++ that would run on into the
+// next line stops there), so what it finds does not hang on how far the file
+// was read. Bytes are matched as the file holds them: a colour escape (0xFF
+// and its attribute) is not left out as the literal search leaves it out.
 //
 // UTF-8 text is matched by characters (\w, \d and case by Unicode's
 // properties); a byte that is not well-formed UTF-8 is matched as the

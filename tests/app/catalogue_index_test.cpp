@@ -606,6 +606,53 @@ TEST(IndexCatalogueFile, RefusesWhatIsNoRegularFile) {
   EXPECT_EQ(result.rows[2].offset, IndexCatalogue(folder.Read("own.txt"), "x").rows[2].offset);
 }
 
+// A file of many pieces, read by a thread of its own, gives what its bytes
+// give held whole: also with its first fault of UTF-8, a 0x1A or a CR on a
+// piece's edge, and with menu texts made while the code was still guessed.
+TEST(IndexCatalogueFile, GivesWhatTheBytesGiveWholeAcrossPieces) {
+  TempFolder folder;
+  const std::string utf8 = Utf8Fixture(30000).Bytes("\n");
+  const size_t piece = size_t{128} << 10;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string late_fault = utf8;
+  late_fault[late_fault.find("Book", 3 * piece + 50)] = '\xC0';
+  std::string ended = utf8;
+  ended[ended.find("Book", 2 * piece - 2)] = '\x1A';
+  std::string cr_on_edge = Fixture(30000).Bytes("\r\n");
+  const size_t cr = cr_on_edge.rfind("\r\n", piece - 1);
+  cr_on_edge.insert(cr, piece - 1 - cr, ' ');  // the CR the first piece's last byte
+  ASSERT_EQ(cr_on_edge.substr(piece - 1, 2), "\r\n");
+  std::string cut_character = utf8;
+  const size_t lf = cut_character.rfind('\n', piece - 1);
+  cut_character.insert(lf, std::string(piece - 1 - lf, 'x') + "\xC3\xA9");  // across the pieces' edge
+  ASSERT_EQ(cut_character.substr(piece - 1, 2), "\xC3\xA9");
+  const Case cases[] = {{"utf8.txt", utf8},
+                        {"late-fault.txt", late_fault},
+                        {"ended.txt", ended},
+                        {"cr-on-edge.txt", cr_on_edge},
+                        {"cut-character.txt", cut_character}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write(c.name, c.bytes);
+    IndexResult result;
+    std::string problem;
+    ASSERT_TRUE(IndexCatalogueFile((folder.path() / c.name).string(), kIndexHeaderLines, &result, &problem))
+        << problem;
+    const IndexResult whole = IndexCatalogue(c.bytes, (folder.path() / c.name).string());
+    EXPECT_EQ(Joined(result), Joined(whole));
+    EXPECT_EQ(result.utf8, whole.utf8);
+    ASSERT_EQ(result.rows.size(), whole.rows.size());
+    for (size_t r = 0; r < whole.rows.size(); ++r) {
+      ASSERT_EQ(result.rows[r].text, whole.rows[r].text) << r;
+      ASSERT_EQ(result.rows[r].start_line, whole.rows[r].start_line) << r;
+      ASSERT_EQ(result.rows[r].offset, whole.rows[r].offset) << r;
+    }
+  }
+}
+
 // A file's name is bytes: in a message, none of them reaches the terminal as
 // a command.
 TEST(IndexCatalogueFile, NamesTheFileEscapedInEveryMessage) {

@@ -100,5 +100,18 @@ TEST(Utf8BlocksValid, TakesOnlyWhatTheDecoderTakes) {
   }
 }
 
+// The blocks stop before the one that holds a 0x1A, wherever it stands in it,
+// so that the same pass finds where the text ends.
+TEST(Utf8BlocksValid, StopsBeforeABlockThatHoldsA1A) {
+  if (!SkimHasAvx2()) GTEST_SKIP() << "no AVX2: the bytes are checked one by one";
+  for (size_t at : {0u, 31u, 32u, 63u, 64u, 100u, 255u}) {
+    SCOPED_TRACE(at);
+    std::string bytes(320, 'a');
+    bytes[at] = '\x1A';
+    bool high = false;
+    EXPECT_EQ(Utf8BlocksValid(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &high), at / 64 * 64);
+  }
+}
+
 }  // namespace
 }  // namespace tomeloom

@@ -557,8 +557,9 @@ class SaveFaults(FaultTest):
 
 class SignalsDuringFileWork(FaultTest):
     """A signal ends the program at once whatever file work it is in: a copy
-    through a catalogue of 64 GiB without a line end. The interrupted call is
-    never reported as a read error."""
+    through a catalogue of 64 GiB without a line end, the indexing of a
+    catalogue of one's own. The interrupted call is never reported as a read
+    error."""
 
     def ends_on(self, run, signal_number):
         pid = run.session.program_pid()
@@ -603,6 +604,35 @@ class SignalsDuringFileWork(FaultTest):
         self.assertEqual(run.session.wait_exit(timeout=3), 128 + signal.SIGQUIT)
         self.assertEqual(run.session.terminal_restored(), [])
         self.assertEqual([name for name in os.listdir(folder) if name.startswith(".$tmp")], [])
+
+    def test_a_signal_while_a_catalogue_is_indexed(self):
+        # A catalogue of 1 GiB, all of it a hole: its reading takes a second
+        # or so, and its reading thread runs all through it.
+        folder = self.make_folder()
+        path = os.path.join(folder, "shelf.txt")
+        with open(path, "wb") as f:
+            f.truncate(1 << 30)
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number), \
+                    Session([program("tomeloom"), "--catalogue", "shelf.txt"], cwd=folder) as s:
+                deadline = time.monotonic() + 5
+                read = 0
+                while read == 0 and time.monotonic() < deadline:
+                    pid = s.program_pid()
+                    with contextlib.suppress(OSError, TypeError):
+                        with open("/proc/%d/io" % pid) as f:
+                            read = next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+                    time.sleep(0.002)
+                time.sleep(0.05)
+                with open("/proc/%d/io" % pid) as f:
+                    read = next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+                self.assertLess(read, 1 << 30, "the file was read before the signal came")
+                s.kill(signal_number)
+                self.assertEqual(s.wait_exit(timeout=3), 128 + signal_number)
+                self.assertEqual(s.terminal_restored(), [])
+                # Before the terminal is taken the signal's own action ends
+                # the program, and the shell may say so; the program says nothing.
+                self.assertEqual([line for line in s.output_lines() if line != "Terminated"], [])
 
 
 if __name__ == "__main__":

@@ -166,6 +166,52 @@ TEST(RegexText, FindsWithinOneLineOfAText) {
   EXPECT_EQ(m.begin, 2u);
 }
 
+// What an expression finds in a line never hangs on the lines after it, which
+// a window's end may cut off: each row would find nothing if the expression
+// saw the "q" on the next line.
+TEST(RegexText, AnExpressionSeesNoLineAfterItsOwn) {
+  const std::string text = "a\nq\n";
+  const struct {
+    const char* pattern;
+    RowCode code;
+  } cases[] = {
+      {"[^q]++$", RowCode::kCp437},  // took the LF and ran into the q, possessively
+      {"a(?!\\sq)", RowCode::kUtf8},
+      {"a(?!\\nq)", RowCode::kUtf8},
+      {"a(?!\nq)", RowCode::kUtf8},
+      {"a(?!\\Rq)", RowCode::kUtf8},
+      {"a(?!\\vq)", RowCode::kUtf8},
+      {"a(?!\\Dq)", RowCode::kUtf8},
+      {"a(?!\\Wq)", RowCode::kUtf8},
+      {"a(?!\\Hq)", RowCode::kUtf8},
+      {"a(?!\\Xq)", RowCode::kUtf8},
+      {"a(?!\\p{Cc}q)", RowCode::kUtf8},
+      {"a(?!\\P{L}q)", RowCode::kUtf8},
+      {"a(?!\\N{U+000A}q)", RowCode::kUtf8},
+      {"a(?!(?s).q)", RowCode::kUtf8},
+      {"a(?!(?is:.)q)", RowCode::kUtf8},
+      {"a(?!(?^s).q)", RowCode::kUtf8},
+      {"a(?!\\x0aq)", RowCode::kCp437},
+      {"a(?!\\x{a}q)", RowCode::kCp437},
+      {"a(?!\\o{12}q)", RowCode::kCp437},
+      {"a(?!\\012q)", RowCode::kCp437},
+      {"a(?!\\cJq)", RowCode::kCp437},
+      {"a(?![\\t-\\r]q)", RowCode::kCp437},
+      {"a(?![\\12]q)", RowCode::kCp437},
+      {"a(?![[:space:]]q)", RowCode::kCp437},
+      {"a(?![^b]q)", RowCode::kCp437},
+      {"a(?![\\x00-z]q)", RowCode::kCp437},
+      {"(*CR)a(?!\\Nq)", RowCode::kUtf8},  // \N is any but a newline, which is now CR alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    RegexMatch m{9, 9};
+    EXPECT_TRUE(FindRegex(Compiled(c.pattern, c.code), Bytes(text), 0, &m));
+    EXPECT_EQ(m.begin, 0u);
+    EXPECT_EQ(m.end, 1u);
+  }
+}
+
 // The search over a file, beside the same search line by line.
 struct Reference {
   int64_t start = -1;
@@ -238,7 +284,7 @@ TEST_F(RegexSearch, FileSearchesFindWhatLineByLineFinds) {
   bytes += "ab";  // a last line without its end
   RegexFile file(bytes);
   const char* patterns[] = {"NEEDLE_(END|MIDDLE)", "[0-9]{4}-[0-9]{2}-[0-9]{2}T", "^ab", "b$", "a\\s*b",
-                            "x*", "(?<=a)b", "\xC3\xA9+", "[^x]+$"};
+                            "x*", "(?<=a)b", "\xC3\xA9+", "[^x]+$", "[^b]++$"};
   const int windows[] = {1 << 20, 40, 64};
   for (int window : windows) {
     SetRegexSearchSizes({window, 64, 4});
