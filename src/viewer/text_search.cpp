@@ -47,6 +47,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tomeloom {
 
@@ -634,30 +637,61 @@ void Searcher::ChooseAnchorFor(const uint8_t* bytes, size_t n) {
 // *end after it; kNone when there is none.
 size_t Searcher::Find(size_t from, size_t* end) const { return FindIn(pattern_, anchor_, s_, s_len_, from, end); }
 
-// Whether raw_[0, end) is its own text: no colour escape, and no markup
-// where it is read. One pass for all of them.
-bool Searcher::PlainRead(size_t end) const {
-  if (!rules_.reads_markup) return !std::memchr(raw_, kColourEscape, end);
+// Whether n bytes hold a colour escape, an ESC or a BS: one pass for all.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool HoldsSpecialAvx2(const uint8_t* p, size_t n) {
+  const __m256i escape = _mm256_set1_epi8(static_cast<char>(kColourEscape));
+  const __m256i esc = _mm256_set1_epi8(static_cast<char>(kEsc));
+  const __m256i backspace = _mm256_set1_epi8(static_cast<char>(kBackspace));
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i hits = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, escape), _mm256_cmpeq_epi8(x, esc)),
+                        _mm256_cmpeq_epi8(x, backspace)),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(y, escape), _mm256_cmpeq_epi8(y, esc)),
+                        _mm256_cmpeq_epi8(y, backspace)));
+    if (!_mm256_testz_si256(hits, hits)) return true;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == kColourEscape || p[i] == kEsc || p[i] == kBackspace) return true;
+  }
+  return false;
+}
+#endif
+
+bool HoldsSpecial(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return HoldsSpecialAvx2(p, n);
+#endif
   size_t i = 0;
 #if defined(__SSE2__)
-  // As fast as the memchr it stands for: 64 bytes a step, one test.
   const __m128i escape = _mm_set1_epi8(static_cast<char>(kColourEscape));
   const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
   const __m128i backspace = _mm_set1_epi8(static_cast<char>(kBackspace));
   auto any = [&](size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw_ + at));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, escape), _mm_cmpeq_epi8(x, esc)),
                         _mm_cmpeq_epi8(x, backspace));
   };
-  for (; i + 64 <= end; i += 64) {
+  for (; i + 64 <= n; i += 64) {
     const __m128i hits = _mm_or_si128(_mm_or_si128(any(i), any(i + 16)), _mm_or_si128(any(i + 32), any(i + 48)));
-    if (_mm_movemask_epi8(hits) != 0) return false;
+    if (_mm_movemask_epi8(hits) != 0) return true;
   }
 #endif
-  for (; i < end; ++i) {
-    if (raw_[i] == kColourEscape || raw_[i] == kEsc || raw_[i] == kBackspace) return false;
+  for (; i < n; ++i) {
+    if (p[i] == kColourEscape || p[i] == kEsc || p[i] == kBackspace) return true;
   }
-  return true;
+  return false;
+}
+
+// Whether raw_[0, end) is its own text: no colour escape, and no markup
+// where it is read.
+bool Searcher::PlainRead(size_t end) const {
+  if (!rules_.reads_markup) return !std::memchr(raw_, kColourEscape, end);
+  return !HoldsSpecial(raw_, end);
 }
 
 // The text of raw_[r, end) behind the carry, at s_; returns where it stopped.
