@@ -23,7 +23,12 @@ IndexedCatalogue indexed;
 
 const TextList& BuiltInTexts() {
   static const TextList texts = [] {
+    // Sized first: this runs at every program's start, tomeloom-view's too,
+    // and a list grown by doubling would leave its old copies on the heap.
+    size_t bytes = 0;
+    for (const CatalogueRow& row : CatalogueTable) bytes += std::string_view(row.text).size();
     TextList list;
+    list.Reserve(kCatalogueEntries, bytes);
     for (const CatalogueRow& row : CatalogueTable) list.Add(row.text);
     return list;
   }();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/types.h"
 
@@ -34,12 +35,20 @@ constexpr uint32_t kColourRgb = 0x02000000;      // | 0xRRGGBB
 constexpr uint32_t kColourKindMask = 0xFF000000;
 
 struct CellStyle {
-  CellAttribute attribute = 0x07;
-  uint8_t effects = 0;
-  uint32_t foreground = 0;
-  uint32_t background = 0;
+  constexpr CellStyle(CellAttribute attribute_ = 0x07, uint8_t effects_ = 0, uint32_t foreground_ = 0,
+                      uint32_t background_ = 0)
+      : attribute(attribute_), effects(effects_), foreground(foreground_), background(background_) {}
+
+  CellAttribute attribute;
+  uint8_t effects;
+  // Always 0: with it a style, and so a cell, has no padding, and rows of
+  // cells compare as bytes (memcmp) on every present.
+  uint16_t spare = 0;
+  uint32_t foreground;
+  uint32_t background;
   bool operator==(const CellStyle&) const = default;
 };
+static_assert(std::has_unique_object_representations_v<CellStyle>);
 
 class Cell {
  public:
@@ -86,6 +95,8 @@ class Cell {
   std::string_view cluster_text() const;
   bool wide() const { return (glyph_ & kWideBit) != 0; }
   bool right_half() const { return (glyph_ & kRightHalfBit) != 0; }
+  // wide() or right_half(), in one test.
+  bool wide_or_right_half() const { return (glyph_ & (kWideBit | kRightHalfBit)) != 0; }
 
   CellAttribute attribute() const { return style_.attribute; }
   void set_attribute(CellAttribute a) { style_.attribute = a; }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "platform/cell.h"
 #include "platform/console_host.h"
@@ -20,6 +22,19 @@ namespace tomeloom {
 constexpr int kMaxScreenColumns = 1000;
 constexpr int kMaxScreenRows = 1000;
 constexpr int kMaxScreenCells = kMaxScreenColumns * kMaxScreenRows;
+
+// Room for one row of cells that its writer fills before they are read: left
+// unset, since making a thousand cells for the few that a write lays out
+// costs more than the write (Cell's copies are trivial, so its storage may
+// be taken as cells).
+class RowOfCells {
+ public:
+  Cell* get() { return std::launder(reinterpret_cast<Cell*>(bytes_)); }
+
+ private:
+  alignas(Cell) unsigned char bytes_[sizeof(Cell) * kMaxScreenColumns];
+};
+static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_destructible_v<Cell>);
 // The most columns or rows that a position held in a byte reaches, as the
 // PC's BIOS holds them.
 constexpr int kByteScreenSize = 255;

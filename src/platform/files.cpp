@@ -642,6 +642,18 @@ int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count) {
   return done;
 }
 
+ssize_t ReadAtOffset(int fd, uint8_t* to, size_t n, int64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = Uninterrupted(
+        [&] { return pread(fd, to + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done))); });
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 void CloseFile(BlockFile& file) {
   if (file.fd < 0) {
     Fail(file.bound ? kNotOpen : kNotBound);

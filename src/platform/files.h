@@ -8,6 +8,8 @@
 // for reading, 105 not open for writing, 162 device failure (an I/O error).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -175,5 +177,10 @@ void SeekTo(BlockFile& file, int64_t offset);
 // of the file; a read that fails sets IoStatus.
 int64_t ReadRaw(BlockFile& file, void* buffer, int64_t count);
 void CloseFile(BlockFile& file);
+
+// Up to n bytes of the open file fd at offset, the file position untouched
+// (for searches that read beside the viewer). Short only at the end of the
+// file; -1 on an error, with errno. Sets no IoStatus.
+ssize_t ReadAtOffset(int fd, uint8_t* to, size_t n, int64_t offset);
 
 }  // namespace tomeloom

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-// utf8proc's tables give every property; the decoder is ours so that an
-// ill-formed byte is one byte, shown and kept, never a lost character.
+// utf8proc's tables give every property, widths and printability through
+// the table made from them at build time (CharClass); the decoder is ours so
+// that an ill-formed byte is one byte, shown and kept, never a lost character.
 
 #include <utf8proc.h>
 
@@ -108,8 +109,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 int CharWidth(char32_t cp) {
   if (cp < 0x7F) return 1;
-  if (IsControl(cp)) return 1;
-  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+  return CharClass(cp) & kCharWidth;
 }
 
 bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state) {
@@ -117,9 +117,7 @@ bool IsGraphemeBreak(char32_t prev, char32_t next, int32_t* state) {
                                           static_cast<utf8proc_int32_t>(next), state);
 }
 
-bool IsPlainGraphemeBase(char32_t cp) {
-  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
-}
+bool IsPlainGraphemeBase(char32_t cp) { return (CharClass(cp) & kCharPlainBase) != 0; }
 
 char32_t FoldCase(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
@@ -271,19 +269,6 @@ bool HasUpperCase(std::string_view utf8) {
   return false;
 }
 
-bool IsPrintable(char32_t cp) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return false;
-    default:
-      return true;
-  }
-}
+bool IsPrintable(char32_t cp) { return (CharClass(cp) & kCharPrintable) != 0; }
 
 }  // namespace tomeloom

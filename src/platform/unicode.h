@@ -50,6 +50,33 @@ int CharWidth(char32_t code_point);
 // True for C0, DEL and C1 control characters.
 constexpr bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// What the row rule and the width and print tests ask of a character, in
+// one byte: a table made at build time from utf8proc (tools/
+// make_char_classes.cpp), in blocks shared by the characters that answer
+// alike, so that a page of text reads a few small blocks of it.
+constexpr uint8_t kCharWidth = 0x03;        // its CharWidth
+constexpr uint8_t kCharJoins = 0x04;        // joins a letter before it (a mark, ZWJ)
+constexpr uint8_t kCharEndsCluster = 0x08;  // what follows starts a new cluster, unless it joins
+constexpr uint8_t kCharPrintable = 0x10;    // IsPrintable
+constexpr uint8_t kCharPlainBase = 0x20;    // IsPlainGraphemeBase
+constexpr uint8_t kCharInTable = 0x80;      // set for every character up to U+10FFFF
+// Three stages: a character's 4096 (its plane's part) name a list of 32
+// blocks, each block holds the classes of 128 characters.
+constexpr int kCharClassShift = 7;
+constexpr int kCharClassGroupShift = 12;
+constexpr char32_t kCharClassEnd = 0x110000;
+extern const uint8_t kCharClassGroups[];  // one per 4096 characters: a list of blocks
+extern const uint8_t kCharClassLists[];   // lists of 32 block numbers
+extern const uint8_t kCharClassBlocks[];  // blocks of 128 classes
+extern const uint8_t kCharClassBeyond;
+inline uint8_t CharClass(char32_t cp) {
+  if (cp >= kCharClassEnd) return kCharClassBeyond;
+  constexpr uint32_t kPerList = 1u << (kCharClassGroupShift - kCharClassShift);
+  const uint32_t list = kCharClassGroups[cp >> kCharClassGroupShift];
+  const uint32_t block = kCharClassLists[list * kPerList + ((cp >> kCharClassShift) & (kPerList - 1))];
+  return kCharClassBlocks[(block << kCharClassShift) | (cp & ((1u << kCharClassShift) - 1))];
+}
+
 // Grapheme clusters: true when a cluster boundary falls between prev and
 // next. *state carries what the rules need across calls; start each text with
 // 0.

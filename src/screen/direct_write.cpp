@@ -46,7 +46,8 @@ void WriteBytesAt(uint16_t column, uint16_t row, const uint8_t* bytes, size_t le
   int cell = 0;
   unsigned room = 0;
   if (length == 0 || !PlaceCell(column, row, &cell, &room)) return;
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   const int count = LayOutRow(RowCode::kCp437, bytes, static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)), 0,
                               static_cast<int>(std::min<unsigned>(room, kMaxScreenColumns)), CellStyle{attribute},
                               cells);
@@ -92,7 +93,8 @@ int WriteUtf8At(uint16_t column, uint16_t row, std::string_view text, CellAttrib
   unsigned room = 0;
   if (columns <= 0 || !PlaceCell(column, row, &cell, &room)) return 0;
   const int width = std::min({columns, static_cast<int>(room), kMaxScreenColumns});
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   CellStyle style;
   style.attribute = attribute;
   const int n = LayOutRow(RowCode::kUtf8, text, 0, width, style, cells);

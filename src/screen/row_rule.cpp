@@ -29,47 +29,15 @@ struct Unit {
   uint32_t end;       // just past the unit's bytes
 };
 
-// What the rule asks of a character of the Basic Multilingual Plane, kept
-// in a table filled one character at a time on first use, so that a letter
-// followed by a letter costs no call to the Unicode tables; a text uses few of
-// the characters of a block, and only theirs are looked up. 0 is not known yet.
-constexpr uint8_t kClassWidth = 0x03;      // its CharWidth
-constexpr uint8_t kClassJoins = 0x04;      // joins a letter before it (a mark, ZWJ)
-constexpr uint8_t kClassEndsCluster = 0x08;  // what follows starts a new cluster, unless it joins
-constexpr uint8_t kClassPrintable = 0x10;
-constexpr uint8_t kClassKnown = 0x80;
+// What the rule asks of a character of the Basic Multilingual Plane: its
+// class from the table made at build time (CharClass). Below, a class of 0
+// stands for a character beyond that plane, asked through the module's calls.
+constexpr uint8_t kClassWidth = kCharWidth;
+constexpr uint8_t kClassJoins = kCharJoins;
+constexpr uint8_t kClassEndsCluster = kCharEndsCluster;
+constexpr uint8_t kClassPrintable = kCharPrintable;
 
-uint8_t char_classes[0x10000];
-
-[[gnu::noinline]] uint8_t FillClass(char32_t cp) {
-  // A character after which only a joining one continues its cluster breaks
-  // before one of every other class: letters, the Hangul jamo and
-  // syllables, pictographs, regional indicators.
-  static constexpr char32_t kFollowers[] = {'a', 0x1100, 0x1161, 0x11A8, 0xAC00, 0xAC01, 0x1F600, 0x1F1E6};
-  uint8_t bits = kClassKnown;
-  bits |= static_cast<uint8_t>(CharWidth(cp) & kClassWidth);
-  if (IsPrintable(cp)) bits |= kClassPrintable;
-  int32_t state = 0;
-  const bool joins = !IsGraphemeBreak('a', cp, &state);
-  if (joins) bits |= kClassJoins;
-  bool ends = !joins && cp != 0x200D;
-  // Most letters need no look at the followers (whose tables would be read
-  // in, costing memory): nothing but a mark or joiner joins them.
-  for (char32_t next : kFollowers) {
-    if (IsPlainGraphemeBase(cp)) break;
-    state = 0;
-    ends = ends && IsGraphemeBreak(cp, next, &state);
-  }
-  if (ends) bits |= kClassEndsCluster;
-  char_classes[cp] = bits;
-  return bits;
-}
-
-// The class of a BMP character.
-inline uint8_t ClassOf(char32_t cp) {
-  const uint8_t bits = char_classes[cp];
-  return bits != 0 ? bits : FillClass(cp);
-}
+inline uint8_t ClassOf(char32_t cp) { return CharClass(cp); }
 
 bool IsPlainAscii(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 

@@ -21,6 +21,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -308,7 +310,10 @@ bool Matches(int index, const TerminalCell& want) {
   }
 }
 
-bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) { return std::equal(a, a + count, b); }
+// Cells have no padding (TerminalCell): equal cells are equal bytes.
+bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) {
+  return memcmp(a, b, static_cast<size_t>(count) * sizeof(TerminalCell)) == 0;
+}
 
 void SetCell(int index, const TerminalCell& cell) {
   out.shown[index] = cell;
@@ -341,20 +346,22 @@ void MarkErased(int row, int from, int to) {
 }
 
 // tparm parses its string again at every call, and a screen uses only a few
-// expansions: they are kept, in a table indexed by a hash of the arguments.
+// expansions: they are kept, in a table indexed by a hash of the arguments,
+// small enough that its use touches a page or two.
 struct Expansion {
   int8_t which_plus_one;  // 0: empty; zero-filled, the table costs no memory until used
   uint8_t length;
   int16_t p1, p2;
   char text[12];
 };
-Expansion expansions[1024];
+constexpr unsigned kExpansions = 256;
+Expansion expansions[kExpansions];
 bool expansions_used = false;
 
 void Param(std::string* into, TerminalParam which, int p1, int p2 = 0) {
   const unsigned hash = (static_cast<unsigned>(which) * 0x9E3779B1u) ^ (static_cast<unsigned>(p1) * 0x85EBCA77u) ^
                         (static_cast<unsigned>(p2) * 0xC2B2AE3Du);
-  Expansion& kept = expansions[(hash ^ (hash >> 16)) & 1023];
+  Expansion& kept = expansions[(hash ^ (hash >> 16)) & (kExpansions - 1)];
   if (kept.which_plus_one == static_cast<int8_t>(which) + 1 && kept.p1 == p1 && kept.p2 == p2) {
     into->append(kept.text, kept.length);
     return;
@@ -773,10 +780,19 @@ bool Scroll(int top, int bottom, int shift) {
 
 }  // namespace
 
+// A Cell is its glyph and style, as a TerminalCell is: every present copies
+// the rows whole and looks again only at wide cells and right halves.
+static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_copyable_v<TerminalCell> &&
+              std::is_standard_layout_v<Cell> && std::is_standard_layout_v<TerminalCell> &&
+              sizeof(Cell) == sizeof(TerminalCell) && sizeof(Cell) == sizeof(uint32_t) + sizeof(CellStyle) &&
+              offsetof(TerminalCell, style) == sizeof(uint32_t));
+
 void ToTerminalRow(const Cell* cells, int count, TerminalCell* into) {
+  if (count <= 0) return;
+  memcpy(static_cast<void*>(into), cells, static_cast<size_t>(count) * sizeof(Cell));
   for (int c = 0; c < count; ++c) {
     const Cell& cell = cells[c];
-    into[c] = TerminalCell{cell.glyph(), cell.style()};
+    if (!cell.wide_or_right_half()) continue;
     if (cell.right_half()) {
       // Only as the second column of the wide cell just before.
       if (c > 0 && cells[c - 1].wide()) {

@@ -23,6 +23,7 @@ struct TerminalCell {
   CellStyle style;
   bool operator==(const TerminalCell&) const = default;
 };
+static_assert(std::has_unique_object_representations_v<TerminalCell>);
 
 constexpr TerminalCell TerminalBlank(CellAttribute attribute) { return TerminalCell{' ', CellStyle{attribute}}; }
 

@@ -2,9 +2,9 @@
 
 // The search reads the file itself, by offset, not through the viewer's
 // window; only a match that is found moves the window, to the match's line.
-// Lines are the viewer's: a search starts after the page's top row (forward)
-// or before it (backward), and a match in a long line of a large file puts the
-// piece that holds it on top.
+// Lines are the viewer's: a search starts at the page's top row (a new text
+// forward), after it (a repeat) or before it (backward), and a match in a
+// long line of a large file puts the piece that holds it on top.
 //
 // Matches are marked after each row is written, by recolouring the cells
 // whose bytes a match covers: the row rule tells each cell's byte. A row that
@@ -29,6 +29,7 @@
 #include "screen/direct_write.h"
 #include "screen/row_rule.h"
 #include "screen/strings.h"
+#include "viewer/regex_search.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
 
@@ -47,6 +48,10 @@ constexpr int kWheelLines = 3;  // a notch, as other pagers and terminals take i
 constexpr int64_t kReadStep = int64_t{64} << 20;  // a search or +N reads a pipe on by this much at a time
 constexpr int64_t kReadAll = INT64_MAX;
 constexpr int64_t kReadOverlap = 64 * 1024;
+// An expression's match may be as long as one read of its search.
+constexpr int64_t kRegexReadOverlap = int64_t{1} << 20;
+constexpr size_t kHistorySize = 50;  // the texts Up and Down recall in the prompt
+constexpr int kRegexRowReach = 4096;  // of a long line, read either side of a row to mark an expression's matches
 constexpr uint64_t kProgressMs = 100;
 
 // The help line's row, the screen's last, and the prompt's room on it.
@@ -60,9 +65,12 @@ struct PagerState {
   bool searched = false;  // a text has been entered: n and N repeat it, rows are marked
   bool forward = true;    // the way of the last / or ?
   ShortString text;
+  bool regex = false;  // expression in use, else pattern
   SearchPattern pattern;
+  RegexPattern expression;
+  std::vector<ShortString> history;  // this run's texts, the latest last
   bool row_taken = false;  // bottom_row holds the cells to put back
-  Cell bottom_row[kMaxScreenColumns];
+  RowOfCells bottom_row;  // unset until taken: no page of it is touched before
   std::vector<MatchSpan> spans;
   bool progress_shown = false;  // the search running now has reported how far it came
   void (*lay_out)() = nullptr;
@@ -75,17 +83,19 @@ PagerState pager;
 // The bottom row's own cells are kept while the pager writes there.
 // The bottom row's own cells are kept while the pager writes there; a new
 // size of the screen draws the row anew, and what was kept is dropped.
-size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof pager.bottom_row[0]; }
+size_t BottomRowBytes() { return static_cast<size_t>(ScreenColumns()) * sizeof(Cell); }
 
 void TakeBottomRow() {
   if (pager.row_taken) return;
-  std::memcpy(pager.bottom_row, &VideoCells[ScreenCellIndex(1, BottomRow())], BottomRowBytes());
+  std::memcpy(static_cast<void*>(pager.bottom_row.get()), &VideoCells[ScreenCellIndex(1, BottomRow())],
+              BottomRowBytes());
   pager.row_taken = true;
 }
 
 void GiveBackBottomRow() {
   if (!pager.row_taken) return;
-  std::memcpy(&VideoCells[ScreenCellIndex(1, BottomRow())], pager.bottom_row, BottomRowBytes());
+  std::memcpy(static_cast<void*>(&VideoCells[ScreenCellIndex(1, BottomRow())]), pager.bottom_row.get(),
+              BottomRowBytes());
   pager.row_taken = false;
 }
 
@@ -140,7 +150,8 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
     first = std::min(first, std::max(0, all - last_cell));
     TakeBottomRow();
     const int columns = ScreenColumns();
-    Cell cells[kMaxScreenColumns];
+    RowOfCells row_cells;
+    Cell* cells = row_cells.get();
     cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
     const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
                                 static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
@@ -181,11 +192,16 @@ struct UnicodeKeysWhileAsking {
 // Reads a search text on the bottom row; false for Esc or Ctrl+C. A 0xFF
 // would start an escape on the row, and no line's text holds one. For a
 // UTF-8 file the text is UTF-8, any character typed.
+//
+// Up and Down recall the texts entered before, and past the latest the one
+// being typed.
 bool AskText(uint8_t lead, ShortString& text) {
   UnicodeKeysWhileAsking unicode;
   text = ShortString();
   int cursor = 0;
   int first = 0;
+  size_t recalled = pager.history.size();
+  ShortString typed;
   for (;;) {
     DrawPrompt(lead, text, cursor, first);
     KeyCode key = ReadKeyCode();
@@ -218,6 +234,21 @@ bool AskText(uint8_t lead, ShortString& text) {
       case kKeyEnd:
         cursor = text.length();
         break;
+      case kKeyUp:
+      case kKeyDown: {
+        const size_t latest = pager.history.size();
+        if (recalled == latest) typed = text;
+        if (key == kKeyUp && recalled > 0) {
+          --recalled;
+        } else if (key == kKeyDown && recalled < latest) {
+          ++recalled;
+        } else {
+          break;
+        }
+        text = recalled == latest ? typed : pager.history[recalled];
+        cursor = text.length();
+        break;
+      }
       case kKeyUnicode: {
         std::string utf8;
         AppendUtf8(utf8, KeyCharacter());
@@ -364,7 +395,8 @@ void Find(bool forward, int64_t from = -1) {
     for (;;) {
       int64_t size = FileSizeOf(vb.File);
       FatalIoCheck();
-      result = SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+      result = pager.regex ? RegexSearchForward(vb.File.fd, size, from, pager.expression, progress)
+                           : SearchForward(vb.File.fd, size, from, pager.pattern, progress);
       if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
       // More of a pipe may hold it. A match may run over what was its end:
       // the search goes on from far enough before it for any match (none
@@ -373,10 +405,12 @@ void Find(bool forward, int64_t from = -1) {
         result.outcome = SearchOutcome::kCancelled;
         break;
       }
-      from = std::max<int64_t>(from, size - kReadOverlap);
+      from = std::max<int64_t>(from, size - (pager.regex ? kRegexReadOverlap : kReadOverlap));
     }
   } else {
-    result = SearchBackward(vb.File.fd, vb.BufferOffset + vb.PageTop, pager.pattern, progress);
+    const int64_t before = vb.BufferOffset + vb.PageTop;
+    result = pager.regex ? RegexSearchBackward(vb.File.fd, before, pager.expression, progress)
+                         : SearchBackward(vb.File.fd, before, pager.pattern, progress);
   }
   // Keys typed since the last report are the search's too: a stop key there
   // comes too late to stop it, but must not end the viewer.
@@ -399,20 +433,48 @@ void Find(bool forward, int64_t from = -1) {
   }
 }
 
-// An empty text repeats the last one, in the new direction.
+void Remember(const ShortString& text) {
+  auto& history = pager.history;
+  std::erase_if(history, [&](const ShortString& earlier) { return earlier.view() == text.view(); });
+  if (history.size() == kHistorySize) history.erase(history.begin());
+  history.push_back(text);
+}
+
+// A text with a metacharacter is a regular expression, any other is searched
+// for as it is, which is faster. False for a bad expression, whose error then
+// stands on the bottom row; the last search stays.
+bool TakeSearchText(const ShortString& text) {
+  Remember(text);
+  const SearchCase rule = pager.start.search_case;
+  if (HoldsRegexMetacharacters(text.view())) {
+    RegexPattern expression;
+    if (!expression.Compile(text.view(), vb.Encoding, rule)) {
+      WriteBottomRow(" " + expression.error());
+      return false;
+    }
+    pager.expression = std::move(expression);
+    pager.regex = true;
+  } else {
+    pager.pattern = CompileSearchPattern(text.view(), rule, vb.Encoding);
+    pager.regex = false;
+  }
+  pager.text = text;
+  return true;
+}
+
+// An empty text repeats the last one, in the new direction. A new text
+// searched forward takes in the page's first line, as less's does; a repeat
+// goes on after it.
 void AskAndFind(bool forward) {
   ShortString text;
   if (!AskText(forward ? '/' : '?', text) || (text.empty() && !pager.searched)) {
     GiveBackBottomRow();
     return;
   }
-  if (!text.empty()) {
-    pager.text = text;
-    pager.pattern = CompileSearchPattern(text.view(), pager.start.search_case, vb.Encoding);
-  }
+  if (!text.empty() && !TakeSearchText(text)) return;  // the error stays until the next key
   pager.searched = true;
   pager.forward = forward;
-  Find(forward);
+  Find(forward, forward && !text.empty() ? vb.BufferOffset + vb.PageTop : -1);
 }
 
 void FindAgain(bool same_way) {
@@ -487,15 +549,24 @@ void Reverse(int column, int row) {
   cell.set_attribute(static_cast<CellAttribute>((attribute & 0x07) << 4 | (attribute >> 4 & 0x07)));
 }
 
-void MarkRow(int row) {
-  if (!pager.searched || !pager.pattern.can_match) return;
-  const int start = vb.LineStart;
-  const int end = std::min<int>(vb.LineEnd, vb.ValidLength);
-  if (end <= start) return;
-  // A piece's neighbours, as far as a match could run over its edges with an
-  // escape before each of its bytes.
+// An expression's matches in the row's line, as far as the buffer holds it
+// within a reach either side.
+void FindRegexMatchesAround(int start, int end, int& from) {
+  from = start;
+  const int back = std::max(0, start - kRegexRowReach);
+  while (from > back && vb.Data[from - 1] != kLineFeed) --from;
+  int to = end;
+  const int on = std::min<int>(vb.ValidLength, end + kRegexRowReach);
+  while (to < on && vb.Data[to - 1] != kLineFeed) ++to;
+  FindRegexMatchesInLine(std::span<const uint8_t>(vb.Data + from, static_cast<size_t>(to - from)), pager.expression,
+                         pager.spans);
+}
+
+// The text's matches in the row and in its piece's neighbours, as far as a
+// match could run over its edges with an escape before each of its bytes.
+void FindMatchesAround(int start, int end, int& from) {
+  from = start;
   const int reach = 3 * pager.pattern.longest_match;
-  int from = start;
   if (from > 0 && vb.Data[from - 1] != kLineFeed) {
     const int limit = std::max(0, from - reach);
     while (from > limit && vb.Data[from - 1] != kLineFeed) --from;
@@ -518,9 +589,23 @@ void MarkRow(int row) {
   }
   FindMatchesInLine(std::span<const uint8_t>(vb.Data + from, static_cast<size_t>(to - from)), pager.pattern,
                     pager.spans);
+}
+
+void MarkRow(int row) {
+  if (!pager.searched || (!pager.regex && !pager.pattern.can_match)) return;
+  const int start = vb.LineStart;
+  const int end = std::min<int>(vb.LineEnd, vb.ValidLength);
+  if (end <= start) return;
+  int from = start;
+  if (pager.regex) {
+    FindRegexMatchesAround(start, end, from);
+  } else {
+    FindMatchesAround(start, end, from);
+  }
   if (pager.spans.empty()) return;
 
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
   size_t k = 0;
@@ -557,8 +642,7 @@ int64_t LineOffset(int64_t line) {
 KeyCode Started() {
   const PagerStart& start = pager.start;
   if (!start.search.empty()) {
-    pager.text = std::string_view(start.search);
-    pager.pattern = CompileSearchPattern(pager.text.view(), start.search_case, vb.Encoding);
+    if (!TakeSearchText(ShortString(std::string_view(start.search)))) return kKeyTaken;
     pager.searched = true;
     pager.forward = true;
     Find(true, 0);
@@ -594,6 +678,9 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.forward = true;
   pager.text = ShortString();
   pager.pattern = SearchPattern();
+  pager.regex = false;
+  pager.expression = RegexPattern();
+  pager.history.clear();
   pager.row_taken = false;
   pager.spans.clear();
   return &kPager;

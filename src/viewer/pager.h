@@ -2,13 +2,15 @@
 // less users type (q j k space b g G), and search (/ ? n N).
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
-// the row is put back afterwards. A text without a capital letter matches
-// regardless of case. A match's line becomes the page's top line, shifted
-// sideways as far as needed to show the match, and every match on the screen
-// is shown in reverse colours until the next search. Esc or Ctrl+C stops a
-// long search, leaving the page as it was; Ctrl+C otherwise does nothing:
-// it never ends the program. Keys typed while a long search runs are dropped, and a new size
-// is laid out at once.
+// the row is put back afterwards; Up and Down there recall the texts of
+// earlier searches. A text that holds a metacharacter is a regular expression
+// (viewer/regex_search.h), any other is found as it is. A text without a
+// capital letter matches regardless of case. A match's line becomes the
+// page's top line, shifted sideways as far as needed to show the match, and
+// every match on the screen is shown in reverse colours until the next
+// search. Esc or Ctrl+C stops a long search, leaving the page as it was;
+// Ctrl+C otherwise does nothing: it never ends the program. Keys typed while
+// a long search runs are dropped, and a new size is laid out at once.
 #pragma once
 
 #include <cstdint>

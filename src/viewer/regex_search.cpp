@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/unicode.h"
 
 namespace tomeloom {
@@ -270,21 +271,6 @@ Hit NextInLines(const RegexPattern::Impl& p, const uint8_t* subject, size_t leng
   return Hit::kNone;
 }
 
-// Up to n bytes at offset; short only at the end of the file. -1 on error.
-ssize_t ReadAt(int fd, uint8_t* to, size_t n, int64_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, to + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 SearchResult Failed() {
   SearchResult result;
   result.outcome = SearchOutcome::kReadFailed;
@@ -305,7 +291,7 @@ int64_t FileLineStart(int fd, int64_t offset) {
   while (offset > 0) {
     const int64_t from = std::max<int64_t>(0, offset - static_cast<int64_t>(sizeof block));
     const auto n = static_cast<size_t>(offset - from);
-    if (ReadAt(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
+    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
     for (size_t i = n; i > 0; --i) {
       if (block[i - 1] == kLineFeed) return from + static_cast<int64_t>(i);
     }
@@ -518,7 +504,7 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
     const int64_t ws = std::max<int64_t>(0, pos - context);
     const auto start = static_cast<size_t>(pos - ws);
     const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(start + window), file_size - ws));
-    const ssize_t got = ReadAt(fd, buf, want, ws);
+    const ssize_t got = ReadAtOffset(fd, buf, want, ws);
     if (got < 0) return Failed();
     const auto n = static_cast<size_t>(got);
     if (n < want) file_size = ws + got;  // a file that shrank ends where its bytes end
@@ -585,7 +571,7 @@ SearchResult RegexSearchBackward(int fd, int64_t from_offset, const RegexPattern
     const size_t want = limit + (first ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(ahead),
                                                                                  file_size - limit_at))
                                        : 0);
-    const ssize_t got = ReadAt(fd, buf, want, ws);
+    const ssize_t got = ReadAtOffset(fd, buf, want, ws);
     if (got < 0) return Failed();
     const auto n = static_cast<size_t>(got);
     if (n < limit) {

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/unicode.h"
 #include "screen/row_rule.h"
 #include "screen/styled_text.h"
@@ -538,21 +539,6 @@ size_t WholeLinesStart(const uint8_t* raw, size_t end) {
   return HoldsMarkup(raw, static_cast<uint32_t>(line_end)) ? line_end : 0;
 }
 
-// Up to n bytes at offset; short only at the end of the file. -1 on error.
-ssize_t ReadAt(int fd, uint8_t* to, size_t n, int64_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd, to + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 class Searcher {
  public:
   Searcher(int fd, const SearchPattern& pattern)
@@ -750,7 +736,7 @@ bool Searcher::EscapeStateAt(int64_t offset, EscapeState& state) {
     int64_t leads = 0;
     for (int64_t at = offset; at > 0;) {
       size_t n = static_cast<size_t>(std::min<int64_t>(sizeof block, at));
-      ssize_t got = ReadAt(fd_, block, n, at - static_cast<int64_t>(n));
+      ssize_t got = ReadAtOffset(fd_, block, n, at - static_cast<int64_t>(n));
       if (got < 0) return false;
       if (static_cast<size_t>(got) < n) break;  // offset lies past the end
       size_t i = n;
@@ -766,7 +752,7 @@ bool Searcher::EscapeStateAt(int64_t offset, EscapeState& state) {
   std::vector<uint8_t> between;
   for (int64_t at = offset; at > 0;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(sizeof block, at));
-    ssize_t got = ReadAt(fd_, block, n, at - static_cast<int64_t>(n));
+    ssize_t got = ReadAtOffset(fd_, block, n, at - static_cast<int64_t>(n));
     if (got < 0) return false;
     if (static_cast<size_t>(got) < n) return true;  // offset lies past the end
     size_t plain = 0;
@@ -792,14 +778,14 @@ bool Searcher::ReadHead(int64_t from) {
   head_len_ = 0;
   if (keep_ == 0) return true;
   uint8_t before = 0;
-  ssize_t read = ReadAt(fd_, &before, 1, from - 1);
+  ssize_t read = ReadAtOffset(fd_, &before, 1, from - 1);
   if (read < 0) return false;
   if (read == 0 || before == kLineFeed) return true;  // no match runs over a line start
   EscapeState escape = EscapeState::kText;
   if (!EscapeStateAt(from, escape)) return false;
   carry_len_ = 0;
   for (int64_t pos = from; head_len_ < keep_;) {
-    ssize_t got = ReadAt(fd_, raw_, chunk_ + 1, pos);
+    ssize_t got = ReadAtOffset(fd_, raw_, chunk_ + 1, pos);
     if (got < 0) return false;
     size_t end = std::min(static_cast<size_t>(got), chunk_);
     int next = static_cast<size_t>(got) > end ? raw_[end] : -1;
@@ -839,7 +825,7 @@ SearchResult Searcher::Found(int64_t start, int64_t end) {
   }
   for (int64_t at = std::min(start, base_); at > 0;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk_), at));
-    if (ReadAt(fd_, raw_, n, at - static_cast<int64_t>(n)) != static_cast<ssize_t>(n)) return Failed();
+    if (ReadAtOffset(fd_, raw_, n, at - static_cast<int64_t>(n)) != static_cast<ssize_t>(n)) return Failed();
     at -= static_cast<int64_t>(n);
     const void* lf = memrchr(raw_, kLineFeed, n);
     if (lf) {
@@ -862,7 +848,7 @@ SearchResult Searcher::Forward(int64_t file_size, int64_t from, const SearchProg
   for (int64_t pos = from; pos < file_size;) {
     size_t end = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk_), file_size - pos));
     size_t lookahead = pos + static_cast<int64_t>(end) < file_size ? 1 : 0;
-    ssize_t got = ReadAt(fd_, raw_, end + lookahead, pos);
+    ssize_t got = ReadAtOffset(fd_, raw_, end + lookahead, pos);
     if (got < 0) return Failed();
     // A file that shrank ends where its bytes end.
     if (static_cast<size_t>(got) < end) {
@@ -911,7 +897,7 @@ SearchResult Searcher::Backward(int64_t from, const SearchProgress& progress) {
   for (int64_t b = from; b > 0;) {
     int64_t a = std::max<int64_t>(0, b - static_cast<int64_t>(chunk_));
     size_t end = static_cast<size_t>(b - a);
-    ssize_t got = ReadAt(fd_, raw_, end + 1, a);
+    ssize_t got = ReadAtOffset(fd_, raw_, end + 1, a);
     if (got < 0) return Failed();
     if (static_cast<size_t>(got) < end) {
       // from_offset lay past the end of the file; no text follows what is read.

@@ -133,11 +133,16 @@ int CutPiece(int from, int limit) {
     Utf8Char next = DecodeUtf8(vb.Data + cut, static_cast<size_t>(vb.ValidLength - cut));
     int start = cut;
     Utf8Char before = CharacterBefore(cut, from, &start);
-    int32_t state = 0;
-    if (!next.valid || !before.valid || start < lowest ||
-        IsGraphemeBreak(before.code_point, next.code_point, &state)) {
+    if (!next.valid || !before.valid || start < lowest) break;
+    // Most letters end their cluster before anything that does not join
+    // them, as the row rule knows from their class; only the rest asks the
+    // grapheme rules (a control after a CR may not be cut from it).
+    if ((CharClass(before.code_point) & kCharEndsCluster) && !(CharClass(next.code_point) & kCharJoins) &&
+        !IsControl(next.code_point)) {
       break;
     }
+    int32_t state = 0;
+    if (IsGraphemeBreak(before.code_point, next.code_point, &state)) break;
     cut = start;
   }
   if (EscapeLeadBefore(cut, from)) --cut;

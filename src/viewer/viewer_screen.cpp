@@ -76,7 +76,8 @@ const uint8_t* ShownBytes(const StyledText& text) { return reinterpret_cast<cons
 uint32_t ShownLength(const StyledText& text) { return static_cast<uint32_t>(text.shown.size()); }
 
 void WriteLineAt(int row) {
-  Cell cells[kMaxScreenColumns];
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   LineCells(cells, offsets);
   WriteCells(vw.Left, row, cells, vw.Width);

@@ -1,7 +1,8 @@
 """tomeloom-view's search and less's keys in a real terminal: forward, backward,
 n and N, a text not found, smart case and the marks in reverse colours on a
-file larger than the viewer's window; a search through a huge file stopped by
-Esc and by Ctrl+C while it shows its progress."""
+file larger than the viewer's window; regular expressions, a bad one's
+message and the prompt's recall of earlier texts; a search through a huge
+file stopped by Esc and by Ctrl+C while it shows its progress."""
 
 import os
 import unittest
@@ -149,6 +150,85 @@ class SearchALargeFile(unittest.TestCase):
         self.assertEqual(s.terminal_restored(), [])
 
 
+REGEX_LINES = 30000
+REGEX_WORDS = {10000: "NEEDLE_START", 20000: "NEEDLE_MIDDLE", 29900: "NEEDLE_END here", 29950: "needle_end"}
+
+
+def regex_line(number):
+    text = "L%07d %s" % (number, "abcdefghij" * 3)
+    return text + " " + REGEX_WORDS[number] if number in REGEX_WORDS else text
+
+
+class SearchForARegularExpression(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(work_folder(with_catalogue=False))
+        with open(os.path.join(self.folder, "big.txt"), "w", newline="") as f:
+            for n in range(1, REGEX_LINES + 1):
+                f.write(regex_line(n) + "\n")
+        self.session = self.enterContext(Session([program("tomeloom-view"), "big.txt"], cwd=self.folder))
+        self.session.wait_for_text("L0000021")
+        self.session.settle()
+
+    def prompt(self, text):
+        self.session.send_text(text)
+        self.session.wait_until(lambda s: s.text(25).startswith(text), what="the prompt " + text)
+
+    def expect_top(self, number):
+        screen = self.session.wait_until(lambda s: top_line(s) == number, what="line %d on top" % number)
+        screen = self.session.settle()
+        for row in range(2, 24):
+            self.assertEqual(screen.text(row, 2, 79), regex_line(number + row - 2)[:78].ljust(78), "row %d" % row)
+        self.assertEqual(screen.text(25), view_help_row())
+        return screen
+
+    def test_found_both_ways_and_marked(self):
+        s = self.session
+        self.prompt("/NEEDLE_(END|MIDDLE)")
+        s.send("Enter")
+        self.assertEqual(marked(self.expect_top(20000), 2), "NEEDLE_MIDDLE")
+        s.send_text("n")  # a capital: exact, so needle_end is not one
+        self.assertEqual(marked(self.expect_top(29900), 2), "NEEDLE_END")
+        self.prompt("?NEEDLE_(END|MIDDLE)")
+        s.send("Enter")
+        self.expect_top(20000)
+        self.prompt("/needle_(end|start)$")  # no capital: any case; $ at the line's end
+        s.send("Enter")
+        self.expect_top(29950)
+        s.send_text("N")
+        self.assertEqual(marked(self.expect_top(10000), 2), "NEEDLE_START")
+
+    def test_a_bad_expression_says_why_and_keeps_the_last_search(self):
+        s = self.session
+        self.prompt("/NEEDLE_(END|MIDDLE)")
+        s.send("Enter")
+        before = self.expect_top(20000)
+        self.prompt("/NEEDLE_(END")
+        s.send("Enter")
+        screen = s.wait_for_text("Bad pattern")
+        self.assertEqual(screen.text(25), " Bad pattern: missing closing parenthesis (at character 12)".ljust(80))
+        self.assertEqual(screen.lines()[:24], before.lines()[:24])
+        s.send_text("n")  # the message goes, and n is the last good search's
+        self.assertEqual(marked(self.expect_top(29900), 2), "NEEDLE_END")
+
+    def test_up_and_down_recall_earlier_texts(self):
+        s = self.session
+        for text in ("/NEEDLE_S", "/NEEDLE_(END|MIDDLE)", "/zebra["):
+            self.prompt(text)
+            s.send("Enter")
+        s.wait_for_text("Bad pattern")
+        self.prompt("?xy")
+        s.send("Up")
+        s.wait_until(lambda sc: sc.text(25) == "?zebra[".ljust(80), what="the last text")
+        s.send("Up", "Up")
+        s.wait_until(lambda sc: sc.text(25) == "?NEEDLE_S".ljust(80), what="the first text")
+        self.assertEqual(s.cursor(), (True, 10, 25))  # at its end
+        s.send("Up")  # no further
+        s.send("Down", "Down", "Down")
+        s.wait_until(lambda sc: sc.text(25) == "?xy".ljust(80), what="the text being typed")
+        s.send("Up", "Up", "Up", "Up", "Enter")  # backward from line 20000
+        self.assertEqual(marked(self.expect_top(10000), 2), "NEEDLE_S")
+
+
 def wheel_down():
     """A wheel notch as an xterm reports it in SGR form."""
     return " ".join("%02x" % b for b in b"\x1b[<65;10;10M")
@@ -171,21 +251,21 @@ class StopALongSearch(unittest.TestCase):
         if os.stat(path).st_blocks * 512 > 1 << 20:
             self.skipTest("the file system here keeps no holes")
 
-    def start_search(self, s, rows=25):
-        s.send_text("/notthere")
+    def start_search(self, s, rows=25, text="notthere"):
+        s.send_text("/" + text)
         s.send("Enter")
         screen = s.wait_until(lambda sc: sc.text(rows).startswith(" Searching... ") and "%" in sc.text(rows),
                               what="the search's progress")
         percent = int(screen.text(rows).split("...")[1].split("%")[0])
         self.assertLess(percent, 100)
 
-    def stop_with(self, *keys):
+    def stop_with(self, *keys, text="notthere"):
         """keys typed during the search, the stop among them: the search stops,
         and no key typed during it acts on the page."""
         with Session([program("tomeloom-view"), "huge.txt"], cwd=self.folder) as s:
             s.wait_for_text("line 21")
             before = s.settle()
-            self.start_search(s)
+            self.start_search(s, text=text)
             for key in keys:
                 if key == "wheel":
                     s.send_hex(wheel_down())
@@ -211,6 +291,10 @@ class StopALongSearch(unittest.TestCase):
 
     def test_ctrl_c_behind_wheel_notches_stops_it(self):
         self.stop_with("wheel", "wheel", "C-c")
+
+    def test_esc_and_ctrl_c_stop_a_regular_expression(self):
+        self.stop_with("j", "Escape", text="not(the|a)re")
+        self.stop_with("C-c", text="not(the|a)re")
 
     def test_a_new_size_is_laid_out_while_it_runs(self):
         with Session([program("tomeloom-view"), "huge.txt"], cwd=self.folder) as s:

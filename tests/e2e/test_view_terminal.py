@@ -92,7 +92,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         s = self.start(80, 25)
         s.send("NPage")
         self.wait_top(s, 23)
-        for n, (keys, key) in enumerate((([], "C-l"), ([], "r"), ([], "R"), (["/", "L0"], "C-l"))):
+        for n, (keys, key) in enumerate((([], "C-l"), ([], "r"), ([], "R"), (["/", "L000003"], "C-l"))):
             with self.subTest(key=key, before=keys):
                 s.send(*keys)
                 before = s.settle()
@@ -101,7 +101,7 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                 s.send(key)
                 self.assertEqual(s.settle(), before)
         s.send("Enter")  # the search goes on with what was typed
-        self.wait_top(s, 24)
+        self.wait_top(s, 30)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 

@@ -59,7 +59,7 @@ class Utf8Page(unittest.TestCase):
             cases = [
                 ("école", "ÉCOLE", [2, 3, 4, 5, 6, 12, 13, 14, 15, 16]),  # small letters: any case
                 ("É", "ÉCOLE", [2]),                                       # a capital: exact
-                ("мир", "МИР", [2, 3, 4, 8, 9, 10]),
+                ("мир и", "МИР", [2, 3, 4, 5, 6]),                          # line 1's "мир!" is not one
                 ("σοφία", "МИР", [13, 14, 15, 16, 17]),
             ]
             for text, top, cells in cases:

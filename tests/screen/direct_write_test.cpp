@@ -87,7 +87,9 @@ TEST(WriteAt, TakesPositionsWholeOnAScreenPastAByte) {
     int written = 0;
     for (int i = 0; i < c.columns * c.rows; ++i) written += VideoCells[i].byte() == 'q';
     EXPECT_EQ(written, c.at_column > 0 ? 1 : 0);
-    if (c.at_column > 0) EXPECT_EQ(PcWord(VideoCells[ScreenCellIndex(c.at_column, c.at_row)]), 0x1E71u);
+    if (c.at_column > 0) {
+      EXPECT_EQ(PcWord(VideoCells[ScreenCellIndex(c.at_column, c.at_row)]), 0x1E71u);
+    }
   }
   // A row of any length, cut at the edge; a fill's 0xFF is a character.
   WriteAt(990, 5, std::string_view(std::string(20, 'w')), 0x1E);

@@ -14,6 +14,7 @@
 #include "platform/script_host.h"
 #include "screen/direct_write.h"
 #include "support/screen.h"
+#include "viewer/regex_search.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
 
@@ -35,6 +36,7 @@ const std::vector<KeyCode> kEnter = {kKeyEnter};
 struct Options {
   bool pager = true;
   bool typed_ahead = false;  // every key waits in the keyboard from the start
+  PagerStart start;
 };
 
 // Row 25 as it was when the last key came.
@@ -51,7 +53,7 @@ size_t Page(const std::string& bytes, std::vector<KeyCode> keys, Options options
   LoadScript(keys, options.typed_ahead);
   help_row_at_end.clear();
   AtScriptKey(keys.size() - 1, [] { help_row_at_end = RowText(kHelpRow); });
-  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager() : nullptr);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager(nullptr, nullptr, options.start) : nullptr);
   return ScriptKeysLeft();
 }
 
@@ -152,6 +154,9 @@ TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
       {"the message goes with the next key", Keys({T("/zeta"), kEnter, T("j")}), "line 2", ""},
       {"not found after a match", Keys({T("/beta"), kEnter, T("/zeta"), kEnter}), "line 10 Beta", not_found},
       {"an empty text repeats the last", Keys({T("/beta"), kEnter, T("/"), kEnter}), "line 30 beta BETA", ""},
+      {"a new text takes in the page's first line", Keys({T("/beta"), kEnter, T("/bet"), kEnter}), "line 10 Beta",
+       ""},
+      {"and n goes on after it", Keys({T("/beta"), kEnter, T("/bet"), kEnter, n}), "line 30 beta BETA", ""},
       {"an empty text the other way", Keys({T("/beta"), kEnter, n, T("?"), kEnter}), "line 10 Beta", ""},
       {"an empty first text does nothing", Keys({T("/"), kEnter, n}), "line 1", ""},
       {"Esc leaves the prompt", Keys({T("/beta"), {kKeyEsc}, n}), "line 1", ""},
@@ -176,6 +181,56 @@ TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
   }
 }
 
+TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+    std::string help_row;  // "" for the help line
+    SearchCase rule = SearchCase::kSmart;
+  };
+  const std::vector<KeyCode> n = {AsciiKey('n')}, N = {AsciiKey('N')}, G = {AsciiKey('G')};
+  const std::string bad = " Bad pattern: missing closing parenthesis (at character 6)";
+  const Case cases[] = {
+      {"forward, ignoring case", Keys({T("/b.ta"), kEnter}), "line 10 Beta", ""},
+      {"n and N", Keys({T("/b.ta$"), kEnter, n, n, N}), "line 30 beta BETA", ""},
+      {"a capital matches exactly", Keys({T("/B[e]ta"), kEnter, n}), "line 50 Beta", ""},
+      {"-I ignores case with a capital too", Keys({T("/B[E]TA"), kEnter}), "line 10 Beta", "",
+       SearchCase::kIgnore},
+      {"a line anchor and alternatives", Keys({T("/^line (9|4)0 "), kEnter}), "line 90 beta", ""},
+      {"backward", Keys({G, T("?bet(a|x)"), kEnter, n}), "line 30 beta BETA", ""},
+      {"not found", Keys({T("/^beta"), kEnter}), "line 1", " Not found"},
+      {"a bad expression says why and leaves the page", Keys({T("/beta"), kEnter, T("/(beta"), kEnter}),
+       "line 10 Beta", bad},
+      {"and the last search stays", Keys({T("/beta"), kEnter, T("/(beta"), kEnter, n}), "line 30 beta BETA", ""},
+      {"an empty text repeats an expression", Keys({T("/B.ta"), kEnter, T("/"), kEnter}), "line 50 Beta", ""},
+      {"a new expression takes in the page's first line", Keys({T("/B.ta"), kEnter, T("/b.ta"), kEnter}),
+       "line 10 Beta", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(kWords, c.keys, {.start = {.search_case = c.rule}}), 0u);
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
+    EXPECT_EQ(RowText(kHelpRow), kHelp);
+  }
+  // A text without one reads colour escapes as the screen does, an expression
+  // matches the bytes as they are.
+  const std::string escaped = Lines(3) + "a\xFF\x1C" "b\r\n" + Lines(3);
+  Page(escaped, Keys({T("/ab"), kEnter}));
+  EXPECT_EQ(TopRow(), "ab");
+  Page(escaped, Keys({T("/a(b)"), kEnter}));
+  EXPECT_EQ(TopRow(), "line 1");
+  Page(escaped, Keys({T("/a\\xFF"), kEnter}));
+  EXPECT_EQ(TopRow(), "ab");
+  // +/ takes an expression too, and a bad one leaves the first page.
+  Page(kWords, {AsciiKey('n')}, {.start = {.search = "B.ta|BETA"}});
+  EXPECT_EQ(TopRow(), "line 30 beta BETA");
+  Page(kWords, {}, {.start = {.search = "B(eta"}});
+  EXPECT_EQ(TopRow(), "line 1");
+  EXPECT_EQ(help_row_at_end.rfind(" Bad pattern: missing closing parenthesis", 0), 0u) << help_row_at_end;
+}
+
 TEST(Pager, ThePromptShowsTheTextAndKeepsTheCursorOnIt) {
   std::string long_text;
   for (int i = 0; i < 10; ++i) long_text += "abcdefghij";
@@ -192,6 +247,16 @@ TEST(Pager, ThePromptShowsTheTextAndKeepsTheCursorOnIt) {
       {"the cursor moved", Keys({T("/beta"), {kKeyLeft, kKeyLeft}}), "/beta", 4},
       {"a long text scrolls with the cursor", T("/" + long_text), "/" + long_text.substr(22), 80},
       {"and back at its start", Keys({T("/" + long_text), {kKeyHome}}), "/" + long_text.substr(0, 79), 2},
+      {"Up recalls the last text", Keys({T("/beta"), kEnter, T("?zeta"), kEnter, T("/x"), {kKeyUp}}), "/zeta", 6},
+      {"Up again the one before, and no further",
+       Keys({T("/beta"), kEnter, T("/zeta"), kEnter, T("/x"), {kKeyUp, kKeyUp, kKeyUp}}), "/beta", 6},
+      {"Down back to the text being typed",
+       Keys({T("/beta"), kEnter, T("/zeta"), kEnter, T("/x"), {kKeyUp, kKeyUp, kKeyDown, kKeyDown, kKeyDown}}), "/x",
+       3},
+      {"a bad expression is there to be mended", Keys({T("/(beta"), kEnter, T("/"), {kKeyUp}}), "/(beta", 7},
+      {"a text entered again is recalled once",
+       Keys({T("/beta"), kEnter, T("/zeta"), kEnter, T("/beta"), kEnter, T("/"), {kKeyUp, kKeyUp}}), "/zeta", 6},
+      {"nothing to recall", Keys({T("/x"), {kKeyUp, kKeyDown}}), "/x", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +310,33 @@ TEST(Pager, MarksEveryMatchOnTheScreen) {
   EXPECT_EQ(CellAttributeAt(kLeft + 2, kTop + 1), 0x61);
   EXPECT_EQ(CellAttributeAt(kLeft + 3, kTop + 1), 0x41);
   EXPECT_EQ(CellAttributeAt(kLeft + 4, kTop + 1), 0x1C);
+}
+
+TEST(Pager, MarksEveryMatchOfAnExpression) {
+  const std::string bytes = "start\r\nab one axb two\r\nx ab\r\n" + Lines(5);
+  struct Case {
+    const char* text;
+    std::string top;
+    std::vector<std::pair<int, std::string>> marks;  // rows not named have none
+  };
+  const Case cases[] = {
+      {"a.?b", "ab one axb two", {{3, "##     ###"}, {4, "  ##"}}},
+      {"^a.?b", "ab one axb two", {{3, "##"}}},
+      {"b$", "x ab", {{3, "   #"}}},
+      {"x*", "start", {{4, "        #"}, {5, "#"}}},  // the empty matches mark nothing, and one is on the top row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Page(bytes, Keys({T("/"), T(c.text), kEnter}));
+    EXPECT_EQ(TopRow(), c.top);
+    for (int row = kTop; row <= kBottom; ++row) {
+      std::string expected;
+      for (const auto& [at, marks] : c.marks) {
+        if (at == row) expected = marks;
+      }
+      EXPECT_EQ(Marks(row), expected) << "row " << row << ": " << Row(row);
+    }
+  }
 }
 
 // Filler lines of 40 bytes (38 and CR LF) up to at least size bytes.
@@ -339,8 +431,14 @@ void LayOutForTest() {
 
 class PagerSearchSizes : public ::testing::Test {
  protected:
-  void SetUp() override { SetSearchSizes({4096, 4096, 4096}); }
-  void TearDown() override { SetSearchSizes({}); }
+  void SetUp() override {
+    SetSearchSizes({4096, 4096, 4096});
+    SetRegexSearchSizes({4096, 4096, 256});
+  }
+  void TearDown() override {
+    SetSearchSizes({});
+    SetRegexSearchSizes({});
+  }
 };
 
 // Keys that come one by one while a long search runs, until the script runs
@@ -369,43 +467,46 @@ TEST_F(PagerSearchSizes, AStopKeyAnywhereStopsALongSearchAndOtherKeysAreDropped)
        {AsciiKey('k'), ScriptCharacter(U'\u20AC'), AsciiKey('q')}, -1, "zeta", true},
       {"a new size, then the match", {AsciiKey('x'), AsciiKey('y'), AsciiKey('z')}, 0, "zeta"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder folder;
-    folder.Write("shown.txt", bytes);
-    const std::vector<KeyCode> keys = Keys({T("j/zeta"), kEnter, c.typed});
-    StartScripted({});
-    WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
-    LoadScript(keys, true);
-    if (!c.at_once) TypeAheadOneByOne();
-    const size_t first_typed = keys.size() - c.typed.size();
-    // The screen as the last key typed comes, while the search runs.
-    int columns_then = 0;
-    int lay_outs_then = 0;
-    AtScriptKey(keys.size() - 1, [&] {
-      columns_then = ScreenColumns();
-      lay_outs_then = lay_outs;
-    });
-    if (c.resize_at >= 0) ResizeAtScriptKey(first_typed + static_cast<size_t>(c.resize_at), 100, 30);
-    lay_outs = 0;
-    int exit_code = 0;
-    try {
-      ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager(LayOutForTest));
-    } catch (const ProgramEnded& ended) {
-      exit_code = ended.exit_code;
-    }
-    EXPECT_EQ(exit_code, kScriptExhausted);  // no key was left to quit the viewer
-    EXPECT_FALSE(BreakPending());
-    if (c.resize_at >= 0) {
-      // Laid out while the search ran, not after it, and the page then kept.
-      EXPECT_EQ(columns_then, 100);
-      EXPECT_EQ(lay_outs_then, 1);
-      EXPECT_EQ(lay_outs, 1);
-      EXPECT_EQ(Trimmed(RowText(2, 2, 99)), c.top);
-      EXPECT_EQ(Trimmed(RowText(30)), kLaidOutHelp);
-    } else {
-      EXPECT_EQ(TopRow(), c.top);
-      EXPECT_EQ(RowText(kHelpRow), kHelp);
+  // The same for an expression.
+  for (const std::string text : {"zeta", "ze[t]a"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (" /" + text));
+      TempFolder folder;
+      folder.Write("shown.txt", bytes);
+      const std::vector<KeyCode> keys = Keys({T("j/" + text), kEnter, c.typed});
+      StartScripted({});
+      WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
+      LoadScript(keys, true);
+      if (!c.at_once) TypeAheadOneByOne();
+      const size_t first_typed = keys.size() - c.typed.size();
+      // The screen as the last key typed comes, while the search runs.
+      int columns_then = 0;
+      int lay_outs_then = 0;
+      AtScriptKey(keys.size() - 1, [&] {
+        columns_then = ScreenColumns();
+        lay_outs_then = lay_outs;
+      });
+      if (c.resize_at >= 0) ResizeAtScriptKey(first_typed + static_cast<size_t>(c.resize_at), 100, 30);
+      lay_outs = 0;
+      int exit_code = 0;
+      try {
+        ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), StartPager(LayOutForTest));
+      } catch (const ProgramEnded& ended) {
+        exit_code = ended.exit_code;
+      }
+      EXPECT_EQ(exit_code, kScriptExhausted);  // no key was left to quit the viewer
+      EXPECT_FALSE(BreakPending());
+      if (c.resize_at >= 0) {
+        // Laid out while the search ran, not after it, and the page then kept.
+        EXPECT_EQ(columns_then, 100);
+        EXPECT_EQ(lay_outs_then, 1);
+        EXPECT_EQ(lay_outs, 1);
+        EXPECT_EQ(Trimmed(RowText(2, 2, 99)), c.top);
+        EXPECT_EQ(Trimmed(RowText(30)), kLaidOutHelp);
+      } else {
+        EXPECT_EQ(TopRow(), c.top);
+        EXPECT_EQ(RowText(kHelpRow), kHelp);
+      }
     }
   }
 }

@@ -26,6 +26,7 @@ void FillScreen() {
 std::vector<uint32_t> Cells() { return PcWords(VideoCells, kScreenCells); }
 
 TEST(ScrollRegion, MovesTheRectangleWholeAndNothingElse) {
+  StartConsole(ScriptHost());  // 80 x 25, whatever size a test before it left
   struct Case {
     const char* name;
     bool up;
