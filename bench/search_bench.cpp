@@ -8,6 +8,10 @@
 // with an escape at its start and one after its number, as a record with
 // highlighted tags has them, so the text searched for runs over an escape.
 //
+// SgrLines is the same in UTF-8 with colours as git and ls write them: each
+// line's number in green (ESC [32m ... ESC [m), so every line is read as its
+// row shows it.
+//
 // peak_growth_KiB is how far one search raises the peak resident memory. It is
 // measured in a child process, so that memory freed by earlier benchmarks
 // cannot hide it: after a short search that maps the code, the child gives
@@ -122,6 +126,43 @@ const Target& EscapedLines() {
   return target;
 }
 
+const Target& SgrLines() {
+  static const Target target = [] {
+    const Target& big = BigFile();
+    std::filesystem::path path = CacheDir() / "sgr-lines-256MiB-seed1.txt";
+    Target t;
+    std::string last;
+    int64_t written = 0;
+    auto scan = [&](std::FILE* out) {
+      std::ifstream in(big.path, std::ios::binary);
+      std::string line;
+      int64_t read = 0;
+      while (read < kEscapedSource && std::getline(in, line)) {
+        read += static_cast<int64_t>(line.size()) + 1;
+        size_t space = line.find(' ');
+        std::string coloured = "\x1b[32m" + line.substr(0, space) + "\x1b[m" + line.substr(space) + "\n";
+        if (out && std::fwrite(coloured.data(), 1, coloured.size(), out) != coloured.size()) {
+          throw std::runtime_error("cannot write " + path.string());
+        }
+        t.last_line = written;
+        written += static_cast<int64_t>(coloured.size());
+        last = line;
+      }
+    };
+    if (std::filesystem::exists(path)) {
+      scan(nullptr);
+    } else {
+      WriteGenerated(path, scan);
+    }
+    t.path = path.string();
+    t.size = written;
+    t.last_text = LineText(last, 0);
+    ReadThrough(t.path);
+    return t;
+  }();
+  return target;
+}
+
 long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -166,7 +207,8 @@ long PeakGrowthKiB(int fd, const Target& t, bool forward, const SearchPattern& p
   return growth;
 }
 
-void RunSearch(benchmark::State& state, const Target& t, bool forward, SearchCase rule) {
+void RunSearch(benchmark::State& state, const Target& t, bool forward, SearchCase rule,
+               TextEncoding encoding = TextEncoding::kCp437) {
   int fd = open(t.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     state.SkipWithError("cannot open the generated file");
@@ -174,7 +216,7 @@ void RunSearch(benchmark::State& state, const Target& t, bool forward, SearchCas
   }
   const std::string& text = forward ? t.last_text : t.early_text;
   const int64_t line = forward ? t.last_line : t.early_line;
-  SearchPattern pattern = CompileSearchPattern(text, rule);
+  SearchPattern pattern = CompileSearchPattern(text, rule, encoding);
   int calls = 0;
   auto count_calls = [&](double) {
     ++calls;
@@ -255,6 +297,9 @@ void BM_SearchEscapedLinesExact(benchmark::State& state) {
 void BM_SearchEscapedLinesIgnoreCase(benchmark::State& state) {
   RunSearch(state, EscapedLines(), true, SearchCase::kIgnore);
 }
+void BM_SearchSgrLinesExact(benchmark::State& state) {
+  RunSearch(state, SgrLines(), true, SearchCase::kExact, TextEncoding::kUtf8);
+}
 
 // grep in a process of its own, as a user runs it: its start is in the time.
 void RunGrep(benchmark::State& state, const char* options) {
@@ -317,6 +362,7 @@ BENCHMARK(BM_SearchBackwardExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBackwardIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEscapedLinesExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEscapedLinesIgnoreCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSgrLinesExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchUtf8Exact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepUtf8Exact)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchUtf8FoldCyrillic)->Unit(benchmark::kMillisecond);

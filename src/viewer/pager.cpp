@@ -666,7 +666,7 @@ void FileOpened() {
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started};
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true};
 
 }  // namespace
 

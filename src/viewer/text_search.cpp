@@ -43,9 +43,13 @@
 #include "platform/files.h"
 #include "platform/unicode.h"
 #include "screen/row_rule.h"
+#include "screen/styled_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tomeloom {
@@ -339,12 +343,16 @@ struct TextRules {
   bool fold;
   bool drop_cr;
   bool character_follows;  // EscapeCharacterFollows
+  bool reads_markup;
 };
 
 TextRules RulesOf(const SearchPattern& pattern) {
   return {!pattern.exact_case && !pattern.case_blind, pattern.holds_cr,
-          EscapeCharacterFollows(pattern.encoding)};
+          EscapeCharacterFollows(pattern.encoding), pattern.reads_markup};
 }
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBackspace = 0x08;
 
 // Where the reading of escapes stands before a byte.
 enum class EscapeState : uint8_t {
@@ -434,6 +442,103 @@ size_t RawIndex(const TextRun* runs, size_t run_count, size_t u) {
   return run.raw + (u - run.text);
 }
 
+// The first ESC or BS in raw[from, end), or end.
+size_t NextMarkup(const uint8_t* raw, size_t from, size_t end) {
+  static const uint8_t kMarkup[] = {kEsc, kBackspace};
+  const uint8_t* hit = FindAnyByte(raw + from, raw + end, kMarkup, 2);
+  return hit ? static_cast<size_t>(hit - raw) : end;
+}
+
+// The text of one line's bytes raw[r, end) that hold markup: what a row
+// shows of them (ReadStyledText), then read as any text, each run cut where
+// the shown bytes skip over source bytes. False, with nothing appended, when
+// the runs do not fit in run_cap and others came before; a line alone that
+// needs more makes room.
+bool BuildShownLine(const uint8_t* raw, size_t r, size_t end, int next, TextRules rules, EscapeState& escape,
+                    uint8_t* out, size_t& length, std::vector<TextRun>& runs, size_t& run_count, size_t run_cap) {
+  static StyledText styled;
+  static std::vector<TextRun> shown_runs;
+  static std::vector<TextRun> line_runs;
+  ReadStyledText(RowCode::kUtf8, raw + r, static_cast<uint32_t>(end - r), CellStyle{}, CellStyle{}, styled);
+  const auto* shown = reinterpret_cast<const uint8_t*>(styled.shown.data());
+  const size_t shown_length = styled.shown.size();
+  shown_runs.resize(shown_length + 1);
+  size_t shown_count = 0;
+  size_t line_length = length;
+  EscapeState line_escape = escape;
+  BuildText(shown, 0, shown_length, next, rules, line_escape, out, line_length, shown_runs.data(), shown_count,
+            shown_runs.size());
+  line_runs.clear();
+  for (size_t k = 0; k < shown_count; ++k) {
+    const size_t text_end = k + 1 < shown_count ? shown_runs[k + 1].text : line_length;
+    for (size_t t = shown_runs[k].text, i = shown_runs[k].raw; t < text_end; ++t, ++i) {
+      const uint32_t source = static_cast<uint32_t>(r) + styled.source[i];
+      if (t == shown_runs[k].text || source != styled.source[i - 1] + r + 1) {
+        line_runs.push_back({static_cast<uint32_t>(t), source});
+      }
+    }
+  }
+  if (run_count + line_runs.size() > run_cap && run_count > 0) return false;
+  if (run_count + line_runs.size() > runs.size()) runs.resize(run_count + line_runs.size());
+  std::copy(line_runs.begin(), line_runs.end(), runs.begin() + static_cast<ptrdiff_t>(run_count));
+  run_count += line_runs.size();
+  length = line_length;
+  escape = line_escape;
+  return true;
+}
+
+// BuildText, with the lines that hold markup read as a row shows them where
+// the rules say so. Lines without markup go through BuildText in one piece.
+size_t BuildAnyText(const uint8_t* raw, size_t r, size_t end, int next, TextRules rules, EscapeState& escape,
+                    uint8_t* out, size_t& length, std::vector<TextRun>& runs, size_t& run_count, size_t run_cap) {
+  if (!rules.reads_markup) {
+    return BuildText(raw, r, end, next, rules, escape, out, length, runs.data(), run_count, run_cap);
+  }
+  // A line with markup alone may have taken more than run_cap.
+  auto plain = [&](size_t from, size_t to, int after) {
+    return BuildText(raw, from, to, after, rules, escape, out, length, runs.data(), run_count,
+                     std::max(run_cap, run_count));
+  };
+  while (r < end) {
+    const size_t markup = NextMarkup(raw, r, end);
+    if (markup == end) return plain(r, end, next);
+    const void* lf_before = memrchr(raw + r, kLineFeed, markup - r);
+    const size_t line = lf_before ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - raw) + 1 : r;
+    if (line > r) {
+      const int after = line < end ? raw[line] : next;
+      const size_t stop = plain(r, line, after);
+      if (stop < line) return stop;
+      r = line;
+    }
+    const void* lf = std::memchr(raw + markup, kLineFeed, end - markup);
+    const size_t line_end = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - raw) + 1 : end;
+    const int after = line_end < end ? raw[line_end] : next;
+    if (!BuildShownLine(raw, r, line_end, after, rules, escape, out, length, runs, run_count, run_cap)) return r;
+    r = line_end;
+  }
+  return r;
+}
+
+// Where a read that ends inside a line holding markup is to end instead:
+// after the line end before that line, so that the line is read whole next
+// time; end itself when the last line has no markup or starts the read.
+size_t WholeLinesEnd(const uint8_t* raw, size_t end) {
+  const void* lf = memrchr(raw, kLineFeed, end);
+  if (!lf) return end;
+  const size_t after = static_cast<size_t>(static_cast<const uint8_t*>(lf) - raw) + 1;
+  return after < end && HoldsMarkup(raw + after, static_cast<uint32_t>(end - after)) ? after : end;
+}
+
+// Where a read that begins inside a line holding markup is to begin: after
+// that line's end, so that the line is read whole with the read before; 0
+// when the first line has no markup or fills the read.
+size_t WholeLinesStart(const uint8_t* raw, size_t end) {
+  const void* lf = std::memchr(raw, kLineFeed, end);
+  if (!lf) return 0;
+  const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - raw) + 1;
+  return HoldsMarkup(raw, static_cast<uint32_t>(line_end)) ? line_end : 0;
+}
+
 class Searcher {
  public:
   Searcher(int fd, const SearchPattern& pattern)
@@ -445,7 +550,7 @@ class Searcher {
         rules_(RulesOf(pattern)),
         raw_buffer_(new uint8_t[chunk_ + 2 * kMaxMatchBytes]),
         text_buffer_(new uint8_t[chunk_ + 2 * kMaxMatchBytes]),
-        runs_(new TextRun[run_cap_]),
+        runs_(run_cap_),
         raw_(raw_buffer_.get() + kMaxMatchBytes),
         text_(text_buffer_.get() + kMaxMatchBytes),
         carry_(new uint8_t[keep_ + 1]),
@@ -461,6 +566,7 @@ class Searcher {
 
  private:
   size_t BuildPiece(size_t r, size_t end, int next, EscapeState& escape);
+  bool PlainRead(size_t end) const;
   void OffsetsOf(size_t t, size_t n, int64_t* out) const;
   void KeepCarry();
   bool ReadHead(int64_t from);
@@ -480,7 +586,7 @@ class Searcher {
   // it (for the lookahead byte and the head).
   std::unique_ptr<uint8_t[]> raw_buffer_;
   std::unique_ptr<uint8_t[]> text_buffer_;
-  std::unique_ptr<TextRun[]> runs_;
+  std::vector<TextRun> runs_;  // grows for a line with markup that needs more
   uint8_t* const raw_;
   uint8_t* const text_;
 
@@ -517,11 +623,67 @@ void Searcher::ChooseAnchorFor(const uint8_t* bytes, size_t n) {
 // *end after it; kNone when there is none.
 size_t Searcher::Find(size_t from, size_t* end) const { return FindIn(pattern_, anchor_, s_, s_len_, from, end); }
 
+// Whether n bytes hold a colour escape, an ESC or a BS: one pass for all.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool HoldsSpecialAvx2(const uint8_t* p, size_t n) {
+  const __m256i escape = _mm256_set1_epi8(static_cast<char>(kColourEscape));
+  const __m256i esc = _mm256_set1_epi8(static_cast<char>(kEsc));
+  const __m256i backspace = _mm256_set1_epi8(static_cast<char>(kBackspace));
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i hits = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, escape), _mm256_cmpeq_epi8(x, esc)),
+                        _mm256_cmpeq_epi8(x, backspace)),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(y, escape), _mm256_cmpeq_epi8(y, esc)),
+                        _mm256_cmpeq_epi8(y, backspace)));
+    if (!_mm256_testz_si256(hits, hits)) return true;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == kColourEscape || p[i] == kEsc || p[i] == kBackspace) return true;
+  }
+  return false;
+}
+#endif
+
+bool HoldsSpecial(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return HoldsSpecialAvx2(p, n);
+#endif
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i escape = _mm_set1_epi8(static_cast<char>(kColourEscape));
+  const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+  const __m128i backspace = _mm_set1_epi8(static_cast<char>(kBackspace));
+  auto any = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, escape), _mm_cmpeq_epi8(x, esc)),
+                        _mm_cmpeq_epi8(x, backspace));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i hits = _mm_or_si128(_mm_or_si128(any(i), any(i + 16)), _mm_or_si128(any(i + 32), any(i + 48)));
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == kColourEscape || p[i] == kEsc || p[i] == kBackspace) return true;
+  }
+  return false;
+}
+
+// Whether raw_[0, end) is its own text: no colour escape, and no markup
+// where it is read.
+bool Searcher::PlainRead(size_t end) const {
+  if (!rules_.reads_markup) return !std::memchr(raw_, kColourEscape, end);
+  return !HoldsSpecial(raw_, end);
+}
+
 // The text of raw_[r, end) behind the carry, at s_; returns where it stopped.
 size_t Searcher::BuildPiece(size_t r, size_t end, int next, EscapeState& escape) {
   size_t c = carry_len_;
-  if (!rules_.fold && !pattern_.holds_cr && escape != EscapeState::kAttribute && r == 0 &&
-      !std::memchr(raw_, kColourEscape, end)) {
+  if (!rules_.fold && !pattern_.holds_cr && escape != EscapeState::kAttribute && r == 0 && PlainRead(end)) {
     escape = EscapeState::kText;
     std::memcpy(raw_ - c, carry_.get(), c);
     runs_[0] = {0, 0};
@@ -533,8 +695,7 @@ size_t Searcher::BuildPiece(size_t r, size_t end, int next, EscapeState& escape)
   std::memcpy(text_ - c, carry_.get(), c);
   size_t length = 0;
   run_count_ = 0;
-  size_t stop = BuildText(raw_, r, end, next, rules_, escape, text_, length, runs_.get(), run_count_,
-                          run_cap_);
+  size_t stop = BuildAnyText(raw_, r, end, next, rules_, escape, text_, length, runs_, run_count_, run_cap_);
   s_ = text_ - c;
   piece_end_ = s_len_ = c + length;
   return stop;
@@ -543,7 +704,7 @@ size_t Searcher::BuildPiece(size_t r, size_t end, int next, EscapeState& escape)
 // File offsets of the text bytes s_[t, t + n).
 void Searcher::OffsetsOf(size_t t, size_t n, int64_t* out) const {
   size_t k = 0;
-  if (t < piece_end_ && run_count_ > 0) k = RunOf(runs_.get(), run_count_, t > carry_len_ ? t - carry_len_ : 0);
+  if (t < piece_end_ && run_count_ > 0) k = RunOf(runs_.data(), run_count_, t > carry_len_ ? t - carry_len_ : 0);
   for (size_t i = 0; i < n; ++i, ++t) {
     if (t < carry_len_) {
       out[i] = carry_at_[t];
@@ -694,6 +855,7 @@ SearchResult Searcher::Forward(int64_t file_size, int64_t from, const SearchProg
       end = static_cast<size_t>(got);
       file_size = pos + got;
     }
+    if (rules_.reads_markup && pos + static_cast<int64_t>(end) < file_size) end = WholeLinesEnd(raw_, end);
     int next = static_cast<size_t>(got) > end ? raw_[end] : -1;
     base_ = pos;
     ChooseAnchorFor(raw_, end);
@@ -741,6 +903,15 @@ SearchResult Searcher::Backward(int64_t from, const SearchProgress& progress) {
       // from_offset lay past the end of the file; no text follows what is read.
       end = static_cast<size_t>(got);
       head_len_ = 0;
+    }
+    if (rules_.reads_markup && a > 0) {
+      const size_t start = WholeLinesStart(raw_, end);
+      if (start > 0 && start < end) {
+        std::memmove(raw_, raw_ + start, static_cast<size_t>(got) - start);
+        got -= static_cast<ssize_t>(start);
+        end -= start;
+        a += static_cast<int64_t>(start);
+      }
     }
     int next = static_cast<size_t>(got) > end ? raw_[end] : -1;
     EscapeState escape = EscapeState::kText;
@@ -818,6 +989,7 @@ SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule, TextE
   }
   pattern.length = static_cast<int32_t>(n);
   pattern.encoding = encoding;
+  pattern.reads_markup = utf8;
   pattern.longest_match = pattern.length;
   pattern.can_match = n > 0 && !impossible;
   if (utf8 && !pattern.exact_case && pattern.can_match) {
@@ -848,11 +1020,12 @@ void FindMatchesInLine(std::span<const uint8_t> line, const SearchPattern& patte
   static std::vector<uint8_t> text;
   static std::vector<TextRun> runs;
   text.resize(line.size());
-  runs.resize(line.size() / 2 + 2);
+  runs.resize(line.size() + 1);
   size_t length = 0;
   size_t run_count = 0;
   EscapeState escape = EscapeState::kText;
-  BuildText(line.data(), 0, line.size(), -1, RulesOf(pattern), escape, text.data(), length, runs.data(), run_count, runs.size());
+  BuildAnyText(line.data(), 0, line.size(), -1, RulesOf(pattern), escape, text.data(), length, runs, run_count,
+               runs.size());
   const Anchor anchor = pattern.case_blind ? ChooseAnchor(*pattern.case_blind, TypicalCounts()) : Anchor();
   for (size_t t = 0, end = 0; t < length;) {
     const size_t at = FindIn(pattern, anchor, text.data(), length, t, &end);

@@ -53,6 +53,10 @@ struct SearchPattern {
   int32_t longest_match = 0;  // the most text bytes a match covers
   std::shared_ptr<const CaseBlindText> case_blind;  // UTF-8 ignoring case; else null, and bytes match
   TextEncoding encoding = TextEncoding::kCp437;  // how its escapes are read (EscapeCharacterFollows)
+  // In UTF-8 a line that holds ESC or BS is searched in what a row shows of
+  // it (ReadStyledText): SGR and other sequences left out, an overstruck
+  // character once.
+  bool reads_markup = false;
 };
 
 SearchPattern CompileSearchPattern(std::string_view text, SearchCase rule = SearchCase::kSmart,

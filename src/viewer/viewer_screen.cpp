@@ -18,6 +18,7 @@
 #include "screen/direct_write.h"
 #include "screen/row_rule.h"
 #include "screen/strings.h"
+#include "screen/styled_text.h"
 #include "viewer/region_scroll.h"
 #include "viewer/viewer_buffer.h"
 
@@ -55,6 +56,24 @@ void RowWritten(int row) {
 }
 
 CellAttribute TextAttribute() { return static_cast<CellAttribute>(vw.Attribute & 0xFF); }
+
+// The line's shown text when it holds markup the viewer reads, else null.
+// Lines without ESC or BS, most of any file, are laid out as they are.
+StyledText styled_line;
+const StyledText* StyledLine() {
+  const uint8_t* line = vb.Data + vb.LineStart;
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  if (vb.Encoding != TextEncoding::kUtf8 || !active_extension || !active_extension->reads_markup ||
+      !HoldsMarkup(line, length)) {
+    return nullptr;
+  }
+  const CellStyle base{TextAttribute()};
+  ReadStyledText(RowCode::kUtf8, line, length, base, base, styled_line);
+  return &styled_line;
+}
+
+const uint8_t* ShownBytes(const StyledText& text) { return reinterpret_cast<const uint8_t*>(text.shown.data()); }
+uint32_t ShownLength(const StyledText& text) { return static_cast<uint32_t>(text.shown.size()); }
 
 void WriteLineAt(int row) {
   RowOfCells row_cells;
@@ -294,7 +313,10 @@ int LineCells(Cell* cells, uint32_t* offsets) {
   const uint8_t* line = vb.Data + vb.LineStart;
   CellAttribute blank = TextAttribute();
   int laid = 0;
-  if (vb.Encoding == TextEncoding::kUtf8) {
+  if (const StyledText* text = StyledLine()) {
+    laid = LayOutStyledRow(RowCode::kUtf8, *text, vw.HorizontalOffset, vw.Width, cells, offsets);
+    blank = AttributeAfterRow(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text), blank);
+  } else if (vb.Encoding == TextEncoding::kUtf8) {
     laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, vw.Width, style,
                      cells, offsets);
     // The blanks after the line take the colour its escapes leave.
@@ -322,6 +344,7 @@ int LineCells(Cell* cells, uint32_t* offsets) {
 }
 
 int64_t LineColumns() {
+  if (const StyledText* text = StyledLine()) return RowColumns(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text));
   const uint32_t length = static_cast<uint32_t>(LineTextLength());
   return RowColumns(vb.Encoding, vb.Data + vb.LineStart, length);
 }
@@ -329,6 +352,10 @@ int64_t LineColumns() {
 int64_t LineColumnAt(int64_t offset) {
   const uint32_t length = static_cast<uint32_t>(LineTextLength());
   const uint32_t before = static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, length));
+  if (const StyledText* text = StyledLine()) {
+    return StopWithin(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text), UINT32_MAX, ShownOffset(*text, before))
+        .column;
+  }
   return StopWithin(vb.Encoding, vb.Data + vb.LineStart, length, UINT32_MAX, before).column;
 }
 

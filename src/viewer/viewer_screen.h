@@ -45,6 +45,9 @@ struct ViewerExtension {
   // Called once the first page is drawn, before the first key; gives a key
   // for the viewer to act on, as take_key does. May be null.
   KeyCode (*started)() = nullptr;
+  // In UTF-8, rows show SGR colours and effects and backspace overstrike as
+  // what they mean (ReadStyledText), and columns count only what is shown.
+  bool reads_markup = false;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it
@@ -104,13 +107,14 @@ void StepLines(int count);
 // The row of the line LineStart..LineEnd, as Width cells by the row rule of
 // the file's encoding (ViewerBuffer.Encoding), blank-filled. Code page 437:
 // Width bytes from HorizontalOffset on, each TAB as one blank. UTF-8: the
-// display columns from HorizontalOffset on. offsets[i] is where the byte that
+// display columns from HorizontalOffset on, of the shown text where the
+// extension reads markup. offsets[i] is where the byte that
 // cells[i] shows lies, from LineStart; both hold Width. Returns how many cells
 // show the line (the blanks after them not counted).
 int LineCells(Cell* cells, uint32_t* offsets);
 
 // The columns of the line LineStart..LineEnd: its text's bytes in code page
-// 437, its display columns in UTF-8; and the column at which the byte at
+// 437, its display columns in UTF-8 (as LineCells shows them); and the column at which the byte at
 // `offset` from LineStart stands.
 int64_t LineColumns();
 int64_t LineColumnAt(int64_t offset);

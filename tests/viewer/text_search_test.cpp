@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/styled_text.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -309,6 +310,110 @@ TEST(FindMatchesInLine, MarksEveryMatchOfTheLine) {
     std::vector<std::pair<int32_t, int32_t>> got;
     for (const MatchSpan& s : spans) got.emplace_back(s.begin, s.end);
     EXPECT_EQ(got, c.spans);
+  }
+}
+
+// In UTF-8 a line with markup is searched in what its row shows: SGR and
+// other sequences left out, an overstruck character once.
+const Case kMarkupCases[] = {
+    {"colours inside the text", "x\x1b[33mcom\x1b[1;31mmit\x1b[m y\n", "commit", 0, {6, 19, 0}},
+    {"no match in an escape", "\x1b[33mcommit\x1b[m\n\x1b[33m", "33m", 0, {-1, 0, 0}},
+    {"no match in a title", "\x1b]0;NEEDLE\x07 x\n", "NEEDLE", 0, {-1, 0, 0}},
+    {"overstrike bold", "N\bNA\bAM\bME\bE\n", "NAME", 0, {0, 10, 0}},
+    {"overstrike underline", "-\b-a\bal\bl _\bx\n", "-al", 0, {0, 7, 0}},
+    {"bold and underline at once", "_\bA\bA_\bb\bb\n", "Ab", 0, {0, 6, 0}},
+    {"overstruck, ignoring case", "x\nN\bNA\bAM\bME\bE\n", "name", 0, {2, 12, 2}},
+    {"a line after markup lines", "\x1b[1mab\x1b[m\nab\n", "ab", 5, {10, 12, 10}},
+    {"a lone escape is shown, and found", "a\x1b", "a\x1b", 0, {0, 2, 0}},
+    {"CR LF after an escape", "ab\x1b[m\r\ncd", "b\r", 0, {-1, 0, 0}},
+    {"a wide character overstruck", "\xe5\xad\x97\b\b\xe5\xad\x97!\n", "\xe5\xad\x97!", 0, {0, 9, 0}},
+};
+
+TEST_F(TextSearch, Utf8LinesWithMarkupAreSearchedAsShown) {
+  // Reads longer than any line, and reads that hold a line or two.
+  for (const SearchSizes& sizes : {SearchSizes{}, SearchSizes{24, 1 << 20, 2}, SearchSizes{40, 1 << 20, 1}}) {
+    SetSearchSizes(sizes);
+    for (const Case& c : kMarkupCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + SizesName(sizes));
+      SearchFile file(c.file);
+      const SearchPattern pattern = CompileSearchPattern(c.text, SearchCase::kSmart, TextEncoding::kUtf8);
+      ExpectResult(SearchForward(file.fd, file.size, c.from, pattern), c.found);
+      ExpectResult(SearchBackward(file.fd, file.size, pattern), c.found);
+    }
+  }
+  SearchFile cp437("\x1b[33mab");
+  ExpectResult(SearchForward(cp437.fd, cp437.size, 0, CompileSearchPattern("33m")), {2, 5, 0});
+}
+
+// Every match by a walk over the lines' shown texts.
+std::vector<Occurrence> ShownMatches(const std::string& file, const std::string& text) {
+  std::vector<Occurrence> all;
+  StyledText shown;
+  for (size_t line = 0; line < file.size();) {
+    const size_t stop = std::min(file.find('\n', line), file.size() - 1) + 1;
+    ReadStyledText(RowCode::kUtf8, file.substr(line, stop - line), CellStyle{}, shown);
+    // The line end, CR LF or LF as shown, is no text.
+    std::string_view searched = shown.shown;
+    if (searched.ends_with("\r\n")) {
+      searched.remove_suffix(2);
+    } else if (searched.ends_with("\n")) {
+      searched.remove_suffix(1);
+    }
+    for (size_t k = searched.find(text); k != std::string::npos; k = searched.find(text, k + 1)) {
+      all.push_back({static_cast<int64_t>(line + shown.source[k]),
+                     static_cast<int64_t>(line + shown.source[k + text.size() - 1] + 1), static_cast<int64_t>(line)});
+    }
+    line = stop;
+  }
+  return all;
+}
+
+TEST_F(TextSearch, MarkupAgreesWithAWalkOverTheShownLines) {
+  static const char* const kPieces[] = {"a", "a", "b", " ", "\n", "\n", "\r\n", "\x1b[1m", "\x1b[m", "\x1b[38;5;9m",
+                                        "a\ba", "_\bb", "b\b_", "\b", "\x1b", "\x1b]0;ab\x07", "\x1b(B", "\xc3\xa9"};
+  static const char* const kTexts[] = {"ab", "a b", "ba", "aa", "\x1b", "\b", "\xc3\xa9" "a", "b\r", "a\x1b"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes;
+    while (bytes.size() < 60 + rng() % 300) bytes += kPieces[rng() % std::size(kPieces)];
+    SearchFile file(bytes);
+    for (const char* text : kTexts) {
+      const SearchPattern pattern = CompileSearchPattern(text, SearchCase::kExact, TextEncoding::kUtf8);
+      const std::vector<Occurrence> all = ShownMatches(bytes, text);
+      for (const SearchSizes& sizes : {SearchSizes{}, SearchSizes{48, 1 << 20, 2}}) {
+        SetSearchSizes(sizes);
+        const int64_t from = static_cast<int64_t>(rng() % (bytes.size() + 1));
+        SCOPED_TRACE("round " + std::to_string(round) + ", text " + ::testing::PrintToString(std::string(text)) + ", from " + std::to_string(from) + ", " + SizesName(sizes));
+        // From a line start, as the pager searches: escapes open before it do not count.
+        int64_t line_from = from;
+        while (line_from > 0 && bytes[static_cast<size_t>(line_from - 1)] != '\n') --line_from;
+        Found forward{-1, 0, 0};
+        Found backward{-1, 0, 0};
+        for (const Occurrence& o : all) {
+          if (o.start >= line_from && forward.start < 0) forward = {o.start, o.end, o.line};
+          if (o.line < line_from) backward = {o.start, o.end, o.line};
+        }
+        ExpectResult(SearchForward(file.fd, file.size, line_from, pattern), forward);
+        ExpectResult(SearchBackward(file.fd, line_from, pattern), backward);
+      }
+      std::vector<MatchSpan> spans;
+      for (size_t line = 0; line < bytes.size();) {
+        const size_t stop = std::min(bytes.find('\n', line), bytes.size() - 1) + 1;
+        FindMatchesInLine({reinterpret_cast<const uint8_t*>(bytes.data()) + line, stop - line}, pattern, spans);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        std::vector<std::pair<int32_t, int32_t>> want;
+        for (const MatchSpan& s : spans) got.emplace_back(s.begin, s.end);
+        int64_t free_from = 0;
+        for (const Occurrence& o : all) {
+          if (o.line == static_cast<int64_t>(line) && o.start >= free_from) {
+            want.emplace_back(static_cast<int32_t>(o.start - o.line), static_cast<int32_t>(o.end - o.line));
+            free_from = o.end;
+          }
+        }
+        EXPECT_EQ(got, want) << "line at " << line << ", text " << ::testing::PrintToString(std::string(text));
+        line = stop;
+      }
+    }
   }
 }
 

@@ -510,6 +510,54 @@ TEST(LineCells, Utf8ColumnsAndTheBytesBehindThem) {
   CloseViewerBuffer();
 }
 
+// What a pager asks for: rows that read SGR and overstrike.
+const ViewerExtension kReadsMarkup = {[](KeyCode key) { return key; }, nullptr, nullptr, nullptr, true};
+
+// Shows bytes in UTF-8, with or without the pager's markup, then presses keys.
+void ViewUtf8(const std::string& bytes, std::vector<KeyCode> keys, const ViewerExtension* extension) {
+  TempFolder folder;
+  folder.Write("shown.txt", bytes);
+  keys.push_back(kKeyEsc);
+  StartScripted(keys);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), extension, EncodingChoice::kUtf8);
+}
+
+const Cell& ScreenCell(int column, int row) { return VideoCells[ScreenCellIndex(column, row)]; }
+
+TEST(ViewFile, RowsShowColoursAndOverstrikeAsTheyMean) {
+  const std::string line = "\x1b[31mred\x1b[m \x1b[1;4mbu\x1b[22m_\x1b[0m N\bN _\bu _\bA\bA \x1b]0;title\x07t\x1b[2Jx\n";
+  ViewUtf8(line + "plain\n", {}, &kReadsMarkup);
+  EXPECT_EQ(RowText(kTop, kLeft, kLeft + 17), "red bu_ N u A tx  ");
+  EXPECT_EQ(RowText(kTop + 1, kLeft, kLeft + 5), "plain ");
+  struct Expected {
+    int column;
+    uint8_t effects;
+    uint32_t foreground;
+  };
+  const Expected kCells[] = {{0, 0, kColourIndexed | 1}, {3, 0, 0},  {4, kEffectBold | kEffectUnderline, 0},
+                             {6, kEffectUnderline, 0},   {8, kEffectBold, 0}, {10, kEffectUnderline, 0},
+                             {12, kEffectBold | kEffectUnderline, 0}, {14, 0, 0}, {15, 0, 0}};
+  for (const Expected& e : kCells) {
+    SCOPED_TRACE(e.column);
+    const CellStyle style = ScreenCell(kLeft + e.column, kTop).style();
+    EXPECT_EQ(style.effects, e.effects);
+    EXPECT_EQ(style.foreground, e.foreground);
+    EXPECT_EQ(style.attribute, kText);
+  }
+  // The record viewer, with no pager, shows every byte as it did.
+  ViewUtf8(line, {}, nullptr);
+  EXPECT_EQ(RowText(kTop, kLeft, kLeft + 4), "^[[31");
+}
+
+// End and the columns count what is shown, not the escapes around it.
+TEST(ViewFile, EndCountsTheShownColumnsOfALineWithMarkup) {
+  const std::string xs(100, 'x');
+  ViewUtf8("\x1b[33m" + xs + "\x1b[m!\n", {kKeyEnd}, &kReadsMarkup);
+  EXPECT_EQ(ViewerWindow.HorizontalOffset, 101 - (kRight - kLeft + 1));
+  EXPECT_EQ(RowText(kTop, kRight - 1, kRight), "x!");
+  EXPECT_EQ(ScreenCell(kRight - 1, kTop).style().foreground, kColourIndexed | 3);
+}
+
 TEST(ViewFile, AMissingFileEndsTheProgramWithTheRunTimeError) {
   TempFolder folder;
   StartScripted({kKeyEsc});
