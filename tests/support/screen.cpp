@@ -1,5 +1,6 @@
 #include "support/screen.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -121,5 +122,12 @@ uint64_t NoTime() { return 0; }
 
 const ConsoleHost kMoveKeeper = {KeepMoves, NoKeys, NoKey, Silent, Silent, Stay, Stay, NoTime};
 const std::vector<RowScroll>& ToldMoves() { return told; }
+
+SearchedFile::SearchedFile(const std::string& bytes) : size(static_cast<int64_t>(bytes.size())) {
+  folder_.Write("searched.txt", bytes);
+  fd = open("searched.txt", O_RDONLY | O_CLOEXEC);
+}
+
+SearchedFile::~SearchedFile() { close(fd); }
 
 }  // namespace tomeloom

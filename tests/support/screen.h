@@ -68,4 +68,20 @@ class TempFolder {
   std::filesystem::path previous_;
 };
 
+// The bytes in a file of a temporary folder, open for reading while it lives
+// (for the searches, which read a file by its descriptor).
+class SearchedFile {
+ public:
+  explicit SearchedFile(const std::string& bytes);
+  ~SearchedFile();
+  SearchedFile(const SearchedFile&) = delete;
+  SearchedFile& operator=(const SearchedFile&) = delete;
+
+  int fd = -1;
+  const int64_t size;
+
+ private:
+  TempFolder folder_;
+};
+
 }  // namespace tomeloom

@@ -13,23 +13,6 @@
 namespace tomeloom {
 namespace {
 
-class RegexFile {
- public:
-  explicit RegexFile(const std::string& bytes) : size(static_cast<int64_t>(bytes.size())) {
-    folder_.Write("searched.txt", bytes);
-    fd = open("searched.txt", O_RDONLY | O_CLOEXEC);
-  }
-  ~RegexFile() { close(fd); }
-  RegexFile(const RegexFile&) = delete;
-  RegexFile& operator=(const RegexFile&) = delete;
-
-  int fd = -1;
-  const int64_t size;
-
- private:
-  TempFolder folder_;
-};
-
 class RegexSearch : public ::testing::Test {
  protected:
   void TearDown() override { SetRegexSearchSizes({}); }
@@ -282,7 +265,7 @@ TEST_F(RegexSearch, FileSearchesFindWhatLineByLineFinds) {
     bytes += text + (line % 3 == 0 ? "\r\n" : "\n");
   }
   bytes += "ab";  // a last line without its end
-  RegexFile file(bytes);
+  SearchedFile file(bytes);
   const char* patterns[] = {"NEEDLE_(END|MIDDLE)", "[0-9]{4}-[0-9]{2}-[0-9]{2}T", "^ab", "b$", "a\\s*b",
                             "x*", "(?<=a)b", "\xC3\xA9+", "[^x]+$", "[^b]++$"};
   const int windows[] = {1 << 20, 40, 64};
@@ -305,7 +288,7 @@ TEST_F(RegexSearch, ALineLongerThanTheWindow) {
   line.replace(28, 8, "x1234567");  // over the first window's end
   line.replace(70, 3, "\xC3\xA9y");
   const std::string bytes = "first\n" + line + "\nlast\n";
-  RegexFile file(bytes);
+  SearchedFile file(bytes);
   const struct {
     const char* pattern;
     int64_t start;
@@ -336,7 +319,7 @@ TEST_F(RegexSearch, ALineLongerThanTheWindow) {
 }
 
 TEST_F(RegexSearch, BackwardMayRunPastItsStartInsideALine) {
-  RegexFile file("one two three\n");
+  SearchedFile file("one two three\n");
   const SearchResult r = RegexSearchBackward(file.fd, 5, Compiled("t\\w+"));
   ASSERT_EQ(r.outcome, SearchOutcome::kFound);
   EXPECT_EQ(r.match_start, 4);
@@ -347,7 +330,7 @@ TEST_F(RegexSearch, ProgressCanStopASearch) {
   SetRegexSearchSizes({64, 128, 8});
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes += "line " + std::to_string(i) + "\n";
-  RegexFile file(bytes);
+  SearchedFile file(bytes);
   const RegexPattern pattern = Compiled("no such");
   int calls = 0;
   auto stop_at_second = [&](double fraction) {
@@ -370,7 +353,7 @@ TEST_F(RegexSearch, AReadErrorIsTold) {
 }
 
 TEST_F(RegexSearch, RunawayBacktrackingGivesUpOnItsLineOnly) {
-  RegexFile file(std::string(40, 'a') + "\nab\n");
+  SearchedFile file(std::string(40, 'a') + "\nab\n");
   const SearchResult r = RegexSearchForward(file.fd, file.size, 0, Compiled("(a+)+b|ab"));
   ASSERT_EQ(r.outcome, SearchOutcome::kFound);
   EXPECT_EQ(r.line_start, 41);

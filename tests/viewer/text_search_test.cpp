@@ -16,24 +16,6 @@
 namespace tomeloom {
 namespace {
 
-// The bytes in a file of a temporary folder, open for reading while it lives.
-class SearchFile {
- public:
-  explicit SearchFile(const std::string& bytes) : size(static_cast<int64_t>(bytes.size())) {
-    folder_.Write("searched.txt", bytes);
-    fd = open("searched.txt", O_RDONLY | O_CLOEXEC);
-  }
-  ~SearchFile() { close(fd); }
-  SearchFile(const SearchFile&) = delete;
-  SearchFile& operator=(const SearchFile&) = delete;
-
-  int fd = -1;
-  const int64_t size;
-
- private:
-  TempFolder folder_;
-};
-
 class TextSearch : public ::testing::Test {
  protected:
   void TearDown() override { SetSearchSizes({}); }
@@ -115,7 +97,7 @@ TEST_F(TextSearch, ForwardFindsTheFirstMatchAtOrAfterFrom) {
     SetSearchSizes(sizes);
     for (const Case& c : kForwardCases) {
       SCOPED_TRACE(std::string(c.name) + ", " + SizesName(sizes));
-      SearchFile file(c.file);
+      SearchedFile file(c.file);
       ExpectResult(SearchForward(file.fd, file.size, c.from, CompileSearchPattern(c.text)), c.found);
     }
   }
@@ -141,14 +123,14 @@ TEST_F(TextSearch, BackwardFindsTheLastMatchBeforeFrom) {
     SetSearchSizes(sizes);
     for (const Case& c : kBackwardCases) {
       SCOPED_TRACE(std::string(c.name) + ", " + SizesName(sizes));
-      SearchFile file(c.file);
+      SearchedFile file(c.file);
       ExpectResult(SearchBackward(file.fd, c.from, CompileSearchPattern(c.text)), c.found);
     }
   }
 }
 
 TEST_F(TextSearch, CaseRuleCanBeForced) {
-  SearchFile file("Two two\r\n");
+  SearchedFile file("Two two\r\n");
   ExpectResult(SearchForward(file.fd, file.size, 0, CompileSearchPattern("two", SearchCase::kExact)), {4, 7, 0});
   ExpectResult(SearchForward(file.fd, file.size, 1, CompileSearchPattern("TWO", SearchCase::kIgnore)), {4, 7, 0});
 }
@@ -218,7 +200,7 @@ TEST_F(TextSearch, AgreesWithAPlainWalkOverTheLines) {
   const SearchSizes sets[] = {{1, 1 << 20, 1}, {3, 1 << 20, 2}, {7, 1 << 20, 4096}, {64, 1 << 20, 3}};
   for (int round = 0; round < 24; ++round) {
     std::string bytes = RandomFile(rng, 50 + rng() % 400);
-    SearchFile file(bytes);
+    SearchedFile file(bytes);
     for (int t = 0; t < 12; ++t) {
       std::string text = RandomText(rng);
       SearchPattern pattern = CompileSearchPattern(text);
@@ -273,7 +255,7 @@ TEST_F(TextSearch, TheLongestTextAcrossSmallReads) {
   std::string spread;
   for (char c : text) spread += std::string("\xFF\x1E") + c;
   std::string bytes = "xx" + text.substr(0, 200) + "\r\n" + spread + "\r\n";
-  SearchFile file(bytes);
+  SearchedFile file(bytes);
   const int64_t start = 2 + 200 + 2 + 2;
   const int64_t end = static_cast<int64_t>(bytes.size()) - 2;
   for (const SearchSizes& sizes : {SearchSizes{16, 1 << 20, 1}, SearchSizes{}}) {
@@ -335,13 +317,13 @@ TEST_F(TextSearch, Utf8LinesWithMarkupAreSearchedAsShown) {
     SetSearchSizes(sizes);
     for (const Case& c : kMarkupCases) {
       SCOPED_TRACE(std::string(c.name) + ", " + SizesName(sizes));
-      SearchFile file(c.file);
+      SearchedFile file(c.file);
       const SearchPattern pattern = CompileSearchPattern(c.text, SearchCase::kSmart, TextEncoding::kUtf8);
       ExpectResult(SearchForward(file.fd, file.size, c.from, pattern), c.found);
       ExpectResult(SearchBackward(file.fd, file.size, pattern), c.found);
     }
   }
-  SearchFile cp437("\x1b[33mab");
+  SearchedFile cp437("\x1b[33mab");
   ExpectResult(SearchForward(cp437.fd, cp437.size, 0, CompileSearchPattern("33m")), {2, 5, 0});
 }
 
@@ -376,7 +358,7 @@ TEST_F(TextSearch, MarkupAgreesWithAWalkOverTheShownLines) {
   for (int round = 0; round < 30; ++round) {
     std::string bytes;
     while (bytes.size() < 60 + rng() % 300) bytes += kPieces[rng() % std::size(kPieces)];
-    SearchFile file(bytes);
+    SearchedFile file(bytes);
     for (const char* text : kTexts) {
       const SearchPattern pattern = CompileSearchPattern(text, SearchCase::kExact, TextEncoding::kUtf8);
       const std::vector<Occurrence> all = ShownMatches(bytes, text);
@@ -426,7 +408,7 @@ std::string NumberedLines(int count) {
 
 TEST_F(TextSearch, ReportsProgressAndCanBeCancelled) {
   const std::string bytes = NumberedLines(5000);
-  SearchFile file(bytes);
+  SearchedFile file(bytes);
   SearchPattern end_text = CompileSearchPattern("the end");
   SearchPattern first_line = CompileSearchPattern("line 0");
   const int64_t end_line = static_cast<int64_t>(bytes.size()) - 9;
