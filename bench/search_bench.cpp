@@ -302,10 +302,12 @@ void BM_SearchSgrLinesExact(benchmark::State& state) {
 }
 
 // grep in a process of its own, as a user runs it: its start is in the time.
-void RunGrep(benchmark::State& state, const char* options) {
-  const Target& t = BigFile();
+// locale, when not empty, is the LC_ALL it runs in; text occurs once in t.
+void RunGrepOn(benchmark::State& state, const Target& t, const char* options, const std::string& text,
+               const std::string& locale = "") {
   const std::string grep = std::string("grep -c") + options;
-  const std::string command = grep + " -- '" + t.last_text + "' '" + t.path + "'";
+  const std::string prefix = locale.empty() ? "" : "LC_ALL=" + locale + " ";
+  const std::string command = prefix + grep + " -- '" + text + "' '" + t.path + "'";
   std::string count;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -321,30 +323,16 @@ void RunGrep(benchmark::State& state, const char* options) {
   }
   if (count != "1\n") state.SkipWithError(("grep counted " + count).c_str());
   state.SetBytesProcessed(state.iterations() * t.size);
-  state.SetLabel(grep + " \"" + t.last_text + "\"");
+  state.SetLabel(prefix + grep + " \"" + text + "\"");
+}
+
+void RunGrep(benchmark::State& state, const char* options) {
+  RunGrepOn(state, BigFile(), options, BigFile().last_text);
 }
 
 // grep in C.UTF-8, as a user of UTF-8 runs it, for the texts above.
 void RunUtf8Grep(benchmark::State& state, const char* options, const std::string& text) {
-  const Target& t = Utf8File();
-  const std::string grep = std::string("grep -c") + options;
-  const std::string command = "LC_ALL=C.UTF-8 " + grep + " -- '" + text + "' '" + t.path + "'";
-  std::string count;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::FILE* out = popen(command.c_str(), "r");
-    if (!out) {
-      state.SkipWithError("cannot run grep");
-      return;
-    }
-    char buffer[64] = {};
-    count = std::fgets(buffer, sizeof buffer, out) ? buffer : "";
-    pclose(out);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  if (count != "1\n") state.SkipWithError(("grep counted " + count).c_str());
-  state.SetBytesProcessed(state.iterations() * t.size);
-  state.SetLabel("LC_ALL=C.UTF-8 " + grep + " \"" + text + "\"");
+  RunGrepOn(state, Utf8File(), options, text, "C.UTF-8");
 }
 
 void BM_GrepUtf8Exact(benchmark::State& state) { RunUtf8Grep(state, "", "ЗВЁЗДНЫЙ Корабль"); }
