@@ -55,10 +55,14 @@ size_t SkimLinesByByte(const uint8_t* bytes, size_t n, uint64_t* ends) {
 
 namespace {
 
-__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi, __m256i byte) {
-  uint32_t a = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, byte)));
-  uint32_t b = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, byte)));
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi) {
+  uint32_t a = static_cast<uint32_t>(_mm256_movemask_epi8(lo));
+  uint32_t b = static_cast<uint32_t>(_mm256_movemask_epi8(hi));
   return static_cast<uint64_t>(b) << 32 | a;
+}
+
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi, __m256i byte) {
+  return Mask64(_mm256_cmpeq_epi8(lo, byte), _mm256_cmpeq_epi8(hi, byte));
 }
 
 __attribute__((target("avx2"))) size_t SkimLinesAvx2(const uint8_t* bytes, size_t n, uint64_t* ends) {
@@ -77,14 +81,20 @@ __attribute__((target("avx2"))) size_t SkimLinesAvx2(const uint8_t* bytes, size_
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + b + 32));
     uint64_t lfs = Mask64(lo, hi, lf);
-    uint64_t crs = Mask64(lo, hi, cr);
-    uint64_t leads = Mask64(lo, hi, lead_cp437) | Mask64(lo, hi, lead_utf8);
+    // Both leads in one mask, and CRs and 0xFF (rare in most files) only
+    // where the block holds one.
+    uint64_t leads = Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lead_cp437), _mm256_cmpeq_epi8(lo, lead_utf8)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(hi, lead_cp437), _mm256_cmpeq_epi8(hi, lead_utf8)));
+    const __m256i rare = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(lo, escape), _mm256_cmpeq_epi8(hi, escape)));
+    const bool any_rare = !_mm256_testz_si256(rare, rare);
+    uint64_t crs = any_rare ? Mask64(lo, hi, cr) : 0;
     uint64_t next_lf = lfs >> 1 | static_cast<uint64_t>(bytes[b + 64] == '\n') << 63;
     uint64_t line_ends = lfs | (crs & ~next_lf);
     uint64_t starts = line_ends << 1 | carry;
     uint64_t hits = starts & leads;
     // A line that holds a 0xFF is told too: from its start.
-    const uint64_t escapes = Mask64(lo, hi, escape);
+    const uint64_t escapes = any_rare ? Mask64(lo, hi, escape) : 0;
     if (escapes != 0) {
       const int k = __builtin_ctzll(escapes);
       const uint64_t up_to = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
