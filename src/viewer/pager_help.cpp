@@ -3,7 +3,7 @@
 namespace tomeloom {
 
 const char kPagerKeysHelp[] =
-    "Keys of tomeloom-view                      (q or Esc leaves this help)\n"
+    "The keys of tomeloom-view        (h shows this text, q or Esc leaves it)\n"
     "\n"
     "A number N typed before a key changes what it does where N is named\n"
     "below (5j, 3f, 10 Space, 12d, 40g, 50%); it is shown nowhere. Esc, or a\n"
@@ -44,8 +44,10 @@ const char kPagerKeysHelp[] =
     "  & Enter                              all lines again\n"
     "  PATTERN is a regular expression where it holds one of \\ ^ $ . | ? *\n"
     "  + ( ) [ {, else a text found as it is; one without a capital letter\n"
-    "  matches regardless of case. Up and Down at the prompt bring back\n"
-    "  earlier ones; Esc or Ctrl+C there, or during a long search, stops.\n"
+    "  matches regardless of case; matches on the screen show reversed.\n"
+    "  At the prompt Left, Right, Home, End, Backspace and Del edit it, Up\n"
+    "  and Down bring back earlier ones, Enter alone repeats the last one;\n"
+    "  Esc or Ctrl+C there, or during a long search, stops.\n"
     "\n"
     "Several files\n"
     "  :n :p                                the next, the previous file\n"

@@ -317,16 +317,18 @@ void MoveLines(int64_t count) {
   }
   // A page at a time, each step within what the window keeps; the screen is
   // drawn once.
-  for (; count > 0 && !vb.AtBottom; count -= vw.Height) {
+  while (count > 0 && !vb.AtBottom) {
     const int32_t step = static_cast<int32_t>(std::min<int64_t>(count, vw.Height));
+    count -= step;
     vb.ScanPos = vb.PageTop;
     ForwardLines(step + vw.Height);
     BackwardLines(vw.Height);  // never past the last full page
     vb.PageTop = vb.ScanPos;
     MarkPageEnd();
   }
-  for (; count < 0 && !vb.AtTop; count += vw.Height) {
+  while (count < 0 && !vb.AtTop) {
     const int32_t step = static_cast<int32_t>(std::min<int64_t>(-count, vw.Height));
+    count += step;
     vb.ScanPos = vb.PageTop;
     BackwardLines(step);
     vb.PageTop = vb.ScanPos;
