@@ -530,10 +530,16 @@ LineScan ScanLines(int64_t lines, int64_t until) {
     if (got <= 0) break;
     const uint8_t* p = chunk;
     const uint8_t* end = chunk + got;
-    while (scan.lines < lines &&
-           (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
-      ++p;
-      ++scan.lines;
+    // A whole chunk is counted at once, unless the line sought lies in it.
+    const int64_t in_chunk = std::count(p, end, kLineFeed);
+    if (in_chunk < lines - scan.lines) {
+      scan.lines += in_chunk;
+    } else {
+      while (scan.lines < lines &&
+             (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
+        ++p;
+        ++scan.lines;
+      }
     }
     scan.at += scan.lines < lines ? got : p - chunk;
     const uint64_t now = ConsoleClock();

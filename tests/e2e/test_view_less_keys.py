@@ -64,6 +64,13 @@ class LessKeys(unittest.TestCase):
         s.wait_until(lambda screen: top_line(screen) == 513, what="Ctrl+D as d, with d's half page of 12")
         s.send("C-b")
         s.wait_until(lambda screen: top_line(screen) == 513 - PAGE, what="Ctrl+B a page back")
+        top = 513 - PAGE
+        # Each control key as the terminal sends it, IEXTEN's Ctrl+V too.
+        for key, step in (("C-v", PAGE), ("C-f", PAGE), ("C-e", 1), ("C-n", 1), ("Enter", 1), ("C-j", 1),
+                          ("C-y", -1), ("C-p", -1), ("C-k", -1), ("C-u", -12)):
+            top += step
+            s.send(key)
+            s.wait_until(lambda screen: top_line(screen) == top, what="line %d on top after %s" % (top, key))
         s.send_text("Q")
         self.assertEqual(s.wait_exit(), 0)
 
