@@ -156,7 +156,6 @@ int64_t PageTopOffset() { return vb.BufferOffset + vb.PageTop; }
 // Where '' comes back to.
 void NoteJump() { pager.jumped_from = PageTopOffset(); }
 
-
 // The text with the lead character before it, scrolled so that the cursor
 // stays on the row; first is the index of the first byte shown (in UTF-8,
 // of the first column).
@@ -876,12 +875,13 @@ KeyCode TakeKey(KeyCode key) {
     case 'Q':
       return kKeyEsc;
     case 'Z':
+      pager.waiting = 'Z';
+      return kKeyTaken;
     case 'm':
     case '\'':
-      if (pager.in_help && key != AsciiKey('Z')) return kKeyTaken;  // marks belong to the file
+      if (pager.in_help) return kKeyTaken;  // marks belong to the file
       pager.waiting = static_cast<uint8_t>(key & 0xFF);
-      if (key == AsciiKey('m')) WriteBottomRow("mark: ");
-      if (key == AsciiKey('\'')) WriteBottomRow("goto mark: ");
+      WriteBottomRow(pager.waiting == 'm' ? "mark: " : "goto mark: ");
       return kKeyTaken;
     case 'j':
     case 'e':
