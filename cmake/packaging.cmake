@@ -60,8 +60,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tomeloom developers <tomeloom@example.inval
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Loaded by name when first needed, so not among the libraries linked.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")
+  # Loaded by name when first needed, so not among the libraries linked; and
+  # the C library's packed relocations (2.36), which dpkg-shlibdeps does not
+  # count as a symbol.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 5), libtinfo6 (>= 6), libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")
