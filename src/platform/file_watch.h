@@ -1,8 +1,11 @@
 // A file being followed to its end (tomeloom-view's F): the key wait looks at
-// it every kFileWatchMs while one is watched, and the program hears of a
-// change as kKeyInputGrew, as of a pipe's growth. A look is two stat calls,
-// so an idle follow costs next to nothing; a pipe needs no watch, since the
-// key wait wakes on its input.
+// it when the kernel tells of a change (inotify, on the file and on its
+// folder, for a new file under its name), and besides every
+// kFileWatchSafetyMs, for what inotify does not see (a network file
+// system's writers elsewhere); every kFileWatchMs where inotify cannot watch
+// it. The program hears of a change as kKeyInputGrew, as of a pipe's growth.
+// A look is two stat calls; an idle follow wakes the program once a second.
+// A pipe needs no watch, since the key wait wakes on its input.
 //
 // What the program then does is decided by FollowChangeOf: a file that grew
 // is shown to its new end; one cut shorter, or a name that opens another file
@@ -17,6 +20,7 @@
 namespace tomeloom {
 
 constexpr int kFileWatchMs = 20;
+constexpr int kFileWatchSafetyMs = 1000;
 
 // What a descriptor or a name opens, as stat tells it; exists false when the
 // name opens nothing (or the descriptor is bad).
@@ -55,5 +59,14 @@ int FileWatchWaitMs(uint64_t now_ms);
 // Looks at the file when a look is due; true when its size, or what its name
 // opens, changed since the last look.
 bool FileWatchLook(uint64_t now_ms);
+
+// The descriptor that becomes readable when the kernel tells of a change to
+// the watched file or its folder; -1 when there is none (no file watched,
+// or inotify could not watch it).
+int FileWatchFd();
+
+// After FileWatchFd was readable: takes what it told and looks at once; true
+// as FileWatchLook.
+bool FileWatchWoken(uint64_t now_ms);
 
 }  // namespace tomeloom

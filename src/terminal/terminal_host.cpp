@@ -517,13 +517,16 @@ bool NextEvent(bool block, HostEvent* event) {
       }
       wait = FileWatchWaitMs(now);
     }
-    switch (ReadInput(wait, TakeKey, nullptr, SpoolInputFd())) {
+    switch (ReadInput(wait, TakeKey, nullptr, SpoolInputFd(), block ? FileWatchFd() : -1)) {
       case InputResult::kKeys:
       case InputResult::kWoken:
         continue;
-      case InputResult::kOther:
-        if (SpoolArrived()) QueueGrowth();
+      case InputResult::kOther: {
+        // Both read without waiting, whichever is ready.
+        const bool arrived = SpoolArrived();
+        if (FileWatchWoken(ClockMs()) || arrived) QueueGrowth();
         continue;
+      }
       case InputResult::kTimeout:
         if (!block) return false;
         continue;

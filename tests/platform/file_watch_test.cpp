@@ -1,6 +1,7 @@
 #include "platform/file_watch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,31 +48,62 @@ TEST(FileWatch, GrowthRotationAndTruncationAsAFollowedLogMeetsThem) {
   for (const Case& c : cases) EXPECT_EQ(FollowChangeOf(c.open, c.shown, c.at_name), c.change) << c.what;
 }
 
-TEST(FileWatch, LooksOnlyWhenDueAndTellsOfEachChange) {
+// What the key wait sees of a watched log: the kernel's word of a change
+// (where inotify watches, as on the test's folder), and a look when due.
+TEST(FileWatch, TellsOfEachChangeOfTheFileAndOfItsName) {
   TempFolder folder;
   folder.Write("app.log", "one\n");
   const int fd = open("app.log", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(FileWatchWaitMs(1000), -1);
+  EXPECT_EQ(FileWatchFd(), -1);
   EXPECT_FALSE(FileWatchLook(1000));
   WatchFile(fd, "app.log");
-  EXPECT_EQ(FileWatchWaitMs(1000), kFileWatchMs);
-  EXPECT_EQ(FileWatchWaitMs(1005), kFileWatchMs - 5);
-  EXPECT_FALSE(FileWatchLook(1000 + kFileWatchMs));  // due, but nothing changed
+  ASSERT_GE(FileWatchFd(), 0);
+  const auto told = [] {
+    struct pollfd ready = {FileWatchFd(), POLLIN, 0};
+    return poll(&ready, 1, 1000) == 1;
+  };
+  // Only the safety look's period, with the kernel watching.
+  EXPECT_EQ(FileWatchWaitMs(1000), kFileWatchSafetyMs);
+  EXPECT_EQ(FileWatchWaitMs(1005), kFileWatchSafetyMs - 5);
+  EXPECT_FALSE(FileWatchLook(1000));  // not due
+  EXPECT_FALSE(FileWatchLook(1000 + kFileWatchSafetyMs));  // due, but nothing changed
+  uint64_t now = 1000 + kFileWatchSafetyMs;
   folder.Write("app.log", "one\ntwo\n");
-  EXPECT_FALSE(FileWatchLook(1001 + kFileWatchMs));  // not due yet
-  EXPECT_TRUE(FileWatchLook(1000 + 2 * kFileWatchMs));
+  ASSERT_TRUE(told());
+  EXPECT_TRUE(FileWatchWoken(++now));
   EXPECT_EQ(IdentityOfFd(fd).size, 8);
-  EXPECT_FALSE(FileWatchLook(1000 + 3 * kFileWatchMs));
+  EXPECT_FALSE(FileWatchWoken(++now));  // all taken
   // Rotated: moved away, then a new file at the name.
   ASSERT_EQ(std::rename("app.log", "app.log.1"), 0);
-  EXPECT_TRUE(FileWatchLook(1000 + 4 * kFileWatchMs));
+  ASSERT_TRUE(told());
+  EXPECT_TRUE(FileWatchWoken(++now));
   EXPECT_FALSE(IdentityOfName("app.log").exists);
   folder.Write("app.log", "");
-  EXPECT_TRUE(FileWatchLook(1000 + 5 * kFileWatchMs));
+  ASSERT_TRUE(told());
+  EXPECT_TRUE(FileWatchWoken(++now));
   EXPECT_EQ(FollowChangeOf(IdentityOfFd(fd), 8, IdentityOfName("app.log")), FollowChange::kReopen);
   StopWatchingFile();
   EXPECT_EQ(FileWatchWaitMs(5000), -1);
+  EXPECT_EQ(FileWatchFd(), -1);
+  close(fd);
+}
+
+// Without a name the descriptor is watched alone; a change found by a look
+// is told once.
+TEST(FileWatch, ALookFindsAChangeOnce) {
+  TempFolder folder;
+  folder.Write("in.txt", "a\n");
+  const int fd = open("in.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  WatchFile(fd, "");
+  const int period = FileWatchWaitMs(0);
+  EXPECT_TRUE(period == kFileWatchSafetyMs || period == kFileWatchMs) << period;
+  folder.Write("in.txt", "a\nb\n");
+  EXPECT_TRUE(FileWatchLook(static_cast<uint64_t>(period)));
+  EXPECT_FALSE(FileWatchLook(2 * static_cast<uint64_t>(period)));
+  StopWatchingFile();
   close(fd);
 }
 
