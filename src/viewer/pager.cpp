@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -541,16 +542,22 @@ bool ShowFollowedChange(bool spool) {
   return true;
 }
 
+struct WatchingFile {
+  WatchingFile() { WatchFile(vb.File.fd, vb.File.host_name); }
+  ~WatchingFile() { StopWatchingFile(); }  // also when the program ends meanwhile
+};
+
 // F: the page at the end, and what comes shown there, until Ctrl+C or Esc
 // (or a pipe's end). Other keys are dropped: none acts on the page the
 // following leaves. A pipe is read on without a reach meanwhile, since the
 // page is where it ends.
 void Follow() {
   const bool spool = ShowingSpool();
+  std::optional<WatchingFile> watching;
   if (spool) {
     SetSpoolReach(kReadAll);
   } else {
-    WatchFile(vb.File.fd, vb.File.host_name);
+    watching.emplace();
   }
   ShowFileEnd();
   bool ended = spool && !SpoolReading();
@@ -567,7 +574,7 @@ void Follow() {
       break;
     }
   }
-  StopWatchingFile();
+  watching.reset();
   if (spool) SetSpoolReach(SpoolSize() + SpoolAhead());
   GiveBackBottomRow();
   if (ended) WriteBottomRow(kInputEnded);  // until the next key

@@ -1,5 +1,6 @@
 // tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), and search (/ ? n N).
+// less users type (q j k space b g G), search (/ ? n N), following (F) and
+// the commands of several files (:n :p :x :e).
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of

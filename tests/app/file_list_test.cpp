@@ -11,6 +11,7 @@ namespace {
 
 // Opens every name but those in missing, and keeps the order of the opens.
 struct Opener {
+  explicit Opener(std::set<std::string> names) : missing(std::move(names)) {}
   std::set<std::string> missing;
   std::vector<std::string> tried;
   FileList::Opener Get() {
@@ -28,7 +29,7 @@ std::string Passed(const std::vector<PassedFile>& passed) {
 }
 
 TEST(FileList, NextPreviousAndFirstPassOverWhatCannotBeOpened) {
-  Opener opener{{"b", "d"}};
+  Opener opener({"b", "d"});
   FileList list({"a", "b", "c", "d"});
   EXPECT_EQ(list.Title(), "a (1 of 4)");
   std::vector<PassedFile> passed;
@@ -63,7 +64,7 @@ TEST(FileList, NextPreviousAndFirstPassOverWhatCannotBeOpened) {
 }
 
 TEST(FileList, ExamineAddsAfterTheOneShownOrChangesNothing) {
-  Opener opener{{"gone"}};
+  Opener opener({"gone"});
   FileList list({"a", "b", "c"});
   std::vector<PassedFile> passed;
   std::string why;
