@@ -1,6 +1,14 @@
-// tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), search (/ ? n N), following (F) and
-// the commands of several files (:n :p :x :e).
+// tomeloom-view's keys beside the record viewer's: less's moves, counts,
+// marks, help, v and quit (pager_help.h lists them all), search (/ ? n N),
+// following (F) and the commands of several files (:n :p :x :e).
+//
+// A count is the digits typed before a key, shown nowhere, as less takes it:
+// N lines for the line and page keys, a new half page for d and u, line N
+// for g and G, N per cent of the file's bytes for % and p. Marks are file
+// offsets of a page's top line. h shows the keys' help as a text in the
+// same viewer, and q or Esc there comes back to the file where it was. v
+// runs the editor (editor_command.h) on the terminal lent to it, as Ctrl+Z
+// lends it, and reads the file again by its name afterwards.
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of
@@ -30,6 +38,7 @@ struct PagerStart {
   int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
   std::string search;  // searched for from the file's start when not empty
   SearchCase search_case = SearchCase::kSmart;
+  std::string edit_name;  // the file v opens in an editor; empty for standard input, which has none
 };
 
 // What the pager also acts on, as a terminal gives it: a new size of the
@@ -69,6 +78,10 @@ enum class FileCommand : uint8_t { kNext, kPrevious, kFirst, kExamine };
 // one, : is ignored.
 using FileChanger = bool (*)(FileCommand command, const std::string& name, std::string* message);
 void SetFileChanger(FileChanger change);
+
+// The file v opens in an editor from now on (PagerStart's edit_name), as
+// the file shown changes.
+void SetEditName(const std::string& name);
 
 // Whether the viewer that returned last was left for another file (and not
 // by Esc or q); asked once, after each ViewFile.

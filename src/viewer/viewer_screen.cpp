@@ -46,9 +46,12 @@ ViewerBufferState& vb = ViewerBuffer;
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
 
+// A pager may show another text inside its own (its help): the outer
+// extension comes back when the inner view ends.
 struct ExtensionInUse {
-  explicit ExtensionInUse(const ViewerExtension* given) { active_extension = given; }
-  ~ExtensionInUse() { active_extension = nullptr; }
+  const ViewerExtension* outer;
+  explicit ExtensionInUse(const ViewerExtension* given) : outer(active_extension) { active_extension = given; }
+  ~ExtensionInUse() { active_extension = outer; }
 };
 
 void RowWritten(int row) {
@@ -309,6 +312,35 @@ void ShowFileEnd() {
 void StepLines(int count) {
   for (; count > 0 && !vb.AtBottom; --count) LineDown();
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
+}
+
+void MoveLines(int64_t count) {
+  if (count > -vw.Height && count < vw.Height) {
+    StepLines(static_cast<int>(count));
+    return;
+  }
+  // A page at a time, each step within what the window keeps; the screen is
+  // drawn once.
+  while (count > 0 && !vb.AtBottom) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(count, vw.Height));
+    count -= step;
+    vb.ScanPos = vb.PageTop;
+    ForwardLines(step + vw.Height);
+    BackwardLines(vw.Height);  // never past the last full page
+    vb.PageTop = vb.ScanPos;
+    MarkPageEnd();
+  }
+  while (count < 0 && !vb.AtTop) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(-count, vw.Height));
+    count += step;
+    vb.ScanPos = vb.PageTop;
+    BackwardLines(step);
+    vb.PageTop = vb.ScanPos;
+  }
+  const bool at_top = vb.AtTop;
+  MarkPageEnd();
+  vb.AtTop = at_top;
+  RedrawFromTop();
 }
 
 int LineCells(Cell* cells, uint32_t* offsets) {
