@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/child_program.h"
 #include "platform/console.h"
 #include "platform/escaped_name.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/input_spool.h"
 #include "platform/keys.h"
@@ -61,12 +63,15 @@ constexpr int64_t kRegexReadOverlap = int64_t{1} << 20;
 constexpr size_t kHistorySize = 50;  // the texts Up and Down recall in the prompt
 constexpr int kRegexRowReach = 4096;  // of a long line, read either side of a row to mark an expression's matches
 constexpr uint64_t kProgressMs = 100;
+constexpr char kFollowing[] = " Waiting for data... (Ctrl+C stops)";
+constexpr char kInputEnded[] = " End of the input";
+constexpr std::string_view kExaminePrompt = "Examine: ";
 constexpr size_t kLongestCount = 18;  // digits of a count; more are dropped
 constexpr int kMarks = 52;  // a to z, A to Z
 
-// The help line's row, the screen's last, and the prompt's room on it.
+// The help line's row, the screen's last, and the prompt's room on it: after
+// its lead character, or after :e's words.
 int BottomRow() { return ScreenRows(); }
-int TextCells() { return ScreenColumns() - kTextColumn + 1; }
 
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
@@ -86,6 +91,12 @@ struct PagerState {
   void (*lay_out)() = nullptr;
   PagerStart start;
   void (*file_opened)() = nullptr;
+  bool started = false;  // the first file's start (+G, +N, +/, +F) has been taken
+  FileChanger change_file = nullptr;
+  bool left_for_file = false;
+  std::string file_message;  // for the next file's bottom row
+  bool asking_name = false;  // the prompt is :e's, in UTF-8 whatever the file
+  std::vector<ShortString> names;  // the names typed at :e, the latest last
   std::string count;         // the digits (and one '.') typed before a key
   int64_t half_page = 0;     // the lines of d and u once a count set them, else 0: half the page
   int64_t marks[kMarks];     // offsets of the marked lines' starts, -1 where none
@@ -95,6 +106,9 @@ struct PagerState {
 };
 
 PagerState pager;
+
+int TextColumn() { return pager.asking_name ? static_cast<int>(kExaminePrompt.size()) + 1 : kTextColumn; }
+int TextCells() { return ScreenColumns() - TextColumn() + 1; }
 
 // The bottom row's own cells are kept while the pager writes there.
 // The bottom row's own cells are kept while the pager writes there; a new
@@ -120,6 +134,18 @@ void WriteBottomRow(std::string_view text) {
   const size_t columns = static_cast<size_t>(ScreenColumns());
   FillAt(1, static_cast<uint16_t>(BottomRow()), ' ', ScreenColumns(), kBottomRowAttribute);
   WriteAt(1, static_cast<uint16_t>(BottomRow()), text.substr(0, columns), kBottomRowAttribute);
+}
+
+// A message of any characters (a file's name), UTF-8, shown as the viewer's
+// rows show text: a control never reaches the terminal.
+void WriteBottomRowText(std::string_view text) {
+  TakeBottomRow();
+  const int columns = ScreenColumns();
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
+  const int n = LayOutRow(RowCode::kUtf8, text, 0, columns, CellStyle{kBottomRowAttribute}, cells);
+  for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+  WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
 }
 
 void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
@@ -149,7 +175,7 @@ bool TookScreenEvent(KeyCode key) {
   }
 }
 
-bool Utf8Text() { return vb.Encoding == TextEncoding::kUtf8; }
+bool Utf8Text() { return pager.asking_name || vb.Encoding == TextEncoding::kUtf8; }
 
 int64_t PageTopOffset() { return vb.BufferOffset + vb.PageTop; }
 
@@ -173,12 +199,16 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
     const int columns = ScreenColumns();
     RowOfCells row_cells;
     Cell* cells = row_cells.get();
-    cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
-    const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
-                                static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
+    const int lead_cells = TextColumn() - 1;
+    for (int i = 0; i < lead_cells; ++i) {
+      cells[i] = Cell::Cp437(pager.asking_name ? static_cast<uint8_t>(kExaminePrompt[i]) : lead, kBottomRowAttribute);
+    }
+    const int n = lead_cells + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                         static_cast<uint32_t>(first), columns - lead_cells,
+                                         CellStyle{kBottomRowAttribute}, cells + lead_cells);
     for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
     WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
-    MoveCursor(kTextColumn + at - first, BottomRow());
+    MoveCursor(TextColumn() + at - first, BottomRow());
     return;
   }
   first = std::clamp(first, cursor - last_cell, cursor);
@@ -501,6 +531,136 @@ void AskAndFind(bool forward) {
 
 void FindAgain(bool same_way) {
   if (pager.searched) Find(same_way == pager.forward);
+}
+
+// Whether the file shown is the spool's, a pipe's copy: it is followed as
+// the pipe brings more, not by looking at it.
+bool ShowingSpool() {
+  const FileIdentity spool = IdentityOfFd(SpoolFileFd());
+  const FileIdentity shown = IdentityOfFd(vb.File.fd);
+  return spool.exists && shown.device == spool.device && shown.inode == spool.inode;
+}
+
+// What a look at the followed file found, shown; false when the following
+// is to end: a pipe's input has ended.
+bool ShowFollowedChange(bool spool) {
+  if (spool) {
+    ShowFileEnd();
+    SetSpoolReach(kReadAll);
+    return SpoolReading();
+  }
+  const FileIdentity open = IdentityOfFd(vb.File.fd);
+  switch (FollowChangeOf(open, vb.FileSize, IdentityOfName(vb.File.host_name))) {
+    case FollowChange::kReopen:
+      if (ReopenViewerBuffer()) WatchFile(vb.File.fd, vb.File.host_name);
+      ShowFileEnd();
+      break;
+    case FollowChange::kGrew:
+      ShowFileEnd();
+      break;
+    case FollowChange::kNone:
+      break;
+  }
+  return true;
+}
+
+struct WatchingFile {
+  WatchingFile() { WatchFile(vb.File.fd, vb.File.host_name); }
+  ~WatchingFile() { StopWatchingFile(); }  // also when the program ends meanwhile
+};
+
+// F: the page at the end, and what comes shown there, until Ctrl+C or Esc
+// (or a pipe's end). Other keys are dropped: none acts on the page the
+// following leaves. A pipe is read on without a reach meanwhile, since the
+// page is where it ends.
+void Follow() {
+  const bool spool = ShowingSpool();
+  std::optional<WatchingFile> watching;
+  if (spool) {
+    SetSpoolReach(kReadAll);
+  } else {
+    watching.emplace();
+  }
+  ShowFileEnd();
+  bool ended = spool && !SpoolReading();
+  while (!ended) {
+    WriteBottomRow(kFollowing);
+    CursorToBar();
+    const KeyCode key = ReadKeyCode();
+    if (key == kKeyResize) {
+      LayOutAgain();
+    } else if (key == kKeyInputGrew) {
+      ended = !ShowFollowedChange(spool);
+    } else if (key == kKeyEsc || (key == 0 && BreakPending())) {
+      ClearBreak();
+      break;
+    }
+  }
+  watching.reset();
+  if (spool) SetSpoolReach(SpoolSize() + SpoolAhead());
+  GiveBackBottomRow();
+  if (ended) WriteBottomRow(kInputEnded);  // until the next key
+}
+
+// :e's name, typed on the bottom row in UTF-8 as names are, whatever the
+// file's encoding; Up and Down bring back the names typed before. False for
+// Esc, Ctrl+C or an empty name.
+bool AskName(ShortString& name) {
+  pager.asking_name = true;
+  std::swap(pager.history, pager.names);
+  const bool given = AskText(':', name);
+  std::swap(pager.history, pager.names);
+  pager.asking_name = false;
+  if (!given || name.empty()) return false;
+  std::erase_if(pager.names, [&](const ShortString& earlier) { return earlier.view() == name.view(); });
+  if (pager.names.size() == kHistorySize) pager.names.erase(pager.names.begin());
+  pager.names.push_back(name);
+  return true;
+}
+
+// : and the command's letter, on the bottom row as less asks for it; the
+// key to give the viewer: Esc when it is to leave for another file.
+KeyCode TakeFileCommand() {
+  if (pager.change_file == nullptr) return kKeyTaken;
+  WriteBottomRow(":");
+  MoveCursor(2, BottomRow());
+  KeyCode key;
+  while (TookScreenEvent(key = ReadKeyCode())) WriteBottomRow(":");
+  CursorToBar();
+  FileCommand command;
+  ShortString name;
+  switch (key & 0xFF) {
+    case 'n':
+      command = FileCommand::kNext;
+      break;
+    case 'p':
+      command = FileCommand::kPrevious;
+      break;
+    case 'x':
+      command = FileCommand::kFirst;
+      break;
+    case 'e':
+      command = FileCommand::kExamine;
+      if (!AskName(name)) {
+        GiveBackBottomRow();
+        return kKeyTaken;
+      }
+      break;
+    default:  // another key, Esc and Ctrl+C too, only leaves the prompt
+      if (key == 0) ClearBreak();
+      GiveBackBottomRow();
+      return kKeyTaken;
+  }
+  std::string message;
+  if (!pager.change_file(command, std::string(name.view()), &message)) {
+    GiveBackBottomRow();
+    WriteBottomRowText(" " + message);  // until the next key
+    return kKeyTaken;
+  }
+  GiveBackBottomRow();
+  pager.left_for_file = true;
+  pager.file_message = message;
+  return kKeyEsc;
 }
 
 // What a scan of the file from its start passed: lines are the LFs, at is
@@ -945,6 +1105,11 @@ KeyCode TakeKey(KeyCode key) {
     case kCtrlR:
       RepaintConsole();
       return kKeyTaken;
+    case 'F':
+      if (!pager.in_help) Follow();
+      return kKeyTaken;
+    case ':':
+      return pager.in_help ? kKeyTaken : TakeFileCommand();
     default:
       return key;
   }
@@ -1026,9 +1191,27 @@ void MarkRow(int row) {
   }
 }
 
-// Where the first page goes: +G, +N, +/text.
+// Where the first page of the first file goes: +G, +N, +/text, +F. A file
+// after it starts at its top, with the message about the files passed over
+// to reach it.
+KeyCode FirstPlace();
 KeyCode Started() {
   if (pager.in_help) return kKeyTaken;
+  if (pager.started) {
+    if (!pager.file_message.empty()) WriteBottomRowText(" " + pager.file_message);
+    pager.file_message.clear();
+    return kKeyTaken;
+  }
+  pager.started = true;
+  const KeyCode key = FirstPlace();
+  if (pager.start.follow) {  // at the end, whatever else was asked
+    Follow();
+    return kKeyTaken;
+  }
+  return key;
+}
+
+KeyCode FirstPlace() {
   const PagerStart& start = pager.start;
   if (!start.search.empty()) {
     if (!TakeSearchText(ShortString(std::string_view(start.search)))) return kKeyTaken;
@@ -1053,6 +1236,7 @@ KeyCode Started() {
 }
 
 void FileOpened() {
+  pager.row_taken = false;  // a new file's screen is drawn whole
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
@@ -1075,6 +1259,10 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.history.clear();
   pager.row_taken = false;
   pager.spans.clear();
+  pager.started = false;
+  pager.left_for_file = false;
+  pager.file_message.clear();
+  pager.names.clear();
   pager.count.clear();
   pager.half_page = 0;
   std::fill(std::begin(pager.marks), std::end(pager.marks), -1);
@@ -1082,6 +1270,16 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.waiting = 0;
   pager.in_help = false;
   return &kPager;
+}
+
+void SetFileChanger(FileChanger change) { pager.change_file = change; }
+
+void SetEditName(const std::string& name) { pager.start.edit_name = name; }
+
+bool PagerLeftForFile() {
+  const bool left = pager.left_for_file;
+  pager.left_for_file = false;
+  return left;
 }
 
 }  // namespace tomeloom

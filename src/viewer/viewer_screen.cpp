@@ -200,11 +200,7 @@ void ActOn(KeyCode key) {
       MarkFirstPage();
       break;
     case kKeyCtrlPgDn:
-      JumpToEnd();
-      BackwardLines(vw.Height);
-      vb.PageTop = vb.ScanPos;
-      RedrawPage();
-      vb.AtBottom = true;
+      ShowFileEnd();
       break;
     case kKeyEnd:
       ShowFirstLineEnd();
@@ -303,6 +299,14 @@ void FollowFileGrowth() {
   } else {
     DrawPositionBar();
   }
+}
+
+void ShowFileEnd() {
+  JumpToEnd();
+  BackwardLines(vw.Height);
+  vb.PageTop = vb.ScanPos;
+  RedrawPage();
+  vb.AtBottom = true;
 }
 
 void StepLines(int count) {

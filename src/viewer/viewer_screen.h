@@ -100,6 +100,10 @@ void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom);
 // and the bar in any case, as the file's size moves its marker.
 void FollowFileGrowth();
 
+// The page at the file's end, as large as the file is now, as Ctrl+PgDn
+// shows it.
+void ShowFileEnd();
+
 // count single-line moves, down when positive and up when negative, each as
 // Down or Up makes it; they stop at the file's end or start.
 void StepLines(int count);
