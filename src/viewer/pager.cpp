@@ -634,10 +634,9 @@ void StopFiltering() {
 // were.
 void AskAndFilter() {
   ShortString text;
-  if (!AskText('&', text)) {
-    GiveBackBottomRow();
-    return;
-  }
+  const bool asked = AskText('&', text);
+  GiveBackBottomRow();
+  if (!asked) return;
   if (text.empty()) {
     if (pager.filtering) StopFiltering();
     return;
