@@ -7,6 +7,8 @@
 // Checked, forward and backward from a spread of starts: the windowed search
 // finds the match that one call over the whole text finds (within one line,
 // n after n), with its line's start; and every match lies within a line.
+// The filter (& and &!) finds, from each line's start, the line that a look
+// at each line alone finds.
 // Left out where the two rightly differ: a line longer than half a window,
 // and expressions that look behind, anchor to the text's edges (\A \z \Z \G)
 // or use verbs, all of which see a window's edge.
@@ -24,6 +26,7 @@
 #include <string_view>
 
 #include "platform/unicode.h"
+#include "viewer/line_filter.h"
 #include "viewer/regex_search.h"
 
 namespace {
@@ -117,6 +120,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(b.match_start == static_cast<int64_t>(last->begin) && b.match_end == static_cast<int64_t>(last->end),
             "backward: another match than over the whole text");
       Check(b.line_start == LineStart(text, last->begin), "backward: another line start");
+    }
+  }
+  // The filter's scans against each line on its own.
+  for (const bool inverted : {false, true}) {
+    LineFilter filter;
+    filter.regex = true;
+    filter.inverted = inverted;
+    filter.expression.Compile(pattern, code);
+    std::vector<int64_t> starts;
+    std::vector<bool> shown;
+    for (size_t start = 0; start < text.size();) {
+      const size_t lf = text.find('\n', start);
+      const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+      starts.push_back(static_cast<int64_t>(start));
+      shown.push_back(FilterMatchesLine(filter, bytes.subspan(start, end - start)) != inverted);
+      start = end;
+    }
+    SetFilterReadBytes(window);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      size_t next = i;
+      while (next < starts.size() && !shown[next]) ++next;
+      const ShownLine line = NextShownLine(fd, file_size, starts[i], filter);
+      Check((line.outcome == SearchOutcome::kFound) == (next < starts.size()), "filter: found otherwise than by lines");
+      if (next < starts.size()) Check(line.start == starts[next], "filter: another line than by lines");
     }
   }
   close(fd);

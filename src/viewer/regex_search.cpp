@@ -64,6 +64,7 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kSubstitute = 0x1A;  // SUB, for a byte that is not UTF-8
 constexpr size_t kJitStackMost = 1 << 20;
+constexpr int64_t kShownLineReach = 64 * 1024;  // a search from inside a line reads this far back for its start
 
 std::vector<uint8_t> line_scratch;  // FindRegex's and FindRegexMatchesInLine's copies
 
@@ -354,6 +355,22 @@ int64_t FileLineStart(int fd, int64_t offset) {
   return 0;
 }
 
+// The start of the line that holds offset when it lies at most
+// kShownLineReach bytes before it; offset itself when further; -1 on a read
+// error.
+int64_t NearLineStart(int fd, int64_t offset) {
+  uint8_t block[4096];
+  for (int64_t at = offset; at > 0 && offset - at < kShownLineReach;) {
+    const int64_t from = std::max<int64_t>(0, at - static_cast<int64_t>(sizeof block));
+    const auto n = static_cast<size_t>(at - from);
+    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
+    if (const void* lf = memrchr(block, kLineFeed, n)) return from + (static_cast<const uint8_t*>(lf) - block) + 1;
+    at = from;
+    if (at == 0) return 0;
+  }
+  return offset;
+}
+
 // A window's end for a line that does not end in it: never inside a UTF-8
 // character, which then comes whole at the start of the next.
 size_t CutAtCharacter(const RegexPattern::Impl& p, const uint8_t* text, size_t start, size_t n) {
@@ -561,7 +578,13 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
   const RegexPattern::Impl& p = *pattern.impl();
   const int64_t from = std::max<int64_t>(from_offset, 0);
   const auto window = static_cast<size_t>(sizes.window_bytes);
-  const auto context = static_cast<int64_t>(sizes.context_bytes);
+  int64_t context = static_cast<int64_t>(sizes.context_bytes);
+  if (p.utf && from > 0) {
+    // A line with markup is read from its start, where its escapes begin.
+    const int64_t line = NearLineStart(fd, from);
+    if (line < 0) return Failed();
+    context = std::max(context, from - line + 1);  // and the LF before it, for ^
+  }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[window + static_cast<size_t>(context)]);
   uint8_t* buf = buffer.get();
   std::vector<uint8_t> scratch;  // a window made well-formed, when it is not
@@ -606,6 +629,7 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
     if (hit == Hit::kFound) return Found(fd, buf + skip, ws + static_cast<int64_t>(skip), m);
     if (at_end) break;
     pos = ws + static_cast<int64_t>(end);
+    context = static_cast<int64_t>(sizes.context_bytes);
     if (progress && pos < file_size && pos - reported >= sizes.progress_bytes) {
       reported = pos;
       if (!progress(static_cast<double>(pos - from) / static_cast<double>(file_size - from))) return Cancelled();

@@ -356,6 +356,12 @@ TEST_F(RegexSearch, AnExpressionMatchesTheShownTextOfColouredLines) {
     const SearchResult back = RegexSearchBackward(file.fd, file.size, pattern);
     EXPECT_EQ(back.match_start, c.start);
   }
+  // From inside a coloured line, as from a piece of a long one: its escapes
+  // are read from the line's start.
+  SetRegexSearchSizes({64, 1 << 20, 4});
+  const SearchResult inside = RegexSearchForward(file.fd, file.size, commit_at + 6, Compiled("33m|^commit|1a2"));
+  ASSERT_EQ(inside.outcome, SearchOutcome::kFound);
+  EXPECT_EQ(inside.match_start, commit_at + 12);
   // A row's marks, in the line's bytes: the escape before "commit" is not marked.
   EXPECT_EQ(Spans(Compiled("commit|4"), commit), "5-11,18-19");
   EXPECT_EQ(Spans(Compiled("m"), commit), "7-8,8-9");
