@@ -130,8 +130,10 @@ const char kHelp[] =
     "  Home                   back to the left edge\n"
     "  End                    to the end of the page's first line\n"
     "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
-    "  ? TEXT Enter           search backward\n"
+    "  ? TEXT Enter           search backward, from the page's last line up\n"
     "  n, N                   the last search again, the same way or the other way\n"
+    "  & TEXT Enter           show only the lines holding TEXT; &!TEXT those that do\n"
+    "                         not; & alone every line again\n"
     "  Ctrl+L, r, R           the whole screen drawn again\n"
     "  Ctrl+Z                 suspend, as the shell's job control does\n"
     "  Esc, q                 quit (Ctrl+C does not: it only stops a search)\n"
@@ -141,7 +143,8 @@ const char kHelp[] =
     "one again. A TEXT without capital letters matches regardless of case. Every\n"
     "match on the screen shows in reverse colours until the next search. A long\n"
     "search shows how far it has come; Esc or Ctrl+C stops it, and other keys\n"
-    "typed meanwhile are dropped.\n";
+    "typed meanwhile are dropped. With & the moves and searches go through the\n"
+    "lines shown only; the position bar tells where they are in the file.\n";
 
 std::string shown_name;   // what the viewer opens
 tomeloom::PagerStart pager_start;

@@ -1,5 +1,5 @@
 // tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), and search (/ ? n N).
+// less users type (q j k space b g G), search (/ ? n N) and the filter (&).
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of
@@ -10,7 +10,12 @@
 // every match on the screen is shown in reverse colours until the next
 // search. Esc or Ctrl+C stops a long search, leaving the page as it was;
 // Ctrl+C otherwise does nothing: it never ends the program. Keys typed while
-// a long search runs are dropped, and a new size is laid out at once.
+// a long search runs are dropped, and a new size is laid out at once. A new
+// text searched backward starts at the page's last line, as in less.
+//
+// &TEXT shows only the lines that hold TEXT (viewer/line_filter.h), &!TEXT
+// those that do not, & alone every line; the viewer's moves and the searches
+// then go through the lines shown (SetShownLines).
 #pragma once
 
 #include <cstdint>
