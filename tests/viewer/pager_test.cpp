@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -39,6 +40,25 @@ struct Options {
   PagerStart start;
   EncodingChoice encoding = EncodingChoice::kCp437;
 };
+
+// The viewer alone, without the pager's keys.
+Options ViewerAlone() {
+  Options options;
+  options.pager = false;
+  return options;
+}
+
+Options StartingWith(PagerStart start) {
+  Options options;
+  options.start = std::move(start);
+  return options;
+}
+
+PagerStart Searching(std::string text) {
+  PagerStart start;
+  start.search = std::move(text);
+  return start;
+}
 
 // Row 25 as it was when the last key came.
 std::string help_row_at_end;
@@ -114,7 +134,7 @@ TEST(Pager, TakesLessKeysBesideTheViewersOwn) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Page(Lines(100), c.keys), c.keys_left);
     EXPECT_EQ(TopRow(), c.top);
-    EXPECT_EQ(Page(Lines(100), c.keys, {.pager = false}), 0u);
+    EXPECT_EQ(Page(Lines(100), c.keys, ViewerAlone()), 0u);
     EXPECT_EQ(TopRow(), c.plain_top);
   }
 }
@@ -125,7 +145,7 @@ TEST(Pager, RAndCapitalRAskForTheWholeScreenAndChangeNothingElse) {
   EXPECT_EQ(ScriptRepaints(), 2);
   EXPECT_EQ(TopRow(), "line 2");
   EXPECT_EQ(help_row_at_end, kHelp);
-  EXPECT_EQ(Page(Lines(100), {r, R}, {.pager = false}), 0u);
+  EXPECT_EQ(Page(Lines(100), {r, R}, ViewerAlone()), 0u);
   EXPECT_EQ(ScriptRepaints(), 0);
 }
 
@@ -309,7 +329,7 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page(kWords, c.keys, {.start = {.search_case = c.rule}}), 0u);
+    EXPECT_EQ(Page(kWords, c.keys, StartingWith(PagerStart{.at_end = false, .line = 1, .search = {}, .search_case = c.rule})), 0u);
     EXPECT_EQ(TopRow(), c.top);
     EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
     EXPECT_EQ(RowText(kHelpRow), kHelp);
@@ -324,9 +344,9 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   Page(escaped, Keys({T("/a\\xFF"), kEnter}));
   EXPECT_EQ(TopRow(), "ab");
   // +/ takes an expression too, and a bad one leaves the first page.
-  Page(kWords, {AsciiKey('n')}, {.start = {.search = "B.ta|BETA"}});
+  Page(kWords, {AsciiKey('n')}, StartingWith(Searching("B.ta|BETA")));
   EXPECT_EQ(TopRow(), "line 30 beta BETA");
-  Page(kWords, {}, {.start = {.search = "B(eta"}});
+  Page(kWords, {}, StartingWith(Searching("B(eta")));
   EXPECT_EQ(TopRow(), "line 1");
   EXPECT_EQ(help_row_at_end.rfind(" Bad pattern: missing closing parenthesis", 0), 0u) << help_row_at_end;
 }
@@ -635,7 +655,7 @@ TEST(Pager, TheWheelMovesThreeLinesANotch) {
     EXPECT_EQ(Row(kTop + 1), "line " + std::to_string(std::stoi(c.top.substr(5)) + 1));
     EXPECT_EQ(Row(kBottom), "line " + std::to_string(std::stoi(c.top.substr(5)) + 20));
   }
-  Page(Lines(100), {down}, {.pager = false});
+  Page(Lines(100), {down}, ViewerAlone());
   EXPECT_EQ(TopRow(), "line 1");
 }
 
