@@ -230,7 +230,8 @@ TEST(Pager, AFilterAndAnExpressionSeeWhatColouredLinesShow) {
   for (int i = 1; i <= 40; ++i) {
     log += "\x1B[33mcommit " + std::to_string(1000 + i) + "\x1B[m\nAuthor: a\n\n    change " + std::to_string(i) + "\n\n";
   }
-  const Options utf8{.encoding = EncodingChoice::kUtf8};
+  Options utf8;
+  utf8.encoding = EncodingChoice::kUtf8;
   EXPECT_EQ(Page(log, Keys({T("&^commit"), kEnter})), 0u);
   EXPECT_EQ(PageRows().size(), 0u) << "code page 437 shows the escapes, so ^ is not before commit";
   EXPECT_EQ(Page(log, Keys({T("&^commit"), kEnter}), utf8), 0u);
