@@ -1,5 +1,14 @@
-// tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), search (/ ? n N) and the filter (&).
+// tomeloom-view's keys beside the record viewer's: less's moves, counts,
+// marks, help, v and quit (pager_help.h lists them all), search (/ ? n N) and
+// the filter (&).
+//
+// A count is the digits typed before a key, shown nowhere, as less takes it:
+// N lines for the line and page keys, a new half page for d and u, line N
+// for g and G, N per cent of the file's bytes for % and p. Marks are file
+// offsets of a page's top line. h shows the keys' help as a text in the
+// same viewer, and q or Esc there comes back to the file where it was. v
+// runs the editor (editor_command.h) on the terminal lent to it, as Ctrl+Z
+// lends it, and reads the file again by its name afterwards.
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of
@@ -32,6 +41,7 @@ struct PagerStart {
   int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
   std::string search;  // searched for from the file's start when not empty
   SearchCase search_case = SearchCase::kSmart;
+  std::string edit_name;  // the file v opens in an editor; empty for standard input, which has none
 };
 
 // What the pager also acts on, as a terminal gives it: a new size of the

@@ -47,9 +47,12 @@ ViewerBufferState& vb = ViewerBuffer;
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
 
+// A pager may show another text inside its own (its help): the outer
+// extension comes back when the inner view ends.
 struct ExtensionInUse {
-  explicit ExtensionInUse(const ViewerExtension* given) { active_extension = given; }
-  ~ExtensionInUse() { active_extension = nullptr; }
+  const ViewerExtension* outer;
+  explicit ExtensionInUse(const ViewerExtension* given) : outer(active_extension) { active_extension = given; }
+  ~ExtensionInUse() { active_extension = outer; }
 };
 
 void RowWritten(int row) {
@@ -187,6 +190,39 @@ void ShownLinesUp(int count) {
   }
   if (!moved) return StayAt(top, before == kNoShownLine, at_bottom);
   ShowFrom(top, before == kNoShownLine);
+}
+
+// count shown lines down (up when negative), the page drawn once; never past
+// the last full page.
+void MoveShownLines(int64_t count) {
+  if (shown_lines->none) return;
+  int64_t top = TopOffset();
+  bool at_top = vb.AtTop;
+  bool at_bottom = vb.AtBottom;
+  bool moved = false;
+  for (; count > 0 && !at_bottom; --count) {
+    const int64_t next = ShownAfter(top);
+    if (next < 0) {
+      at_bottom = next == kNoShownLine;
+      break;
+    }
+    top = next;
+    at_top = false;
+    moved = true;
+  }
+  for (; count < 0 && !at_top; ++count) {
+    const int64_t before = ShownBefore(top);
+    if (before < 0) {
+      at_top = before == kNoShownLine;
+      break;
+    }
+    top = before;
+    at_bottom = false;
+    moved = true;
+  }
+  if (!moved) return StayAt(top, at_top, at_bottom);
+  ShowFrom(top, at_top);
+  if (shown_rows < vw.Height && vb.AtBottom) ShownLinesUp(vw.Height - shown_rows);
 }
 
 void ShownPageDown() {
@@ -507,6 +543,36 @@ void StepLines(int count) {
   }
   for (; count > 0 && !vb.AtBottom; --count) LineDown();
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
+}
+
+void MoveLines(int64_t count) {
+  if (shown_lines) return MoveShownLines(count);
+  if (count > -vw.Height && count < vw.Height) {
+    StepLines(static_cast<int>(count));
+    return;
+  }
+  // A page at a time, each step within what the window keeps; the screen is
+  // drawn once.
+  while (count > 0 && !vb.AtBottom) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(count, vw.Height));
+    count -= step;
+    vb.ScanPos = vb.PageTop;
+    ForwardLines(step + vw.Height);
+    BackwardLines(vw.Height);  // never past the last full page
+    vb.PageTop = vb.ScanPos;
+    MarkPageEnd();
+  }
+  while (count < 0 && !vb.AtTop) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(-count, vw.Height));
+    count += step;
+    vb.ScanPos = vb.PageTop;
+    BackwardLines(step);
+    vb.PageTop = vb.ScanPos;
+  }
+  const bool at_top = vb.AtTop;
+  MarkPageEnd();
+  vb.AtTop = at_top;
+  RedrawFromTop();
 }
 
 int LineCells(Cell* cells, uint32_t* offsets) {
