@@ -38,6 +38,7 @@
 #include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/editor_command.h"
+#include "viewer/line_filter.h"
 #include "viewer/pager_help.h"
 #include "viewer/regex_search.h"
 #include "viewer/text_search.h"
@@ -76,6 +77,19 @@ int BottomRow() { return ScreenRows(); }
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
 
+int64_t FilterNext(int64_t line_start);
+int64_t FilterPrevious(int64_t line_start, int64_t* text_end);
+
+// What a filter's scans found: no shown line in [from, start), and start
+// shown (kNoShownLine: none up to the file's end); backward, none in
+// (start, from). Kept while the file keeps its size.
+struct KnownLine {
+  int64_t from;
+  int64_t start;
+  int64_t text_end;
+};
+constexpr size_t kKnownLines = 64;
+
 struct PagerState {
   bool searched = false;  // a text has been entered: n and N repeat it, rows are marked
   bool forward = true;    // the way of the last / or ?
@@ -103,6 +117,12 @@ struct PagerState {
   int64_t jumped_from = -1;  // the page's top before the last jump, for ''; -1 before any
   uint8_t waiting = 0;       // m, ' or Z: the next key completes it
   bool in_help = false;      // h's text is shown, within the file's view
+  bool filtering = false;  // & in use: only the lines filter shows are shown
+  LineFilter filter;
+  ShownLines shown{FilterNext, FilterPrevious};
+  std::vector<KnownLine> known_next;
+  std::vector<KnownLine> known_previous;
+  int64_t known_size = -1;
 };
 
 PagerState pager;
@@ -416,10 +436,7 @@ void ShowMatch(const SearchResult& found) {
   vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
   vb.ScanPos = vb.PageTop;
   RedrawPage();
-  // Whether the page reaches the end of the file.
-  vb.ScanPos = vb.PageTop;
-  ForwardLines(vw.Height);
-  vb.ScanPos = vb.PageTop;
+  MarkPageEnd();
   vb.AtTop = at_top;
 }
 
@@ -436,33 +453,67 @@ int64_t AfterTopRow() {
   return after;
 }
 
-// A forward search starts at from, or without it after the page's top row.
-void Find(bool forward, int64_t from = -1) {
+// A forward search from from, a backward one before it, reading a pipe on
+// where it finds nothing in what has come.
+SearchResult SearchFrom(bool forward, int64_t from) {
   const SearchProgress progress = GoOnSearching;
-  pager.progress_shown = false;
+  if (!forward) {
+    return pager.regex ? RegexSearchBackward(vb.File.fd, from, pager.expression, progress)
+                       : SearchBackward(vb.File.fd, from, pager.pattern, progress);
+  }
   SearchResult result;
-  if (forward) {
-    if (from < 0) from = AfterTopRow();
-    for (;;) {
-      int64_t size = FileSizeOf(vb.File);
-      FatalIoCheck();
-      result = pager.regex ? RegexSearchForward(vb.File.fd, size, from, pager.expression, progress)
-                           : SearchForward(vb.File.fd, size, from, pager.pattern, progress);
-      if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
-      // More of a pipe may hold it. A match may run over what was its end:
-      // the search goes on from far enough before it for any match (none
-      // that ends before it is there).
-      if (!ReadOn(size + kReadStep, "Searching")) {
-        result.outcome = SearchOutcome::kCancelled;
+  for (;;) {
+    int64_t size = FileSizeOf(vb.File);
+    FatalIoCheck();
+    result = pager.regex ? RegexSearchForward(vb.File.fd, size, from, pager.expression, progress)
+                         : SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+    if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+    // More of a pipe may hold it. A match may run over what was its end:
+    // the search goes on from far enough before it for any match (none
+    // that ends before it is there).
+    if (!ReadOn(size + kReadStep, "Searching")) {
+      result.outcome = SearchOutcome::kCancelled;
+      break;
+    }
+    from = std::max<int64_t>(from, size - (pager.regex ? kRegexReadOverlap : kReadOverlap));
+  }
+  return result;
+}
+
+// With a filter, a match in a line it hides is passed over: the search goes
+// on from the next (or before the last) line shown.
+SearchResult OnShownLine(bool forward, SearchResult result) {
+  while (result.outcome == SearchOutcome::kFound) {
+    int64_t shown = 0;
+    int64_t text_end = 0;
+    if (forward) {
+      shown = FilterNext(result.line_start);
+    } else {
+      int64_t next = 0;
+      if (!LineEndFrom(vb.File.fd, result.match_start, &text_end, &next)) {
+        result.outcome = SearchOutcome::kReadFailed;
+        result.error = errno;
         break;
       }
-      from = std::max<int64_t>(from, size - (pager.regex ? kRegexReadOverlap : kReadOverlap));
+      shown = FilterPrevious(next, &text_end);
     }
-  } else {
-    const int64_t before = vb.BufferOffset + vb.PageTop;
-    result = pager.regex ? RegexSearchBackward(vb.File.fd, before, pager.expression, progress)
-                         : SearchBackward(vb.File.fd, before, pager.pattern, progress);
+    if (shown == result.line_start) break;
+    if (shown < 0) {
+      result.outcome = shown == kNoShownLine ? SearchOutcome::kNotFound : SearchOutcome::kCancelled;
+      break;
+    }
+    result = forward ? SearchFrom(true, shown) : SearchFrom(false, text_end + 1);
   }
+  return result;
+}
+
+// A forward search starts at from, or without it after the page's top row;
+// a backward one before from, or without it before the page's top row.
+void Find(bool forward, int64_t from = -1) {
+  pager.progress_shown = false;
+  if (from < 0) from = forward ? AfterTopRow() : vb.BufferOffset + vb.PageTop;
+  SearchResult result = SearchFrom(forward, from);
+  if (pager.filtering && !pager.in_help) result = OnShownLine(forward, result);
   // Keys typed since the last report are the search's too: a stop key there
   // comes too late to stop it, but must not end the viewer.
   if (pager.progress_shown) StopKeyTyped();
@@ -483,6 +534,88 @@ void Find(bool forward, int64_t from = -1) {
       FatalIoCheck();
       break;
   }
+}
+
+void ForgetKnownLines() {
+  pager.known_next.clear();
+  pager.known_previous.clear();
+  pager.known_size = -1;
+}
+
+void Know(std::vector<KnownLine>& known, const KnownLine& line) {
+  if (known.size() == kKnownLines) known.erase(known.begin());
+  known.push_back(line);
+}
+
+// The end of a filter's scan: keys typed meanwhile dropped, the bottom row
+// back; kShownLinesStopped when it was stopped.
+int64_t ScanEnded(const ShownLine& line, bool progress_before) {
+  if (pager.progress_shown) {
+    StopKeyTyped();
+    GiveBackBottomRow();
+  }
+  pager.progress_shown = progress_before;
+  switch (line.outcome) {
+    case SearchOutcome::kFound:
+      return line.start;
+    case SearchOutcome::kNotFound:
+      return kNoShownLine;
+    case SearchOutcome::kCancelled:
+      return kShownLinesStopped;
+    case SearchOutcome::kReadFailed:
+      break;
+  }
+  IoStatus = IoErrorFromErrno(line.error, false);
+  FatalIoCheck();
+  return kShownLinesStopped;
+}
+
+// What is known holds while the file keeps its size.
+int64_t KnownFileSize() {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  if (size != pager.known_size) ForgetKnownLines();
+  pager.known_size = size;
+  return size;
+}
+
+int64_t FilterNext(int64_t line_start) {
+  KnownFileSize();
+  for (const KnownLine& k : pager.known_next) {
+    if (k.from <= line_start && (k.start < 0 || line_start <= k.start)) return k.start;
+  }
+  const bool progress_before = pager.progress_shown;
+  pager.progress_shown = false;
+  ShownLine line;
+  for (;;) {
+    const int64_t size = KnownFileSize();
+    line = NextShownLine(vb.File.fd, size, line_start, pager.filter, GoOnSearching);
+    if (line.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+    if (!ReadOn(size + kReadStep, "Searching")) {
+      line.outcome = SearchOutcome::kCancelled;
+      break;
+    }
+  }
+  const int64_t start = ScanEnded(line, progress_before);
+  if (start != kShownLinesStopped) Know(pager.known_next, {line_start, start, line.text_end});
+  return start;
+}
+
+int64_t FilterPrevious(int64_t line_start, int64_t* text_end) {
+  KnownFileSize();
+  for (const KnownLine& k : pager.known_previous) {
+    if (line_start <= k.from && k.start < line_start) {
+      *text_end = k.text_end;
+      return k.start;
+    }
+  }
+  const bool progress_before = pager.progress_shown;
+  pager.progress_shown = false;
+  const ShownLine line = PreviousShownLine(vb.File.fd, line_start, pager.filter, GoOnSearching);
+  const int64_t start = ScanEnded(line, progress_before);
+  *text_end = line.text_end;
+  if (start != kShownLinesStopped) Know(pager.known_previous, {line_start, start, line.text_end});
+  return start;
 }
 
 void Remember(const ShortString& text) {
@@ -526,7 +659,93 @@ void AskAndFind(bool forward) {
   if (!text.empty() && !TakeSearchText(text)) return;  // the error stays until the next key
   pager.searched = true;
   pager.forward = forward;
-  Find(forward, forward && !text.empty() ? vb.BufferOffset + vb.PageTop : -1);
+  // A new text: forward from the page's first line, backward from its last.
+  int64_t from = -1;
+  if (!text.empty()) from = forward ? vb.BufferOffset + vb.PageTop : PageEndOffset();
+  Find(forward, from);
+}
+
+// The page from the line at offset (a line's or a piece's start) on.
+void ShowPageAt(int64_t offset) {
+  JumpToLine(offset, offset);
+  RedrawPage();
+  MarkPageEnd();
+}
+
+void StopFiltering() {
+  pager.filtering = false;
+  SetShownLines(nullptr);
+  ShowPageAt(vb.BufferOffset + vb.PageTop);
+}
+
+// &TEXT shows the lines that hold a match, &!TEXT those that hold none, &
+// alone every line. The text is read as / reads it. The page keeps its first
+// line when that is shown, else the next line shown (or the last, when none
+// follows). Esc during the first scan leaves the page and the filter as they
+// were.
+void AskAndFilter() {
+  ShortString text;
+  const bool asked = AskText('&', text);
+  GiveBackBottomRow();
+  if (!asked) return;
+  if (text.empty()) {
+    if (pager.filtering) StopFiltering();
+    return;
+  }
+  Remember(text);
+  std::string_view pattern = text.view();
+  LineFilter filter;
+  filter.inverted = pattern.starts_with('!');
+  if (filter.inverted) pattern.remove_prefix(1);
+  const SearchCase rule = pager.start.search_case;
+  if (HoldsRegexMetacharacters(pattern)) {
+    if (!filter.expression.Compile(pattern, vb.Encoding, rule)) {
+      WriteBottomRow(" " + filter.expression.error());
+      return;
+    }
+    filter.regex = true;
+  } else {
+    filter.text = CompileSearchPattern(pattern, rule, vb.Encoding);
+  }
+  const int64_t top = vb.BufferOffset + vb.PageTop;
+  const int64_t line = LineStartBefore(vb.File.fd, top);
+  if (line < 0) {
+    IoStatus = IoErrorFromErrno(errno, false);
+    FatalIoCheck();
+  }
+  const bool was_filtering = pager.filtering;
+  const bool showed_none = pager.shown.none;
+  const bool at_top = vb.AtTop;
+  const bool at_bottom = vb.AtBottom;
+  std::swap(pager.filter, filter);
+  pager.filtering = true;
+  pager.shown.none = false;
+  ForgetKnownLines();
+  int64_t text_end = 0;
+  int64_t first = FilterNext(line);
+  if (first == kNoShownLine) {
+    first = FilterPrevious(line, &text_end);
+    if (first >= 0) {
+      JumpToLine(first, std::max(first, text_end - 1));  // the last piece of the last line shown
+      first = vb.BufferOffset + vb.PageTop;
+    }
+  } else if (first == line) {
+    first = top;  // the page's first line is shown: it stays, as its piece
+  }
+  if (first == kShownLinesStopped) {
+    std::swap(pager.filter, filter);
+    pager.filtering = was_filtering;
+    pager.shown.none = showed_none;
+    ForgetKnownLines();
+    JumpToLine(top, top);
+    vb.AtTop = at_top;
+    vb.AtBottom = at_bottom;
+    return;
+  }
+  SetShownLines(&pager.shown);
+  pager.shown.none = first == kNoShownLine;
+  ShowPageAt(first >= 0 ? first : top);
+  if (pager.shown.none) WriteBottomRow(" Nothing matches");  // the filter stays
 }
 
 void FindAgain(bool same_way) {
@@ -759,9 +978,35 @@ int64_t LineStartOf(int64_t offset) {
   return 0;
 }
 
+// With a filter, a jump to a line it hides goes to the next line shown (or
+// the last, when none follows); false when the scan was stopped, or no line
+// is shown.
+bool ShownJumpTarget(int64_t& line_start, int64_t& offset) {
+  if (pager.shown.none) return false;
+  const int64_t line = LineStartBefore(vb.File.fd, line_start);
+  if (line < 0) {
+    IoStatus = IoErrorFromErrno(errno, false);
+    FatalIoCheck();
+  }
+  int64_t shown = FilterNext(line);
+  if (shown == line) return true;
+  int64_t text_end = 0;
+  if (shown == kNoShownLine) {
+    shown = FilterPrevious(line, &text_end);
+    if (shown < 0) return false;
+    line_start = shown;
+    offset = std::max(shown, text_end - 1);  // its last piece
+    return true;
+  }
+  if (shown < 0) return false;
+  line_start = offset = shown;
+  return true;
+}
+
 // The viewer's line that holds offset, of the line beginning at line_start,
 // at the page's top; the sideways offset stays.
 void ShowLineAt(int64_t line_start, int64_t offset) {
+  if (pager.filtering && !pager.in_help && !ShownJumpTarget(line_start, offset)) return;
   JumpToLine(line_start, offset);
   const bool at_top = vb.AtTop;
   vb.ScanPos = vb.PageTop;
@@ -892,6 +1137,7 @@ bool ReadAgain(const std::string& name, TextEncoding encoding, int32_t capacity)
   CloseViewerBuffer();
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
+  ForgetKnownLines();  // the filter's lines are found afresh in what was written
   return true;
 }
 
@@ -922,6 +1168,7 @@ void ShowHelp() {
   close(fd);
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
+  if (pager.filtering) SetShownLines(&pager.shown);
   vw.HorizontalOffset = sideways;
   ShowLineAt(top, top);
 }
@@ -1093,6 +1340,9 @@ KeyCode TakeKey(KeyCode key) {
       return kKeyTaken;
     case '?':
       AskAndFind(false);
+      return kKeyTaken;
+    case '&':
+      if (!pager.in_help) AskAndFilter();  // the filter belongs to the file
       return kKeyTaken;
     case 'n':
       FindAgain(true);
@@ -1269,6 +1519,9 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.jumped_from = -1;
   pager.waiting = 0;
   pager.in_help = false;
+  pager.filtering = false;
+  pager.filter = LineFilter();
+  ForgetKnownLines();
   return &kPager;
 }
 

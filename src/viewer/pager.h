@@ -1,6 +1,7 @@
 // tomeloom-view's keys beside the record viewer's: less's moves, counts,
 // marks, help, v and quit (pager_help.h lists them all), search (/ ? n N),
-// following (F) and the commands of several files (:n :p :x :e).
+// the filter (&), following (F) and the commands of several files (:n :p :x
+// :e).
 //
 // A count is the digits typed before a key, shown nowhere, as less takes it:
 // N lines for the line and page keys, a new half page for d and u, line N
@@ -19,7 +20,12 @@
 // every match on the screen is shown in reverse colours until the next
 // search. Esc or Ctrl+C stops a long search, leaving the page as it was;
 // Ctrl+C otherwise does nothing: it never ends the program. Keys typed while
-// a long search runs are dropped, and a new size is laid out at once.
+// a long search runs are dropped, and a new size is laid out at once. A new
+// text searched backward starts at the page's last line, as in less.
+//
+// &TEXT shows only the lines that hold TEXT (viewer/line_filter.h), &!TEXT
+// those that do not, & alone every line; the viewer's moves and the searches
+// then go through the lines shown (SetShownLines).
 #pragma once
 
 #include <cstdint>
