@@ -532,6 +532,7 @@ void FollowFileGrowth() {
 }
 
 void ShowFileEnd() {
+  if (shown_lines) return ShownEnd();  // the last page of the lines shown
   JumpToEnd();
   BackwardLines(vw.Height);
   vb.PageTop = vb.ScanPos;
