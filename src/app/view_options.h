@@ -24,7 +24,7 @@ struct ViewOptions {
   bool keep_screen = false;      // -X: no alternate screen
   bool chop = false;             // -S, accepted
   bool line_numbers = false;     // -N, accepted
-  bool follow = false;           // +F, accepted
+  bool follow = false;           // +F: following the end from the start
   SearchCase search_case = SearchCase::kSmart;  // -i smart (as without), -I always ignoring
   ViewStart start = ViewStart::kTop;            // +G, +N, +/text
   int64_t start_line = 1;
@@ -43,7 +43,7 @@ std::vector<std::string> SplitOptionWords(std::string_view text);
 
 // The letters F, R, X, S, N, i and I found in the value of LESS, read as less
 // reads it: "-FRX", "FRX", "-R -F", arguments of less's own options skipped
-// ("-x8", "-Pprompt$", "-j5"), "-+F" taking F back.
+// ("-x8", "-Pprompt$", "-j5"), "-+F" taking F back; and the command "+F".
 void TakeLessLetters(std::string_view less, ViewOptions* options);
 
 // The options of the environment, then those of the command line: the
