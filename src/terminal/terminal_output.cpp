@@ -108,6 +108,9 @@ struct Output {
   std::vector<TerminalCell> shown;
   std::vector<uint8_t> kind;
   std::vector<uint8_t> row_exact;  // every cell of the row is kExact
+  // Where each row's cells stand in shown and kind, so that a scroll moves
+  // no cells; the background of each such place's last erase.
+  std::vector<int> row_slot;
   std::vector<uint32_t> erased_bg;
   // A console row as the terminal is to show it, and the rows a scroll's
   // count found equal to the console's (kSameMoved, kSameInPlace).
@@ -332,6 +335,9 @@ bool IsBlank(const TerminalCell& cell) {
   return cell.style.effects == 0 && cell.glyph < 256 && out.blank[cell.glyph];
 }
 
+// Where row's cells start in shown and kind.
+int Base(int row) { return out.row_slot[row] * out.columns; }
+
 bool Matches(int index, const TerminalCell& want) {
   switch (out.kind[index]) {
     case kExact:
@@ -352,7 +358,7 @@ void SetCell(int index, const TerminalCell& cell) {
 // it off the terminal too, or not, as the terminal has it: that part becomes
 // unknown.
 void BreakPairs(int row, int from, int to) {
-  const int base = row * out.columns;
+  const int base = Base(row);
   if (from > 0 && out.kind[base + from] == kExact && IsRightHalf(out.shown[base + from])) {
     out.kind[base + from - 1] = kUnknown;
   }
@@ -365,9 +371,8 @@ void BreakPairs(int row, int from, int to) {
 // is not known).
 void MarkErased(int row) {
   const bool known = out.erase_fills && out.style_known && out.style.bg < kUnknownColour;
-  memset(&out.kind[static_cast<size_t>(row) * out.columns], known ? kErased : kUnknown,
-         static_cast<size_t>(out.columns));
-  out.erased_bg[row] = out.style.bg;
+  memset(&out.kind[Base(row)], known ? kErased : kUnknown, static_cast<size_t>(out.columns));
+  out.erased_bg[out.row_slot[row]] = out.style.bg;
   out.row_exact[row] = 0;
   out.row_same[row] = 0;
 }
@@ -583,8 +588,8 @@ void PutCell(int row, int column, const TerminalCell& cell) {
   const bool trap = BottomRightTrap(row, last);
   if (trap && out.caps.rmam.empty()) {
     // It would scroll the screen: left as it is, and kept as the frame's.
-    out.shown[row * out.columns + column] = cell;
-    out.kind[row * out.columns + column] = kUnknown;
+    out.shown[Base(row) + column] = cell;
+    out.kind[Base(row) + column] = kUnknown;
     return;
   }
   MoveTo(row, column);
@@ -593,7 +598,7 @@ void PutCell(int row, int column, const TerminalCell& cell) {
   out.frame += GlyphFor(cell);
   if (trap) out.frame += out.caps.smam;
   BreakPairs(row, column, last);
-  const int index = row * out.columns + column;
+  const int index = Base(row) + column;
   SetCell(index, cell);
   if (last > column) SetCell(index + 1, TerminalCell{Cell::RightHalf({}).glyph(), cell.style});
   Advance(last - column + 1);
@@ -650,7 +655,7 @@ bool PutStretch(int row, int column, int count, int run_end, const TerminalCell*
   if (way == Way::kPlain) return false;
   MoveTo(row, column);
   SetStyle(style);
-  const int base = row * out.columns;
+  const int base = Base(row);
   BreakPairs(row, column, way == Way::kEraseLine ? out.columns - 1 : column + count - 1);
   switch (way) {
     // The erased cells are blanks on the wanted background, and are taken
@@ -719,7 +724,7 @@ struct Wanted {
     const size_t at = static_cast<size_t>(want_row) * static_cast<size_t>(out.columns);
     const void* want = grid != nullptr ? static_cast<const void*>(grid + at) : static_cast<const void*>(console + at);
     return out.row_exact[shown_row] &&
-           memcmp(want, &out.shown[static_cast<size_t>(shown_row) * out.columns],
+           memcmp(want, &out.shown[Base(shown_row)],
                   static_cast<size_t>(out.columns) * sizeof(TerminalCell)) == 0;
   }
   const TerminalCell* Row(int want_row) const {
@@ -735,7 +740,7 @@ constexpr uint8_t kSameMoved = 1;
 constexpr uint8_t kSameInPlace = 2;
 
 void DrawRow(int row, const Wanted& wanted) {
-  const int base = row * out.columns;
+  const int base = Base(row);
   if (out.row_same[row] != 0 || wanted.Same(row, row)) return;
   const TerminalCell* want = wanted.Row(row);
   int column = 0;
@@ -774,7 +779,7 @@ int Differences(int want_row, int shown_row, const Wanted& wanted, bool* same) {
   *same = wanted.Same(want_row, shown_row);
   if (*same) return 0;
   const TerminalCell* want = wanted.Row(want_row);
-  const int base = shown_row * out.columns;
+  const int base = Base(shown_row);
   int count = 0;
   if (out.row_exact[shown_row]) {
     const TerminalCell* shown = &out.shown[base];
@@ -785,18 +790,40 @@ int Differences(int want_row, int shown_row, const Wanted& wanted, bool* same) {
   return count;
 }
 
+// The rows' places turn with the scroll; the places the scroll frees go to
+// the rows it leaves.
 void MoveModelRows(int top, int bottom, int shift) {
-  const int columns = out.columns;
-  auto move_row = [&](int from, int to) {
-    std::copy_n(&out.shown[from * columns], columns, &out.shown[to * columns]);
-    memcpy(&out.kind[to * columns], &out.kind[from * columns], static_cast<size_t>(columns));
-    out.row_exact[to] = out.row_exact[from];
-    out.erased_bg[to] = out.erased_bg[from];
-  };
-  if (shift < 0) {
-    for (int r = top; r <= bottom + shift; ++r) move_row(r - shift, r);
-  } else {
-    for (int r = bottom; r >= top + shift; --r) move_row(r - shift, r);
+  const int n = shift < 0 ? -shift : shift;
+  const int middle = shift < 0 ? top + n : bottom + 1 - n;
+  std::rotate(out.row_slot.begin() + top, out.row_slot.begin() + middle, out.row_slot.begin() + bottom + 1);
+  std::rotate(out.row_exact.begin() + top, out.row_exact.begin() + middle, out.row_exact.begin() + bottom + 1);
+}
+
+// Every row's cells back in their own place, row after row.
+void PutRowsInOrder() {
+  const size_t columns = static_cast<size_t>(out.columns);
+  std::vector<uint8_t> kinds(columns);
+  for (int start = 0; start < out.rows; ++start) {
+    if (out.row_slot[start] == start) continue;
+    // Follows the cycle: each place takes the cells of the row that belongs there.
+    std::copy_n(&out.shown[start * columns], columns, out.row_cells.begin());
+    memcpy(kinds.data(), &out.kind[start * columns], columns);
+    const uint32_t bg = out.erased_bg[start];
+    int place = start;
+    for (;;) {
+      const int from = out.row_slot[place];
+      out.row_slot[place] = place;
+      if (from == start) {
+        std::copy_n(out.row_cells.begin(), columns, &out.shown[place * columns]);
+        memcpy(&out.kind[place * columns], kinds.data(), columns);
+        out.erased_bg[place] = bg;
+        break;
+      }
+      std::copy_n(&out.shown[from * columns], columns, &out.shown[place * columns]);
+      memcpy(&out.kind[place * columns], &out.kind[from * columns], columns);
+      out.erased_bg[place] = out.erased_bg[from];
+      place = from;
+    }
   }
 }
 
@@ -955,6 +982,8 @@ void SetOutputSize(int columns, int rows) {
   // The last frame stays, for a repaint, while the size does.
   if (columns != out.columns || rows != out.rows || out.shown.size() != cells) {
     out.shown.assign(cells, TerminalBlank(0));
+    out.row_slot.resize(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) out.row_slot[static_cast<size_t>(row)] = row;
   }
   out.columns = columns;
   out.rows = rows;
@@ -1114,7 +1143,10 @@ void DrawConsoleCells(const Cell* cells, int cursor_column, int cursor_row, bool
   DrawWanted(ConsoleOf(cells), cursor_column, cursor_row, cursor_visible);
 }
 
-const TerminalCell* ShownCells() { return out.shown.data(); }
+const TerminalCell* ShownCells() {
+  PutRowsInOrder();
+  return out.shown.data();
+}
 
 void AddBell() { out.frame += out.caps.bel; }
 
