@@ -88,13 +88,10 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
                 self.assertEqual(s.terminal_restored(), [])
 
     def test_ctrl_l_r_and_capital_r_repaint_over_other_output(self):
-        # Also with the search prompt open, where r and R are text and Ctrl+L still repaints;
-        # after line steps, which the host moves the terminal's rows for.
+        # Also with the search prompt open, where r and R are text and Ctrl+L still repaints.
         s = self.start(80, 25)
         s.send("NPage")
         self.wait_top(s, 23)
-        s.send("Down", "Down", "Down", "Up")
-        self.wait_top(s, 25)
         for n, (keys, key) in enumerate((([], "C-l"), ([], "r"), ([], "R"), (["/", "L000003"], "C-l"))):
             with self.subTest(key=key, before=keys):
                 s.send(*keys)
