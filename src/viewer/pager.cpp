@@ -29,6 +29,7 @@
 #include "screen/direct_write.h"
 #include "screen/row_rule.h"
 #include "screen/strings.h"
+#include "viewer/line_index.h"
 #include "viewer/regex_search.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
@@ -342,7 +343,7 @@ bool ReadOn(int64_t until, const char* label) {
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
 uint16_t OffsetShowing(int64_t begin, int64_t end) {
-  const int64_t width = vw.Width;
+  const int64_t width = TextColumns();
   const int64_t current = vw.HorizontalOffset;
   if (begin >= current && end <= current + width) return vw.HorizontalOffset;
   if (end <= width) return 0;
@@ -362,14 +363,16 @@ void ShowMatch(const SearchResult& found) {
   int64_t length = LineTextLength();
   int64_t begin = std::clamp<int64_t>(found.match_start - top, 0, length);
   int64_t end = std::clamp<int64_t>(found.match_end - top, begin, length);  // it may go on in the next piece
-  vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
+  if (vw.Wrap) {
+    TopRowHolding(begin);
+    at_top = at_top && vw.TopLineRow == 0;
+  } else {
+    vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
+  }
   vb.ScanPos = vb.PageTop;
   RedrawPage();
-  // Whether the page reaches the end of the file.
-  vb.ScanPos = vb.PageTop;
-  ForwardLines(vw.Height);
-  vb.ScanPos = vb.PageTop;
   vb.AtTop = at_top;
+  MarkPageEnd();
 }
 
 // The file offset just after the page's top row.
@@ -481,6 +484,93 @@ void FindAgain(bool same_way) {
   if (pager.searched) Find(same_way == pager.forward);
 }
 
+// What the position row and = say of a line: its number where the count has
+// come so far.
+std::string NumberOf(int64_t offset) {
+  const int64_t number = offset < 0 ? -1 : LineNumberAt(offset);
+  return number > 0 ? std::to_string(number) : std::string();
+}
+
+// The per cent of the file above the page's end: a pipe's only once it has
+// ended, as what has come is not yet the whole.
+int PerCent(const PageExtent& page) {
+  if (SpoolReading() || vb.FileSize <= 0) return -1;
+  const int64_t end = page.reaches_end ? vb.FileSize : std::max<int64_t>(page.last_line_end, 0);
+  return static_cast<int>(std::min<int64_t>(100, end * 100 / vb.FileSize));
+}
+
+// "lines 1-24/2000", or as much of it as is known.
+std::string LinesShown(const PageExtent& page) {
+  const std::string top = NumberOf(page.top);
+  if (top.empty()) return std::string();
+  std::string text = "lines " + top;
+  const std::string last = NumberOf(page.last_line);
+  if (!last.empty() && last != top) text += "-" + last;
+  if (!SpoolReading()) {
+    const int64_t lines = LinesIfCounted(vb.FileSize);
+    if (lines >= 0) text += "/" + std::to_string(lines);
+  }
+  return text;
+}
+
+// A text on the bottom row as the file's characters would show: the name
+// comes from the command line and may hold anything.
+void WriteBottomText(const std::string& text, int right_column = 0, std::string_view right = {}) {
+  TakeBottomRow();
+  const int columns = ScreenColumns();
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
+  const CellStyle style{kBottomRowAttribute};
+  const RowCode code = Utf8Text() ? RowCode::kUtf8 : RowCode::kCp437;
+  int n = 0;
+  if (code == RowCode::kUtf8) {
+    n = LayOutRow(code, text, 0, columns, style, cells);
+  } else {
+    for (size_t i = 0; i < text.size() && n < columns; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(text[i]);
+      cells[n++] = Cell::Cp437(byte == kColourEscape || byte < 0x20 ? '?' : byte, kBottomRowAttribute);
+    }
+  }
+  for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+  if (right_column > n + 1) {
+    for (size_t i = 0; i < right.size() && right_column + static_cast<int>(i) <= columns; ++i) {
+      cells[right_column - 1 + static_cast<int>(i)] = Cell::Cp437(static_cast<uint8_t>(right[i]), kBottomRowAttribute);
+    }
+  }
+  WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
+}
+
+// less's prompt: "notes.txt lines 1-24/2000 5%", (END) at the end.
+void DrawPositionRow() {
+  const PageExtent page = MeasurePage();
+  std::string text = pager.start.name;
+  const std::string lines = LinesShown(page);
+  if (!lines.empty()) text += (text.empty() ? "" : " ") + lines;
+  if (lines.empty()) text += (text.empty() ? "byte " : " byte ") + std::to_string(page.top);
+  const int per_cent = PerCent(page);
+  if (per_cent >= 0 && !page.reaches_end) text += " " + std::to_string(per_cent) + "%";
+  if (page.reaches_end) text += " (END)";
+  constexpr std::string_view kHelpHint = "h for help";
+  const bool row_was_taken = pager.row_taken;
+  pager.row_taken = false;  // the row is the position's own, put back to nothing
+  WriteBottomText(text, ScreenColumns() - static_cast<int>(kHelpHint.size()), kHelpHint);
+  pager.row_taken = row_was_taken;
+}
+
+// less's =: the name, the lines shown and of the file, the byte and the per cent.
+void ShowWhereThePageIs() {
+  const PageExtent page = MeasurePage();
+  std::string text = pager.start.name.empty() ? std::string("standard input") : pager.start.name;
+  const std::string lines = LinesShown(page);
+  if (!lines.empty()) text += " " + lines;
+  const int64_t end = page.reaches_end ? vb.FileSize : std::max<int64_t>(page.last_line_end, 0);
+  text += " byte " + std::to_string(end);
+  if (!SpoolReading()) text += "/" + std::to_string(vb.FileSize);
+  const int per_cent = PerCent(page);
+  if (per_cent >= 0) text += " " + std::to_string(page.reaches_end ? 100 : per_cent) + "%";
+  WriteBottomText(text);
+}
+
 KeyCode TakeKey(KeyCode key) {
   KeepSpoolAhead();
   if (TookScreenEvent(key)) return kKeyTaken;
@@ -531,6 +621,15 @@ KeyCode TakeKey(KeyCode key) {
       return kKeyTaken;
     case 'N':
       FindAgain(false);
+      return kKeyTaken;
+    case '=':
+      ShowWhereThePageIs();
+      return kKeyTaken;
+    case '#':
+      if (pager.start.toggle_layout != nullptr) {
+        pager.row_taken = false;
+        pager.start.toggle_layout();
+      }
       return kKeyTaken;
     case 'r':  // as in less, beside the terminal's own Ctrl+L
     case 'R':
@@ -607,13 +706,13 @@ void MarkRow(int row) {
   RowOfCells row_cells;
   Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
-  const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
+  const int count = std::min(LineCells(cells, offsets), RoomAt(TextLeft(), row));
   size_t k = 0;
   for (int i = 0; i < count; ++i) {
     const int p = start - from + static_cast<int>(offsets[i]);
     while (k < pager.spans.size() && pager.spans[k].end <= p) ++k;
     if (k == pager.spans.size()) break;
-    if (pager.spans[k].begin <= p) Reverse(vw.Left + i, row);
+    if (pager.spans[k].begin <= p) Reverse(TextLeft() + i, row);
   }
 }
 
@@ -666,7 +765,7 @@ void FileOpened() {
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true};
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true, DrawPositionRow, true};
 
 }  // namespace
 

@@ -1,5 +1,11 @@
 // tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), and search (/ ? n N).
+// less users type (q j k space b g G), search (/ ? n N), = (where the page
+// is) and # (the other layout).
+//
+// In a layout with a position row (SetLineLayout) the row below the window
+// says where the page is, as less's prompt does: the file's name, the lines
+// shown (by the file's line numbers, viewer/line_index), the per cent of the
+// file that lies above the page's end, (END) there, and h for help.
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of
@@ -27,6 +33,9 @@ struct PagerStart {
   int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
   std::string search;  // searched for from the file's start when not empty
   SearchCase search_case = SearchCase::kSmart;
+  std::string name;  // what the position row and = call the file; empty for a pipe
+  // Called at the key #: the other layout (plain or framed), laid out.
+  void (*toggle_layout)() = nullptr;
 };
 
 // What the pager also acts on, as a terminal gives it: a new size of the
