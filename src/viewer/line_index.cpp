@@ -176,9 +176,28 @@ int64_t LineNumberAt(int64_t offset) {
 }
 
 int64_t LinesIfCounted(int64_t size) {
-  std::lock_guard<std::mutex> held(index.lock);
-  if (index.fd < 0 || index.counted_to != size) return -1;
-  return index.line_ends + (index.ends_with_line_end ? 0 : 1);
+  int64_t counted_to;
+  int64_t line_ends;
+  bool ends_with_line_end;
+  {
+    std::lock_guard<std::mutex> held(index.lock);
+    if (index.fd < 0 || index.counted_to > size) return -1;
+    counted_to = index.counted_to;
+    line_ends = index.line_ends;
+    ends_with_line_end = index.ends_with_line_end;
+  }
+  // A rest that is near is counted here, as a number is: the thread may be
+  // waiting to look at the file again.
+  if (size - counted_to > kNearCount) return -1;
+  if (size > counted_to) {
+    static uint8_t buffer[kQueryChunk];
+    const int64_t rest = CountLineEnds(index.fd, counted_to, size, buffer, sizeof buffer);
+    uint8_t last = 0;
+    if (rest < 0 || pread(index.fd, &last, 1, size - 1) != 1) return -1;
+    line_ends += rest;
+    ends_with_line_end = last == kLineFeed;
+  }
+  return line_ends + (ends_with_line_end ? 0 : 1);
 }
 
 }  // namespace tomeloom

@@ -29,8 +29,9 @@ void StopLineIndex();
 // come within kNearCount bytes of it yet, or no index runs.
 int64_t LineNumberAt(int64_t offset);
 
-// The file's lines when it has been counted up to size (a last line without
-// its line end counts); -1 before.
+// The file's lines when it has been counted to within kNearCount bytes of
+// size (the rest is counted on the spot; a last line without its line end
+// counts); -1 before.
 int64_t LinesIfCounted(int64_t size);
 
 // Stops the index when it goes: the way out of ViewFile, whichever it takes.
