@@ -51,6 +51,7 @@
 #include "screen/direct_write.h"
 #include "terminal/terminal_host.h"
 #include "viewer/pager.h"
+#include "viewer/pager_help.h"
 #include "viewer/text_encoding.h"
 #include "viewer/viewer_buffer.h"
 #include "viewer/viewer_screen.h"
@@ -129,31 +130,7 @@ const char kHelp[] =
     "In UTF-8 a character takes its width in columns, a TAB reaches the next\n"
     "multiple of 8, a control character shows as ^X in reverse, and a byte that\n"
     "is not UTF-8 as one cell of its own.\n"
-    "\n"
-    "Keys:\n"
-    "  Down, Up, j, k         one line down or up\n"
-    "  mouse wheel            three lines down or up, with --mouse\n"
-    "  PgDn, PgUp, Space, b   one page down or up\n"
-    "  Ctrl+PgDn, Ctrl+PgUp   the end or the start of the file; also G, g\n"
-    "  Right, Left            one column sideways (not while lines wrap)\n"
-    "  Ctrl+Right, Ctrl+Left  half a window sideways\n"
-    "  Home                   back to the left edge\n"
-    "  End                    to the end of the page's first line\n"
-    "  / TEXT Enter           search forward: the next line holding TEXT on top\n"
-    "  ? TEXT Enter           search backward\n"
-    "  n, N                   the last search again, the same way or the other way\n"
-    "  =                      where the page is: name, lines, byte, per cent\n"
-    "  #                      the other layout: plain or framed\n"
-    "  Ctrl+L, r, R           the whole screen drawn again\n"
-    "  Ctrl+Z                 suspend, as the shell's job control does\n"
-    "  Esc, q                 quit (Ctrl+C does not: it only stops a search)\n"
-    "\n"
-    "TEXT is typed on the bottom row: Left, Right, Home, End, Backspace and Del\n"
-    "edit it, Enter searches, Esc or Ctrl+C leaves it; an empty TEXT is the last\n"
-    "one again. A TEXT without capital letters matches regardless of case. Every\n"
-    "match on the screen shows in reverse colours until the next search. A long\n"
-    "search shows how far it has come; Esc or Ctrl+C stops it, and other keys\n"
-    "typed meanwhile are dropped.\n";
+    "\n";
 
 std::string shown_name;   // what the viewer opens
 tomeloom::PagerStart pager_start;
@@ -446,7 +423,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tomeloom-view: %s\n%s", error.c_str(), kUsage);
     return kUsageError;
   }
-  if (options.help) return tomeloom::PrintInfo("tomeloom-view", kHelp);
+  if (options.help) return tomeloom::PrintInfo("tomeloom-view", (std::string(kHelp) + tomeloom::kPagerKeysHelp).c_str());
   if (options.version) return tomeloom::PrintVersion("tomeloom-view");
   if (options.encoding_given) {
     if (!TakeEncoding(options.encoding)) {
@@ -474,6 +451,7 @@ int main(int argc, char** argv) {
   } else {
     shown_title = file;
     file_given = true;
+    pager_start.edit_name = file;
   }
   if (options.quit_if_fits && PrintedAsItFits()) return 0;
   if (options.keep_screen) tomeloom::KeepMainScreen();

@@ -386,6 +386,14 @@ void RepaintConsole() {
   if (host->repaint != nullptr) host->repaint();
 }
 
+void LendTerminal(void (*use)(void* context), void* context) {
+  if (host->lend == nullptr) {
+    use(context);
+    return;
+  }
+  host->lend(use, context);
+}
+
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift) {
   const int height = bottom - top + 1;
   if (shift == 0 || height < 1 || scrolls_dropped) return;

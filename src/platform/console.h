@@ -151,6 +151,10 @@ void PresentConsole();
 // believes it shows (other output may have written over it).
 void RepaintConsole();
 
+// Calls use(context) with the terminal given back, as Ctrl+Z gives it (for
+// another program to take it), and shows the screen whole after it.
+void LendTerminal(void (*use)(void* context), void* context);
+
 // Region scrolling tells the console which rows it moved (see RowScroll), so
 // that the host can move them on the terminal instead of drawing them again.
 void NoteRowsScrolled(int left, int top, int right, int bottom, int shift);

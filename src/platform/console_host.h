@@ -78,6 +78,11 @@ struct ConsoleHost {
   // What the screen shows may have been changed behind the host's back:
   // the next present writes every cell. Optional.
   void (*repaint)() = nullptr;
+  // Gives the terminal back as a stop does (its modes, the main screen),
+  // calls use(context), which may run another program on it, then takes the
+  // terminal again and writes every cell. Optional: without it use is called
+  // as it is.
+  void (*lend)(void (*use)(void* context), void* context) = nullptr;
 };
 
 }  // namespace tomeloom

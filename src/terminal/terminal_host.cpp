@@ -342,6 +342,22 @@ void Suspend() {
   Repaint();
 }
 
+// Another program has the terminal meanwhile (an editor): given back as at
+// a stop, and taken again afterwards. A stop of that program's job continued
+// us as well, which the repaint here covers.
+void Lend(void (*use)(void*), void* context) {
+  if (!host.started || host.left) {
+    use(context);
+    return;
+  }
+  ClearCrashRestore();
+  GiveBack();
+  use(context);
+  TakeOver();
+  TakeContinued();
+  Repaint();
+}
+
 // What the terminal shows and its modes may have been changed by others:
 // nothing of it is taken as known, and every cell is written again. The
 // alternate screen is not entered again: it is on, and entering it twice
@@ -610,7 +626,7 @@ void ForgetShown() {
   AddKeyModes();
 }
 
-const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, ForgetShown};
+const ConsoleHost kHost = {Present, WaitEvent, PollEvent, Tone, WaitMs, Bell, Leave, ClockMs, ForgetShown, Lend};
 
 }  // namespace
 

@@ -11,17 +11,23 @@
 // is a piece of a longer line is searched with a little of its neighbours, so
 // that a match running over a piece's edge is marked on both rows.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "input/key_reader.h"
+#include "platform/child_program.h"
 #include "platform/console.h"
+#include "platform/escaped_name.h"
 #include "platform/files.h"
 #include "platform/input_spool.h"
 #include "platform/keys.h"
@@ -29,7 +35,9 @@
 #include "screen/direct_write.h"
 #include "screen/row_rule.h"
 #include "screen/strings.h"
+#include "viewer/editor_command.h"
 #include "viewer/line_index.h"
+#include "viewer/pager_help.h"
 #include "viewer/regex_search.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer_buffer.h"
@@ -54,6 +62,8 @@ constexpr int64_t kRegexReadOverlap = int64_t{1} << 20;
 constexpr size_t kHistorySize = 50;  // the texts Up and Down recall in the prompt
 constexpr int kRegexRowReach = 4096;  // of a long line, read either side of a row to mark an expression's matches
 constexpr uint64_t kProgressMs = 100;
+constexpr size_t kLongestCount = 18;  // digits of a count; more are dropped
+constexpr int kMarks = 52;  // a to z, A to Z
 
 // The help line's row, the screen's last, and the prompt's room on it.
 int BottomRow() { return ScreenRows(); }
@@ -77,6 +87,12 @@ struct PagerState {
   void (*lay_out)() = nullptr;
   PagerStart start;
   void (*file_opened)() = nullptr;
+  std::string count;         // the digits (and one '.') typed before a key
+  int64_t half_page = 0;     // the lines of d and u once a count set them, else 0: half the page
+  int64_t marks[kMarks];     // offsets of the marked lines' starts, -1 where none
+  int64_t jumped_from = -1;  // the page's top before the last jump, for ''; -1 before any
+  uint8_t waiting = 0;       // m, ' or Z: the next key completes it
+  bool in_help = false;      // h's text is shown, within the file's view
 };
 
 PagerState pager;
@@ -135,6 +151,11 @@ bool TookScreenEvent(KeyCode key) {
 }
 
 bool Utf8Text() { return vb.Encoding == TextEncoding::kUtf8; }
+
+int64_t PageTopOffset() { return vb.BufferOffset + vb.PageTop; }
+
+// Where '' comes back to.
+void NoteJump() { pager.jumped_from = PageTopOffset(); }
 
 // The text with the lead character before it, scrolled so that the cursor
 // stays on the row; first is the index of the first byte shown (in UTF-8,
@@ -421,6 +442,7 @@ void Find(bool forward, int64_t from = -1) {
   switch (result.outcome) {
     case SearchOutcome::kFound:
       GiveBackBottomRow();
+      NoteJump();
       ShowMatch(result);
       break;
     case SearchOutcome::kNotFound:
@@ -571,6 +593,327 @@ void ShowWhereThePageIs() {
   WriteBottomText(text);
 }
 
+// What a scan of the file from its start passed: lines are the LFs, at is
+// just after the last byte looked at.
+struct LineScan {
+  int64_t lines = 0;
+  int64_t at = 0;
+  bool stopped = false;  // by Esc or Ctrl+C
+};
+
+// Passes up to lines LFs from the file's start, reading no further than
+// until. A long scan says how far it has come, and stops at Esc or Ctrl+C.
+LineScan ScanLines(int64_t lines, int64_t until) {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  until = std::min(until, size);
+  static uint8_t chunk[1 << 20];
+  LineScan scan;
+  const uint64_t started = ConsoleClock();
+  uint64_t shown_at = 0;
+  bool shown = false;
+  while (scan.lines < lines && scan.at < until) {
+    const ssize_t got =
+        pread(vb.File.fd, chunk, static_cast<size_t>(std::min<int64_t>(sizeof chunk, until - scan.at)), scan.at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const uint8_t* p = chunk;
+    const uint8_t* end = chunk + got;
+    // A whole chunk is counted at once, unless the line sought lies in it.
+    const int64_t in_chunk = std::count(p, end, kLineFeed);
+    if (in_chunk < lines - scan.lines) {
+      scan.lines += in_chunk;
+    } else {
+      while (scan.lines < lines &&
+             (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
+        ++p;
+        ++scan.lines;
+      }
+    }
+    scan.at += scan.lines < lines ? got : p - chunk;
+    const uint64_t now = ConsoleClock();
+    if (now - started >= kProgressMs && now - shown_at >= kProgressMs) {
+      if (StopKeyTyped()) {
+        scan.stopped = true;
+        break;
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, " Counting lines... %d%%    Esc stops",
+                    static_cast<int>(static_cast<double>(scan.at) * 100 / static_cast<double>(until)));
+      WriteBottomRow(text);
+      PresentConsole();
+      shown_at = now;
+      shown = true;
+    }
+  }
+  if (shown) {
+    StopKeyTyped();
+    GiveBackBottomRow();
+  }
+  return scan;
+}
+
+constexpr int64_t kPastEnd = -1;
+constexpr int64_t kStopped = -2;
+
+// The offset at which the file's line (1 on) begins; kPastEnd past the
+// file's end, kStopped when Esc or Ctrl+C stopped a long count.
+int64_t LineOffset(int64_t line) {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  const LineScan scan = ScanLines(line - 1, size);
+  if (scan.stopped) return kStopped;
+  if (scan.lines < line - 1) return kPastEnd;
+  return scan.at < size || line == 1 ? scan.at : kPastEnd;
+}
+
+// The number of the file's line that holds the byte at offset; 0 when the
+// count was stopped.
+int64_t LineNumberByScan(int64_t offset) {
+  const LineScan scan = ScanLines(INT64_MAX, offset);
+  return scan.stopped ? 0 : scan.lines + 1;
+}
+
+// The start of the line that holds the byte at offset.
+int64_t LineStartOf(int64_t offset) {
+  static uint8_t chunk[64 * 1024];
+  for (int64_t end = offset; end > 0;) {
+    const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof chunk));
+    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(end - from), from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return end;
+    const void* lf = memrchr(chunk, kLineFeed, static_cast<size_t>(got));
+    if (lf != nullptr) return from + (static_cast<const uint8_t*>(lf) - chunk) + 1;
+    end = from;
+  }
+  return 0;
+}
+
+// The viewer's line that holds offset, of the line beginning at line_start,
+// at the page's top; the sideways offset stays.
+void ShowLineAt(int64_t line_start, int64_t offset) {
+  JumpToLine(line_start, offset);
+  vw.TopLineRow = 0;
+  const bool at_top = vb.AtTop;
+  vb.ScanPos = vb.PageTop;
+  RedrawPage();
+  vb.AtTop = at_top;
+  MarkPageEnd();  // whether the page reaches the end
+}
+
+// A count typed before a key: none, or its number.
+struct Count {
+  bool given = false;
+  int64_t whole = 0;  // the number without what follows a '.'
+  double value = 0;
+  int64_t Or(int64_t otherwise) const { return given ? whole : otherwise; }
+};
+
+Count TakeCount() {
+  Count count;
+  if (pager.count.empty()) return count;
+  count.given = true;
+  count.value = std::strtod(pager.count.c_str(), nullptr);
+  count.whole = std::strtoll(pager.count.c_str(), nullptr, 10);
+  pager.count.clear();
+  return count;
+}
+
+bool TakesCountCharacter(KeyCode key) {
+  const char c = static_cast<char>(key & 0xFF);
+  if (key != AsciiKey(c)) return false;
+  if (c >= '0' && c <= '9') return pager.count.size() < kLongestCount;
+  return c == '.' && !pager.count.empty() && pager.count.find('.') == std::string::npos;
+}
+
+int64_t HalfPage() { return pager.half_page > 0 ? pager.half_page : std::max(1, vw.Height / 2); }
+
+KeyCode TakeKey(KeyCode key);
+
+// To the end, a pipe's too: the viewer's own Ctrl+PgDn after the read.
+KeyCode ToEnd() { return TakeKey(kKeyCtrlPgDn); }
+
+// Line N on top; past the end, the end.
+KeyCode GoToLine(int64_t line) {
+  line = std::max<int64_t>(line, 1);
+  int64_t offset;
+  while ((offset = LineOffset(line)) == kPastEnd && SpoolReading() && ReadOn(SpoolSize() + kReadStep, "Reading")) {
+  }
+  if (offset == kStopped) return kKeyTaken;
+  if (offset == kPastEnd) return ToEnd();
+  NoteJump();
+  ShowLineAt(offset, offset);
+  return kKeyTaken;
+}
+
+// The line that holds the byte per_cent of the file's size in, on top; a
+// pipe is read to its end first, as for G.
+KeyCode GoToPerCent(double per_cent) {
+  if (SpoolReading() && !ReadOn(kReadAll, "Reading")) return kKeyTaken;
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  if (per_cent >= 100) return ToEnd();
+  if (size == 0) return kKeyTaken;
+  const int64_t offset = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(size) * per_cent / 100), 0,
+                                             size - 1);
+  NoteJump();
+  ShowLineAt(LineStartOf(offset), offset);
+  return kKeyTaken;
+}
+
+int MarkIndex(KeyCode key) {
+  const char c = static_cast<char>(key & 0xFF);
+  if (key != AsciiKey(c)) return -1;
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z') return 26 + c - 'A';
+  return -1;
+}
+
+// The key after ' : a mark's letter, ' for where the last jump came from,
+// ^ and $ for the start and the end; any other leaves it.
+KeyCode ReturnToMark(KeyCode key) {
+  const char c = static_cast<char>(key & 0xFF);
+  if (key != AsciiKey(c)) return kKeyTaken;
+  int64_t to;
+  if (c == '^') {
+    NoteJump();
+    return kKeyCtrlPgUp;
+  } else if (c == '$') {
+    return ToEnd();
+  } else if (c == '\'') {
+    to = std::max<int64_t>(pager.jumped_from, 0);
+  } else if (const int mark = MarkIndex(key); mark >= 0) {
+    to = pager.marks[mark];
+    if (to < 0) {
+      WriteBottomRow(" Mark not set");
+      return kKeyTaken;
+    }
+  } else {
+    return kKeyTaken;
+  }
+  NoteJump();
+  ShowLineAt(to, to);
+  return kKeyTaken;
+}
+
+// The key that completes m, ' or Z.
+KeyCode Completed(KeyCode key) {
+  const uint8_t waiting = pager.waiting;
+  pager.waiting = 0;
+  switch (waiting) {
+    case 'm':
+      if (const int mark = MarkIndex(key); mark >= 0) pager.marks[mark] = PageTopOffset();
+      return kKeyTaken;
+    case '\'':
+      return ReturnToMark(key);
+    default:  // Z: ZZ quits, and any other key acts as itself
+      return key == AsciiKey('Z') ? kKeyEsc : TakeKey(key);
+  }
+}
+
+// The page's file (its name in the viewer) opened again, the page at the
+// offset's line: after an editor, or after the help. False, the page as it
+// was, when the name no longer opens.
+bool ReadAgain(const std::string& name, TextEncoding encoding, int32_t capacity) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  CloseViewerBuffer();
+  OpenViewerBuffer(std::string_view(name), capacity);
+  SetBufferEncoding(encoding);
+  StartLineIndex(vb.File.fd);  // another file, maybe
+  return true;
+}
+
+const ViewerExtension& PagerExtension();
+
+// The keys' help as a text in the viewer, in the page's window; the file
+// comes back afterwards where it was. The text lives in memory only.
+void ShowHelp() {
+  const int fd = memfd_create("tomeloom-view help", MFD_CLOEXEC);
+  const size_t length = std::strlen(kPagerKeysHelp);
+  if (fd < 0 || write(fd, kPagerKeysHelp, length) != static_cast<ssize_t>(length)) {
+    WriteBottomRow(std::string(" Cannot show the help: ") + std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return;
+  }
+  const std::string name = vb.File.host_name;
+  const TextEncoding encoding = vb.Encoding;
+  const int32_t capacity = vb.Capacity;
+  const int64_t top = PageTopOffset();
+  const uint16_t sideways = vw.HorizontalOffset;
+  CloseViewerBuffer();
+  pager.in_help = true;
+  // A resize meanwhile moves the window: the file comes back in the new one.
+  ViewFile(vw.Left, static_cast<int16_t>(vw.Left + vw.Width - 1), vw.TopRow, static_cast<int16_t>(vw.TopRow + vw.Height - 1),
+           vw.Attribute, std::string_view("/proc/self/fd/" + std::to_string(fd)), &PagerExtension(),
+           encoding == TextEncoding::kUtf8 ? EncodingChoice::kUtf8 : EncodingChoice::kCp437);
+  pager.in_help = false;
+  close(fd);
+  OpenViewerBuffer(std::string_view(name), capacity);
+  SetBufferEncoding(encoding);
+  StartLineIndex(vb.File.fd);  // the help's own count ended with it
+  vw.HorizontalOffset = sideways;
+  ShowLineAt(top, top);
+}
+
+struct EditorRun {
+  const std::vector<std::string>* words;
+  int status = -1;
+  std::string error;
+};
+
+void RunEditor(void* context) {
+  EditorRun& run = *static_cast<EditorRun*>(context);
+  run.status = RunForegroundProgram(*run.words, &run.error);
+}
+
+// v: the editor at the page's top line, then the file read again by its
+// name (an editor may write a new file in its place) and shown from the
+// same line.
+KeyCode Edit() {
+  if (pager.start.edit_name.empty()) {
+    WriteBottomRow(" Cannot edit standard input");
+    return kKeyTaken;
+  }
+  const int64_t line = LineNumberByScan(PageTopOffset());
+  if (line == 0) return kKeyTaken;
+  const std::vector<std::string> words =
+      EditorCommand(std::getenv("VISUAL"), std::getenv("EDITOR"), line, pager.start.edit_name);
+  EditorRun run;
+  run.words = &words;
+  LendTerminal(RunEditor, &run);
+  if (run.status < 0) {
+    WriteBottomRow(" Cannot run the editor " + EscapedName(words[0]) + ": " + run.error);
+    return kKeyTaken;
+  }
+  const std::string name = vb.File.host_name;
+  if (!ReadAgain(name, vb.Encoding, vb.Capacity)) {
+    WriteBottomRow(" Cannot read " + EscapedName(pager.start.edit_name) + " again: " + std::strerror(errno));
+    return kKeyTaken;
+  }
+  const int64_t offset = LineOffset(line);
+  if (offset == kPastEnd) return ToEnd();
+  if (offset == kStopped) {
+    ShowLineAt(0, 0);
+  } else {
+    ShowLineAt(offset, offset);
+  }
+  return kKeyTaken;
+}
+
+// The control characters of less's keys, as Ctrl+letter gives them.
+constexpr uint8_t kCtrlB = 0x02, kCtrlD = 0x04, kCtrlE = 0x05, kCtrlF = 0x06, kCtrlJ = 0x0A, kCtrlK = 0x0B,
+                  kCtrlN = 0x0E, kCtrlP = 0x10, kCtrlR = 0x12, kCtrlU = 0x15, kCtrlV = 0x16, kCtrlY = 0x19;
+
+// N lines down (up when negative); one line is the viewer's own step.
+KeyCode Lines(int64_t count) {
+  if (count == 1) return kKeyDown;
+  if (count == -1) return kKeyUp;
+  MoveLines(count);
+  return kKeyTaken;
+}
+
 KeyCode TakeKey(KeyCode key) {
   KeepSpoolAhead();
   if (TookScreenEvent(key)) return kKeyTaken;
@@ -579,8 +922,16 @@ KeyCode TakeKey(KeyCode key) {
   // q afterwards ends the program as ever, with 0, as man expects.
   if (key == 0 && BreakPending()) {
     ClearBreak();
+    pager.count.clear();
+    pager.waiting = 0;
     return kKeyTaken;
   }
+  if (pager.waiting != 0) return Completed(key);
+  if (TakesCountCharacter(key)) {
+    pager.count += static_cast<char>(key & 0xFF);
+    return kKeyTaken;
+  }
+  const Count count = TakeCount();
   switch (key) {
     case kKeyWheelUp:
       StepLines(-kWheelLines);
@@ -591,25 +942,83 @@ KeyCode TakeKey(KeyCode key) {
     case kKeyCtrlPgDn:
       // The end of a pipe is where it ends: read on, unless stopped.
       if (SpoolReading()) ReadOn(kReadAll, "Reading");
+      NoteJump();
       return kKeyCtrlPgDn;
+    case kKeyCtrlPgUp:
+      NoteJump();
+      return kKeyCtrlPgUp;
+    case kKeyEsc:  // with a count, it only forgets the count
+      return count.given ? kKeyTaken : kKeyEsc;
+    case kKeyEnter:
+    case kKeyDown:
+      return Lines(count.Or(1));
+    case kKeyUp:
+      return Lines(-count.Or(1));
+    case kKeyPgDn:
+      return count.given ? Lines(count.whole) : kKeyPgDn;
+    case kKeyPgUp:
+      return count.given ? Lines(-count.whole) : kKeyPgUp;
     default:
       break;
   }
   switch (key & 0xFF) {
     case 'q':
+    case 'Q':
       return kKeyEsc;
+    case 'Z':
+      pager.waiting = 'Z';
+      return kKeyTaken;
+    case 'm':
+    case '\'':
+      if (pager.in_help) return kKeyTaken;  // marks belong to the file
+      pager.waiting = static_cast<uint8_t>(key & 0xFF);
+      WriteBottomRow(pager.waiting == 'm' ? "mark: " : "goto mark: ");
+      return kKeyTaken;
     case 'j':
-      return kKeyDown;
+    case 'e':
+    case kCtrlE:
+    case kCtrlN:
+    case kCtrlJ:
+      return Lines(count.Or(1));
     case 'k':
-      return kKeyUp;
+    case 'y':
+    case kCtrlY:
+    case kCtrlP:
+    case kCtrlK:
+      return Lines(-count.Or(1));
     case ' ':
-      return kKeyPgDn;
+    case 'f':
+    case kCtrlF:
+    case kCtrlV:
+      return count.given ? Lines(count.whole) : kKeyPgDn;
     case 'b':
-      return kKeyPgUp;
+    case kCtrlB:
+      return count.given ? Lines(-count.whole) : kKeyPgUp;
+    case 'd':
+    case kCtrlD:
+      if (count.given) pager.half_page = std::max<int64_t>(count.whole, 1);
+      return Lines(HalfPage());
+    case 'u':
+    case kCtrlU:
+      if (count.given) pager.half_page = std::max<int64_t>(count.whole, 1);
+      return Lines(-HalfPage());
     case 'g':
+    case '<':
+      if (count.given) return GoToLine(count.whole);
+      NoteJump();
       return kKeyCtrlPgUp;
     case 'G':
-      return TakeKey(kKeyCtrlPgDn);
+    case '>':
+      return count.given ? GoToLine(count.whole) : ToEnd();
+    case '%':
+    case 'p':
+      return GoToPerCent(count.given ? count.value : 0);
+    case 'h':
+    case 'H':
+      if (!pager.in_help) ShowHelp();
+      return kKeyTaken;
+    case 'v':
+      return pager.in_help ? kKeyTaken : Edit();
     case '/':
       AskAndFind(true);
       return kKeyTaken;
@@ -633,6 +1042,7 @@ KeyCode TakeKey(KeyCode key) {
       return kKeyTaken;
     case 'r':  // as in less, beside the terminal's own Ctrl+L
     case 'R':
+    case kCtrlR:
       RepaintConsole();
       return kKeyTaken;
     default:
@@ -716,29 +1126,9 @@ void MarkRow(int row) {
   }
 }
 
-// The offset at which the file's line (1 on) begins; -1 past the file's end.
-int64_t LineOffset(int64_t line) {
-  const int64_t size = FileSizeOf(vb.File);
-  FatalIoCheck();
-  static uint8_t chunk[128 * 1024];
-  int64_t at = 0;
-  for (int64_t to_pass = line - 1; to_pass > 0;) {
-    if (at >= size) return -1;
-    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(std::min<int64_t>(sizeof chunk, size - at)), at);
-    if (got <= 0) return -1;
-    const uint8_t* p = chunk;
-    const uint8_t* end = chunk + got;
-    while (to_pass > 0 && (p = static_cast<const uint8_t*>(std::memchr(p, kLineFeed, static_cast<size_t>(end - p))))) {
-      ++p;
-      --to_pass;
-    }
-    at += to_pass > 0 ? got : p - chunk;
-  }
-  return at < size || line == 1 ? at : -1;
-}
-
 // Where the first page goes: +G, +N, +/text.
 KeyCode Started() {
+  if (pager.in_help) return kKeyTaken;
   const PagerStart& start = pager.start;
   if (!start.search.empty()) {
     if (!TakeSearchText(ShortString(std::string_view(start.search)))) return kKeyTaken;
@@ -750,10 +1140,11 @@ KeyCode Started() {
   if (start.at_end) return TakeKey(kKeyCtrlPgDn);
   if (start.line > 1) {
     int64_t offset;
-    while ((offset = LineOffset(start.line)) < 0 && SpoolReading() &&
+    while ((offset = LineOffset(start.line)) == kPastEnd && SpoolReading() &&
            ReadOn(SpoolSize() + kReadStep, "Reading")) {
     }
-    if (offset < 0) return kKeyCtrlPgDn;
+    if (offset == kStopped) return kKeyTaken;
+    if (offset == kPastEnd) return kKeyCtrlPgDn;
     SearchResult line;
     line.line_start = line.match_start = line.match_end = offset;
     ShowMatch(line);
@@ -766,6 +1157,8 @@ void FileOpened() {
 }
 
 const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true, DrawPositionRow, true};
+
+const ViewerExtension& PagerExtension() { return kPager; }
 
 }  // namespace
 
@@ -782,6 +1175,12 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.history.clear();
   pager.row_taken = false;
   pager.spans.clear();
+  pager.count.clear();
+  pager.half_page = 0;
+  std::fill(std::begin(pager.marks), std::end(pager.marks), -1);
+  pager.jumped_from = -1;
+  pager.waiting = 0;
+  pager.in_help = false;
   return &kPager;
 }
 

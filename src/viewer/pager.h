@@ -1,6 +1,14 @@
-// tomeloom-view's keys beside the record viewer's: the moves and quit that
-// less users type (q j k space b g G), search (/ ? n N), = (where the page
-// is) and # (the other layout).
+// tomeloom-view's keys beside the record viewer's: less's moves, counts,
+// marks, help, v and quit (pager_help.h lists them all), search (/ ? n N),
+// = (where the page is) and # (the other layout).
+//
+// A count is the digits typed before a key, shown nowhere, as less takes it:
+// N lines for the line and page keys, a new half page for d and u, line N
+// for g and G, N per cent of the file's bytes for % and p. Marks are file
+// offsets of a page's top line. h shows the keys' help as a text in the
+// same viewer, and q or Esc there comes back to the file where it was. v
+// runs the editor (editor_command.h) on the terminal lent to it, as Ctrl+Z
+// lends it, and reads the file again by its name afterwards.
 //
 // In a layout with a position row (SetLineLayout) the row below the window
 // says where the page is, as less's prompt does: the file's name, the lines
@@ -36,6 +44,7 @@ struct PagerStart {
   std::string name;  // what the position row and = call the file; empty for a pipe
   // Called at the key #: the other layout (plain or framed), laid out.
   void (*toggle_layout)() = nullptr;
+  std::string edit_name;  // the file v opens in an editor; empty for standard input, which has none
 };
 
 // What the pager also acts on, as a terminal gives it: a new size of the

@@ -59,9 +59,27 @@ ViewerBufferState& vb = ViewerBuffer;
 // The pager's additions while ViewFile runs; none for the record viewer.
 const ViewerExtension* active_extension = nullptr;
 
+// A pager may show another text inside its own (its help): the outer
+// extension comes back when the inner view ends.
 struct ExtensionInUse {
-  explicit ExtensionInUse(const ViewerExtension* given) { active_extension = given; }
-  ~ExtensionInUse() { active_extension = nullptr; }
+  const ViewerExtension* outer;
+  explicit ExtensionInUse(const ViewerExtension* given) : outer(active_extension) { active_extension = given; }
+  ~ExtensionInUse() { active_extension = outer; }
+};
+
+// A viewer shown inside another (a pager's help) leaves the outer one's
+// layout of lines as it was.
+struct LayoutKept {
+  const bool wrap = vw.Wrap;
+  const int16_t number_width = vw.NumberWidth;
+  const bool position_row = vw.PositionRow;
+  const int32_t top_line_row = vw.TopLineRow;
+  ~LayoutKept() {
+    vw.Wrap = wrap;
+    vw.NumberWidth = number_width;
+    vw.PositionRow = position_row;
+    vw.TopLineRow = top_line_row;
+  }
 };
 
 void RowWritten(int row) {
@@ -278,6 +296,24 @@ void WrappedRowUp() {
   vb.ScanPos = vb.PageTop;
   vb.AtTop = WrapAtTop();
   DrawPositionBar();
+}
+
+// count rows down (up when negative), a page at a time so that each step
+// stays within what the window keeps; drawn once.
+void MoveRows(int64_t count) {
+  while (count > 0 && !vb.AtBottom) {
+    const int step = static_cast<int>(std::min<int64_t>(count, vw.Height));
+    count -= step;
+    const int below = RowsToEnd(step + vw.Height);
+    TopRowsDown(std::clamp(below - vw.Height, 0, step));  // never past the last full page
+    MarkPageEnd();
+  }
+  while (count < 0 && !WrapAtTop()) {
+    const int step = static_cast<int>(std::min<int64_t>(-count, vw.Height));
+    count += step;
+    TopRowsUp(step);
+  }
+  RedrawWrapped();
 }
 
 // less's keys when wrapping: the moves go by rows, nothing moves sideways.
@@ -511,6 +547,7 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
           const ViewerExtension* given, EncodingChoice encoding) {
   ExtensionInUse in_use(given);
   LineIndexInUse counting;
+  LayoutKept kept;
   vw.Wrap = false;
   vw.NumberWidth = 0;
   vw.PositionRow = false;
@@ -568,6 +605,40 @@ void StepLines(int count) {
   for (; count > 0 && !vb.AtBottom; --count) LineDown();
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
+
+void MoveLines(int64_t count) {
+  if (count > -vw.Height && count < vw.Height) {
+    StepLines(static_cast<int>(count));
+    return;
+  }
+  if (vw.Wrap) {
+    MoveRows(count);
+    return;
+  }
+  // A page at a time, each step within what the window keeps; the screen is
+  // drawn once.
+  while (count > 0 && !vb.AtBottom) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(count, vw.Height));
+    count -= step;
+    vb.ScanPos = vb.PageTop;
+    ForwardLines(step + vw.Height);
+    BackwardLines(vw.Height);  // never past the last full page
+    vb.PageTop = vb.ScanPos;
+    MarkPageEnd();
+  }
+  while (count < 0 && !vb.AtTop) {
+    const int32_t step = static_cast<int32_t>(std::min<int64_t>(-count, vw.Height));
+    count += step;
+    vb.ScanPos = vb.PageTop;
+    BackwardLines(step);
+    vb.PageTop = vb.ScanPos;
+  }
+  const bool at_top = vb.AtTop;
+  MarkPageEnd();
+  vb.AtTop = at_top;
+  RedrawFromTop();
+}
+
 
 namespace {
 

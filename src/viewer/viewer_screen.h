@@ -116,6 +116,11 @@ void FollowFileGrowth();
 // Down or Up makes it; they stop at the file's end or start.
 void StepLines(int count);
 
+// count lines down (positive) or up, as that many StepLines do: the page
+// stops with the file's last line on its last row, or at the file's start.
+// A count of a page or more moves at once and draws the page once.
+void MoveLines(int64_t count);
+
 // The row of the line LineStart..LineEnd, as Width cells by the row rule of
 // the file's encoding (ViewerBuffer.Encoding), blank-filled. Code page 437:
 // Width bytes from HorizontalOffset on, each TAB as one blank. UTF-8: the

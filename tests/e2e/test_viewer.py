@@ -212,8 +212,9 @@ class ViewMessages(unittest.TestCase):
         done = self.run_view("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith("usage: tomeloom-view FILE"))
-        for key in ("Down, Up, j, k", "mouse wheel", "PgDn, PgUp, Space, b", "Ctrl+PgDn", "G, g", "Ctrl+Right",
-                    "Home", "End", "/ TEXT", "? TEXT", "n, N", "Esc, q", "Backspace and Del"):
+        for key in ("j Down", "mouse wheel", "f Space PgDn", "b PgUp", "G > Ctrl+PgDn", "g < Ctrl+PgUp",
+                    "Ctrl+Right", "Home End", "/ PATTERN", "? PATTERN", "n N", "q Q ZZ Esc", "Backspace and Del",
+                    "h H", "m LETTER"):
             self.assertIn(key, done.stdout)
 
     def test_a_missing_file_leaves_the_terminal_alone(self):

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -37,10 +38,32 @@ struct Options {
   bool pager = true;
   bool typed_ahead = false;  // every key waits in the keyboard from the start
   PagerStart start;
+  int capture_at = -1;  // the key before which top_row_at_end is taken; -1 for the last
 };
+
+// The viewer alone, without the pager's keys.
+Options ViewerAlone() {
+  Options options;
+  options.pager = false;
+  return options;
+}
+
+Options StartingWith(PagerStart start) {
+  Options options;
+  options.start = std::move(start);
+  return options;
+}
+
+PagerStart Searching(std::string text) {
+  PagerStart start;
+  start.search = std::move(text);
+  return start;
+}
 
 // Row 25 as it was when the last key came.
 std::string help_row_at_end;
+// The window's top row when the key capture_at came.
+std::string top_row_at_end;
 
 // Shows bytes in the system's window below a help line on row 25, presses
 // keys and then Esc; gives how many keys were left unread.
@@ -52,7 +75,14 @@ size_t Page(const std::string& bytes, std::vector<KeyCode> keys, Options options
   WriteAt(1, kHelpRow, ShortString(kHelp), 0x70);
   LoadScript(keys, options.typed_ahead);
   help_row_at_end.clear();
-  AtScriptKey(keys.size() - 1, [] { help_row_at_end = RowText(kHelpRow); });
+  top_row_at_end.clear();
+  const size_t last = keys.size() - 1;
+  const size_t capture_at = options.capture_at < 0 ? last : static_cast<size_t>(options.capture_at);
+  AtScriptKey(last, [capture_at, last] {
+    help_row_at_end = RowText(kHelpRow);
+    if (capture_at == last) top_row_at_end = RowText(kTop, kLeft, kRight);
+  });
+  if (capture_at != last) AtScriptKey(capture_at, [] { top_row_at_end = RowText(kTop, kLeft, kRight); });
   ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager(nullptr, nullptr, options.start) : nullptr);
   return ScriptKeysLeft();
 }
@@ -104,17 +134,182 @@ TEST(Pager, TakesLessKeysBesideTheViewersOwn) {
       {"G", {AsciiKey('G')}, "line 80", 0, "line 1"},
       {"g after G", {AsciiKey('G'), AsciiKey('g')}, "line 1", 0, "line 1"},
       {"q quits", {AsciiKey('q'), j}, "line 1", 2, "line 1"},
-      {"other characters, Ctrl+J and Alt+J do nothing", {AsciiKey('x'), AsciiKey('J'), 0x240A, 0x2400}, "line 1", 0,
-       "line 1"},
+      {"other characters and Alt+J do nothing", {AsciiKey('x'), AsciiKey('J'), 0x2400}, "line 1", 0, "line 1"},
       {"the viewer's own keys", {kKeyDown, kKeyPgDn}, "line 23", 0, "line 23"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Page(Lines(100), c.keys), c.keys_left);
     EXPECT_EQ(TopRow(), c.top);
-    EXPECT_EQ(Page(Lines(100), c.keys, {.pager = false}), 0u);
+    EXPECT_EQ(Page(Lines(100), c.keys, ViewerAlone()), 0u);
     EXPECT_EQ(TopRow(), c.plain_top);
   }
+}
+
+// Ctrl+letter as a terminal gives it: the letter's scan code, the control byte.
+KeyCode Ctrl(char letter) { return static_cast<KeyCode>((AsciiKey(letter) & 0xFF00) | (letter - 'a' + 1)); }
+
+// A page has 21 rows; of 100 lines the last page starts at line 80. Lines
+// 1 to 9 take 8 bytes, 10 to 99 take 9, line 100 ten: 892 bytes in all.
+TEST(Pager, CountsMovesAndMarksAsLessTakesThem) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+    size_t keys_left = 0;
+  };
+  const std::vector<KeyCode> space = {AsciiKey(' ')}, esc = {kKeyEsc};
+  const Case cases[] = {
+      {"5j", T("5j"), "line 6"},
+      {"5j then 2k", T("5j2k"), "line 4"},
+      {"a count of a page or more", T("50j"), "line 51"},
+      {"lines stop at the last page", T("1000j"), "line 80"},
+      {"and at the start", T("G1000k"), "line 1"},
+      {"the other line keys down",
+       Keys({T("2e"), {Ctrl('e')}, T("2"), {Ctrl('n')}, {Ctrl('j')}, T("3"), {kKeyEnter}, T("2"), {kKeyDown}}),
+       "line 12"},
+      {"and up", Keys({T("20j2y"), {Ctrl('y')}, T("2"), {Ctrl('p')}, {Ctrl('k')}, T("3"), {kKeyUp}}), "line 12"},
+      {"3f is three lines", T("3f"), "line 4"},
+      {"10 space", Keys({T("10"), space}), "line 11"},
+      {"f, Ctrl+F and Ctrl+V are pages", Keys({T("f"), {Ctrl('f')}, {Ctrl('v')}}), "line 64"},
+      {"b and Ctrl+B", Keys({T("ff"), {Ctrl('b')}, T("b")}), "line 1"},
+      {"3 PgDn, 2 PgUp", Keys({T("3"), {kKeyPgDn}, T("2"), {kKeyPgUp}}), "line 2"},
+      {"d is half a page", T("d"), "line 11"},
+      {"Ctrl+D and Ctrl+U", Keys({{Ctrl('d'), Ctrl('d'), Ctrl('u')}}), "line 11"},
+      {"12d, and d keeps 12", T("12dd"), "line 25"},
+      {"12d then u", T("12du"), "line 1"},
+      {"u's count is d's too", T("30d3ud"), "line 31"},
+      {"40g", T("40g"), "line 40"},
+      {"40< and 30>", T("40<30>"), "line 30"},
+      {"40G", T("40G"), "line 40"},
+      {"a line past the end is the end", T("200g"), "line 80"},
+      {"0g is the start", T("10j0g"), "line 1"},
+      {"g alone the start, G the end", T("Gg"), "line 1"},
+      {"G", T("G"), "line 80"},
+      {"50%", T("50%"), "line 51"},
+      {"50p", T("50p"), "line 51"},
+      {"25.5%", T("25.5%"), "line 27"},
+      {"% alone is the start", T("10j%"), "line 1"},
+      {"100% is the end", T("100%"), "line 80"},
+      {"Esc forgets a count and does not quit", Keys({T("5"), esc, T("j")}), "line 2"},
+      {"a key that is no command forgets it", T("5xj"), "line 2"},
+      {"a mark", T("10jmaG'a"), "line 11"},
+      {"capital marks", T("10jmA20jmaG'A"), "line 11"},
+      {"a mark not set", T("10j'b"), "line 11"},
+      {"'' is where the last jump came from", T("10j40g''"), "line 11"},
+      {"and back again", T("10j40g''''"), "line 40"},
+      {"a search is a jump", Keys({T("5j/line 60"), kEnter, T("''")}), "line 6"},
+      {"'$ and '^", T("10j'$'^"), "line 1"},
+      {"'$", T("10j'$"), "line 80"},
+      {"Esc leaves m and '", Keys({T("m"), esc, T("'"), esc, T("j")}), "line 2"},
+      {"q quits", T("qj"), "line 1", 2},
+      {"Q quits", T("Qj"), "line 1", 2},
+      {"ZZ quits", T("ZZj"), "line 1", 2},
+      {"Z and another key is that key", T("Zj"), "line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(Lines(100), c.keys), c.keys_left);
+    EXPECT_EQ(TopRow(), c.top);
+  }
+  Page(Lines(100), T("10j'b"));
+  EXPECT_EQ(Trimmed(help_row_at_end), " Mark not set");
+  // The record viewer has none of them.
+  Page(Lines(100), T("5j12d40gG50%"), ViewerAlone());
+  EXPECT_EQ(TopRow(), "line 1");
+}
+
+TEST(Pager, PerCentLandsOnTheStartOfTheLineThatHoldsTheByte) {
+  // One long line in the middle: 50% falls inside it.
+  const std::string bytes = Lines(10) + std::string(500, 'x') + "\n" + Lines(10);
+  Page(bytes, T("50%"));
+  EXPECT_EQ(TopRow(), std::string(78, 'x'));
+  Page(bytes, T("0%"));
+  EXPECT_EQ(TopRow(), "line 1");
+}
+
+TEST(Pager, HShowsTheKeysInTheViewerAndQComesBackWhereTheFileWas) {
+  const std::string title = "The keys of tomeloom-view";
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;  // at the last of the keys
+    bool ends_in_help;
+  };
+  const Case cases[] = {
+      {"h", T("10jh"), title, true},
+      {"H", T("10jH"), title, true},
+      {"the help moves with the usual keys", T("10jh3j"), "below (5j", true},
+      {"a search in it", Keys({T("10jh/Ctrl\\+Z"), kEnter}), "  Ctrl+Z", true},
+      {"q comes back", T("10jh5jq"), "line 11", false},
+      {"Esc too", Keys({T("10jhG"), {kKeyEsc}}), "line 11", false},
+      {"and the file's keys work again", T("10jhq5j"), "line 16", false},
+      {"h in the help does nothing more", T("hhq"), "line 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyCode> keys = c.keys;
+    Options options;
+    if (c.ends_in_help) {
+      options.capture_at = static_cast<int>(keys.size());
+      keys.push_back(kKeyEsc);
+    }
+    EXPECT_EQ(Page(Lines(100), keys, options), 0u);
+    EXPECT_EQ(Trimmed(top_row_at_end).substr(0, c.top.size()), c.top);
+  }
+  Options at_h;
+  at_h.capture_at = 1;
+  Page(Lines(100), {AsciiKey('h'), kKeyEsc}, at_h);
+  EXPECT_EQ(Trimmed(top_row_at_end).substr(0, title.size()), title);
+  EXPECT_EQ(TopRow(), "line 1");
+  Page(Lines(100), T("h"), ViewerAlone());
+  EXPECT_EQ(TopRow(), "line 1");
+}
+
+// An editor of the test's own: it records its arguments and writes the file
+// anew under another name and renames it over, as many editors do, with
+// line 11 changed.
+struct Editor {
+  TempFolder folder;
+  std::string script;
+  Editor() {
+    script = (folder.path() / "editor.sh").string();
+    folder.Write("editor.sh",
+                 "printf '%s\\n' \"$@\" > '" + (folder.path() / "args").string() + "'\n"
+                 "[ -f \"$2\" ] || exit 0\n"
+                 "sed 's/^line 11\\r$/edited 11/' \"$2\" > \"$2.new\" && mv \"$2.new\" \"$2\"\n");
+  }
+  std::string Args() const { return folder.Read("args"); }
+};
+
+TEST(Pager, VEditsTheFileAtTheTopLineAndShowsItReadAgain) {
+  Editor editor;
+  unsetenv("VISUAL");
+  setenv("EDITOR", ("sh " + editor.script).c_str(), 1);
+  PagerStart start;
+  start.edit_name = "shown.txt";
+  EXPECT_EQ(Page(Lines(100), T("10jv"), StartingWith(start)), 0u);
+  EXPECT_EQ(TopRow(), "edited 11");
+  EXPECT_EQ(Row(kTop + 1), "line 12");
+  EXPECT_EQ(editor.Args(), "+11\nshown.txt\n");
+
+  setenv("VISUAL", ("  sh\t" + editor.script + " ").c_str(), 1);
+  start.edit_name = "-shown.txt";
+  Page(Lines(100), T("Gv"), StartingWith(start));
+  EXPECT_EQ(editor.Args(), "+80\n./-shown.txt\n");
+  unsetenv("VISUAL");
+
+  setenv("EDITOR", "/nonexistent/editor -w", 1);
+  start.edit_name = "shown.txt";
+  EXPECT_EQ(Page(Lines(100), T("10jvj"), StartingWith(start)), 0u);
+  EXPECT_EQ(TopRow(), "line 12");
+  Page(Lines(100), T("v"), StartingWith(start));
+  EXPECT_EQ(Trimmed(help_row_at_end), " Cannot run the editor /nonexistent/editor: No such file or directory");
+  unsetenv("EDITOR");
+
+  Page(Lines(100), T("10jv"));
+  EXPECT_EQ(Trimmed(help_row_at_end), " Cannot edit standard input");
+  EXPECT_EQ(TopRow(), "line 11");
 }
 
 TEST(Pager, RAndCapitalRAskForTheWholeScreenAndChangeNothingElse) {
@@ -123,7 +318,7 @@ TEST(Pager, RAndCapitalRAskForTheWholeScreenAndChangeNothingElse) {
   EXPECT_EQ(ScriptRepaints(), 2);
   EXPECT_EQ(TopRow(), "line 2");
   EXPECT_EQ(help_row_at_end, kHelp);
-  EXPECT_EQ(Page(Lines(100), {r, R}, {.pager = false}), 0u);
+  EXPECT_EQ(Page(Lines(100), {r, R}, ViewerAlone()), 0u);
   EXPECT_EQ(ScriptRepaints(), 0);
 }
 
@@ -209,7 +404,7 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page(kWords, c.keys, {.start = {.search_case = c.rule}}), 0u);
+    EXPECT_EQ(Page(kWords, c.keys, StartingWith(PagerStart{.at_end = false, .line = 1, .search = {}, .search_case = c.rule, .edit_name = {}})), 0u);
     EXPECT_EQ(TopRow(), c.top);
     EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
     EXPECT_EQ(RowText(kHelpRow), kHelp);
@@ -224,9 +419,9 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   Page(escaped, Keys({T("/a\\xFF"), kEnter}));
   EXPECT_EQ(TopRow(), "ab");
   // +/ takes an expression too, and a bad one leaves the first page.
-  Page(kWords, {AsciiKey('n')}, {.start = {.search = "B.ta|BETA"}});
+  Page(kWords, {AsciiKey('n')}, StartingWith(Searching("B.ta|BETA")));
   EXPECT_EQ(TopRow(), "line 30 beta BETA");
-  Page(kWords, {}, {.start = {.search = "B(eta"}});
+  Page(kWords, {}, StartingWith(Searching("B(eta")));
   EXPECT_EQ(TopRow(), "line 1");
   EXPECT_EQ(help_row_at_end.rfind(" Bad pattern: missing closing parenthesis", 0), 0u) << help_row_at_end;
 }
@@ -535,7 +730,7 @@ TEST(Pager, TheWheelMovesThreeLinesANotch) {
     EXPECT_EQ(Row(kTop + 1), "line " + std::to_string(std::stoi(c.top.substr(5)) + 1));
     EXPECT_EQ(Row(kBottom), "line " + std::to_string(std::stoi(c.top.substr(5)) + 20));
   }
-  Page(Lines(100), {down}, {.pager = false});
+  Page(Lines(100), {down}, ViewerAlone());
   EXPECT_EQ(TopRow(), "line 1");
 }
 
