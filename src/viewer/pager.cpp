@@ -1035,7 +1035,8 @@ KeyCode TakeKey(KeyCode key) {
       ShowWhereThePageIs();
       return kKeyTaken;
     case '#':
-      if (pager.start.toggle_layout != nullptr) {
+      // Not over the help: the file comes back in the layout it left.
+      if (pager.start.toggle_layout != nullptr && !pager.in_help) {
         pager.row_taken = false;
         pager.start.toggle_layout();
       }
