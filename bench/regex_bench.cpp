@@ -9,6 +9,9 @@
 // matches as n would find them, one after the other from the start (or the
 // end, backward), so it goes through the whole file as grep does. The file
 // sits in the page cache, as it does for grep.
+//
+// The filter (&TEXT) counts the lines it shows, one after the other from the
+// start, as grep -c counts them: the same pass through the whole file.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "viewer/line_filter.h"
 #include "viewer/regex_search.h"
 #include "viewer/text_search.h"
 
@@ -212,6 +216,34 @@ void BM_LiteralNeedleForward(benchmark::State& state) {
   });
 }
 
+// The lines &TEXT shows, counted from the file's start; UTF-8, as the pager
+// reads this file in a UTF-8 locale.
+int CountShownLines(int fd, int64_t size, const LineFilter& filter) {
+  int shown = 0;
+  for (int64_t from = 0;;) {
+    const ShownLine line = NextShownLine(fd, size, from, filter);
+    if (line.outcome != SearchOutcome::kFound) return shown;
+    ++shown;
+    from = line.text_end + 1;
+  }
+}
+
+void RunFilter(benchmark::State& state, const char* text, const char* grep_options) {
+  LineFilter filter;
+  filter.regex = HoldsRegexMetacharacters(text);
+  if (filter.regex) {
+    filter.expression = Pattern(text);
+  } else {
+    filter.text = CompileSearchPattern(text, SearchCase::kSmart, TextEncoding::kUtf8);
+  }
+  RunCount(state, std::string("&") + text, grep_options, text,
+           [&](int fd, int64_t size) { return CountShownLines(fd, size, filter); });
+}
+
+void BM_FilterLiteral(benchmark::State& state) { RunFilter(state, "NEEDLE_", ""); }
+void BM_FilterNeedle(benchmark::State& state) { RunFilter(state, kNeedle, "E"); }
+void BM_FilterDate(benchmark::State& state) { RunFilter(state, kDate, "E"); }
+
 BENCHMARK(BM_RegexNeedleForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexNeedleIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexNeedleBackward)->Unit(benchmark::kMillisecond);
@@ -219,6 +251,9 @@ BENCHMARK(BM_RegexNeedleSpaceForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexDateForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexDateBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralNeedleForward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterNeedle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterDate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tomeloom::bench

@@ -7,6 +7,10 @@
 // Checked, forward and backward from a spread of starts: the windowed search
 // finds the match that one call over the whole text finds (within one line,
 // n after n), with its line's start; and every match lies within a line.
+// The filter (& and &!) finds, from each line's start, the line that a look
+// at each line alone finds. The pattern taken as a plain text (code page 437,
+// exact case; no 0xFF, CR or LF in either) is found in each line where
+// std::string_view::find finds it, for the plain text's own scan.
 // Left out where the two rightly differ: a line longer than half a window,
 // and expressions that look behind, anchor to the text's edges (\A \z \Z \G)
 // or use verbs, all of which see a window's edge.
@@ -24,7 +28,9 @@
 #include <string_view>
 
 #include "platform/unicode.h"
+#include "viewer/line_filter.h"
 #include "viewer/regex_search.h"
+#include "viewer/text_search.h"
 
 namespace {
 
@@ -117,6 +123,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(b.match_start == static_cast<int64_t>(last->begin) && b.match_end == static_cast<int64_t>(last->end),
             "backward: another match than over the whole text");
       Check(b.line_start == LineStart(text, last->begin), "backward: another line start");
+    }
+  }
+  // The plain text's scan against a naive one, line by line.
+  const bool plain = !pattern.empty() && pattern.find_first_of("\xFF\r\n") == std::string_view::npos &&
+                     text.find_first_of("\xFF\r") == std::string_view::npos;
+  if (plain) {
+    const SearchPattern literal = CompileSearchPattern(pattern, SearchCase::kExact);
+    std::vector<MatchSpan> spans;
+    for (size_t start = 0; start < text.size();) {
+      const size_t lf = text.find('\n', start);
+      const size_t end = lf == std::string_view::npos ? text.size() : lf;
+      const std::string_view line = text.substr(start, end - start);
+      FindMatchesInLine(bytes.subspan(start, end - start), literal, spans);
+      size_t at = line.find(pattern);
+      for (const MatchSpan& span : spans) {
+        Check(at != std::string_view::npos && span.begin == static_cast<int32_t>(at), "plain text: another match");
+        at = line.find(pattern, at + pattern.size());
+      }
+      Check(at == std::string_view::npos, "plain text: a match left out");
+      start = end + 1;
+    }
+  }
+
+  // The filter's scans against each line on its own.
+  for (const bool inverted : {false, true}) {
+    LineFilter filter;
+    filter.regex = true;
+    filter.inverted = inverted;
+    filter.expression.Compile(pattern, code);
+    std::vector<int64_t> starts;
+    std::vector<bool> shown;
+    for (size_t start = 0; start < text.size();) {
+      const size_t lf = text.find('\n', start);
+      const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+      starts.push_back(static_cast<int64_t>(start));
+      shown.push_back(FilterMatchesLine(filter, bytes.subspan(start, end - start)) != inverted);
+      start = end;
+    }
+    SetFilterReadBytes(window);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      size_t next = i;
+      while (next < starts.size() && !shown[next]) ++next;
+      const ShownLine line = NextShownLine(fd, file_size, starts[i], filter);
+      Check((line.outcome == SearchOutcome::kFound) == (next < starts.size()), "filter: found otherwise than by lines");
+      if (next < starts.size()) Check(line.start == starts[next], "filter: another line than by lines");
     }
   }
   close(fd);

@@ -21,6 +21,85 @@ size_t SgrLength(std::string_view text, size_t i) {
   return 0;
 }
 
+// The length of the printable character at text[i], 0 for a control or a
+// byte that begins none.
+size_t CharacterLength(std::string_view text, size_t i, bool utf8, bool* wide) {
+  *wide = false;
+  if (i >= text.size()) return 0;
+  const unsigned char byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x20 || byte == 0x7F) return 0;
+  if (byte < 0x80) return 1;
+  if (!utf8) return byte < 0xA0 ? 0 : 1;
+  const Utf8Char c = DecodeUtf8(text.substr(i));
+  if (!c.valid || IsControl(c.code_point)) return 0;
+  *wide = CharWidth(c.code_point) == 2;
+  return c.length;
+}
+
+// A character struck over by backspaces, as nroff writes for a terminal that
+// cannot show effects: "X BS X" bold, "_ BS X" and "X BS _" underlined,
+// "_ BS X BS X" both; "X BS Y" shows Y. A wide character may take two BS.
+struct Overstrike {
+  size_t length = 0;  // the bytes it takes; 0: none begins here
+  std::string_view shown;
+  bool bold = false;
+  bool underline = false;
+};
+
+Overstrike ReadOverstrike(std::string_view text, size_t i, bool utf8) {
+  Overstrike struck;
+  bool wide = false;
+  const size_t first = CharacterLength(text, i, utf8, &wide);
+  if (first == 0) return struck;
+  std::string_view shown = text.substr(i, first);
+  size_t at = i + first;
+  for (;;) {
+    size_t backspaces = 0;
+    while (at + backspaces < text.size() && text[at + backspaces] == '\b' && backspaces < (wide ? 2u : 1u)) {
+      ++backspaces;
+    }
+    bool next_wide = false;
+    const size_t next = backspaces > 0 ? CharacterLength(text, at + backspaces, utf8, &next_wide) : 0;
+    if (next == 0) break;
+    const std::string_view over = text.substr(at + backspaces, next);
+    if (over == shown) {
+      struck.bold = true;
+    } else if (shown == "_") {
+      struck.underline = true;
+      shown = over;
+      wide = next_wide;
+    } else if (over == "_") {
+      struck.underline = true;
+    } else {
+      shown = over;
+      wide = next_wide;
+    }
+    at += backspaces + next;
+    struck.length = at - i;
+  }
+  struck.shown = shown;
+  return struck;
+}
+
+// The effects of overstrike in force on the terminal, changed only where
+// they change, and switched off before anything else is written.
+struct Effects {
+  bool bold = false;
+  bool underline = false;
+
+  void Set(std::string& out, bool want_bold, bool want_underline) {
+    if (bold && !want_bold) out += "\x1b[22m";
+    if (underline && !want_underline) out += "\x1b[24m";
+    if (!bold && want_bold) out += "\x1b[1m";
+    if (!underline && want_underline) out += "\x1b[4m";
+    bold = want_bold;
+    underline = want_underline;
+  }
+  void Off(std::string& out) {
+    if (bold || underline) Set(out, false, false);
+  }
+};
+
 void AppendHex(std::string& out, const char* format, unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, format, value);
@@ -33,8 +112,20 @@ std::string InlineText(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size() + 16);
   bool coloured = false;
+  Effects effects;
   for (size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
+    bool wide = false;
+    const size_t length = byte >= 0x20 ? CharacterLength(text, i, utf8, &wide) : 0;
+    if (length > 0 && i + length < text.size() && text[i + length] == '\b') {
+      if (const Overstrike struck = ReadOverstrike(text, i, utf8); struck.length > 0) {
+        effects.Set(out, struck.bold, struck.underline);
+        out.append(struck.shown);
+        i += struck.length;
+        continue;
+      }
+    }
+    effects.Off(out);
     if (const size_t sgr = SgrLength(text, i)) {
       out.append(text.substr(i, sgr));
       coloured = true;
@@ -80,6 +171,7 @@ std::string InlineText(std::string_view text, bool utf8) {
     }
     i += c.length;
   }
+  effects.Off(out);
   if (coloured) out += "\x1b[m";
   return out;
 }

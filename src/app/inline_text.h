@@ -4,7 +4,10 @@
 // digits ; : m) stay, as less -R keeps them; every other control character is
 // shown in caret form (ESC as ^[, BEL as ^G, a CR not before LF as ^M), a C1
 // control as <9B> (as the viewer shows them), and a byte that is no UTF-8 as
-// <9B> too. TAB and LF stay.
+// <9B> too. TAB and LF stay. Backspace overstrike, as man writes it, shows
+// as what it means, as less -R shows it: "X BS X" X in bold, "_ BS X" X
+// underlined (SGR 1 and 4, ended by 22 and 24), the character once; a BS
+// that strikes nothing over shows as ^H.
 #pragma once
 
 #include <string>

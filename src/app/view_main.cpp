@@ -23,6 +23,12 @@
 // Standard output no terminal (tomeloom-view FILE > copy, or in a pipe): the
 // input is copied there byte for byte, as cat and less do, and no terminal
 // is taken.
+//
+// Several FILEs are shown one at a time (app/file_list), each in its own
+// run of the viewer; the pager asks here for the file :n, :p, :x or :e
+// names, which is opened before the viewer leaves the one shown. A FILE
+// named while standard input is no terminal (a script, a pipe into the
+// program) takes the keys from the controlling terminal, as less does.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_list.h"
 #include "app/program.h"
 #include "app/record_frame.h"
 #include "app/inline_text.h"
@@ -75,13 +82,13 @@ constexpr uint8_t kUnshowable = '?';
 constexpr size_t kMostInline = 4 << 20;
 
 const char kUsage[] =
-    "usage: tomeloom-view FILE\n"
+    "usage: tomeloom-view FILE...\n"
     "       COMMAND | tomeloom-view [-]\n"
     "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
     "                                --plain --frame --encoding=utf-8|cp437 --\n";
 
 const char kHelp[] =
-    "usage: tomeloom-view FILE\n"
+    "usage: tomeloom-view FILE...\n"
     "       COMMAND | tomeloom-view [-]\n"
     "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
     "                                --plain --frame --encoding=utf-8|cp437 --\n"
@@ -92,7 +99,10 @@ const char kHelp[] =
     "Lines end with CR LF or LF. A file of up to 30000 bytes shows each line as\n"
     "one row, however long; in a larger one a line of more than 300 bytes is\n"
     "shown in pieces of 300 bytes. A file that grows while shown is followed to\n"
-    "its new end by Ctrl+PgDn.\n"
+    "its new end by Ctrl+PgDn, and by F as it grows. Several FILEs are shown\n"
+    "one at a time (:n, :p, :x, :e), the title saying \"a (1 of 3)\"; one that\n"
+    "cannot be opened is passed over with a message. With standard input no\n"
+    "terminal, the keys come from the terminal (/dev/tty).\n"
     "\n"
     "Without FILE, or with -, it shows standard input (a pipe, or a file given\n"
     "with <) and reads the keys from the terminal, in the plain layout, as less\n"
@@ -115,7 +125,8 @@ const char kHelp[] =
     "  -I        searches ignore case always\n"
     "  -S        chop long lines in the plain layout too, rather than wrap them\n"
     "  -N        each line's number before it, on its first row\n"
-    "  -R, +F    accepted, for settings made for less; no effect yet\n"
+    "  -R        accepted, for settings made for less: colours always show\n"
+    "  +F        start following the end of the file, as F does\n"
     "  --plain, --frame  the plain layout or the frame, whatever is shown\n"
     "  +G        start at the end of the file\n"
     "  +N        start at line N\n"
@@ -133,6 +144,7 @@ const char kHelp[] =
     "\n";
 
 std::string shown_name;   // what the viewer opens
+tomeloom::FileList* file_list = nullptr;  // the FILEs named, when any
 tomeloom::PagerStart pager_start;
 std::string shown_title;  // what the frame's top says
 tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
@@ -212,21 +224,25 @@ void ToggleLayout() {
   LayOut();
 }
 
+// Each file in turn, until one is left by Esc or q.
 void ShowNamedFile() {
   // By content where the terminal is UTF-8; the host has chosen that by now.
   if (!encoding_given && !tomeloom::TerminalWritesUtf8()) encoding = tomeloom::EncodingChoice::kCp437;
   pager_start.toggle_layout = ToggleLayout;
   const tomeloom::ViewerExtension* pager = tomeloom::StartPager(LayOut, DrawEncoding, pager_start);
-  const int16_t columns = static_cast<int16_t>(tomeloom::ScreenColumns());
-  const int16_t rows = static_cast<int16_t>(tomeloom::ScreenRows());
-  if (plain) {
-    tomeloom::ViewFile(1, columns, 1, static_cast<int16_t>(rows - 1), kPlainTextAttribute, shown_name, pager,
-                       encoding);
-    return;
-  }
-  DrawFrame();
-  tomeloom::ViewFile(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2), kTextAttribute,
-                     shown_name, pager, encoding);
+  do {
+    file_open = false;
+    const int16_t columns = static_cast<int16_t>(tomeloom::ScreenColumns());
+    const int16_t rows = static_cast<int16_t>(tomeloom::ScreenRows());
+    if (plain) {
+      tomeloom::ViewFile(1, columns, 1, static_cast<int16_t>(rows - 1), kPlainTextAttribute, shown_name, pager,
+                         encoding);
+    } else {
+      DrawFrame();
+      tomeloom::ViewFile(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2), kTextAttribute,
+                         shown_name, pager, encoding);
+    }
+  } while (tomeloom::PagerLeftForFile());
 }
 
 // Makes the file the one shown; empty, or why it cannot be: it must open for
@@ -252,6 +268,30 @@ std::string ShowFile(const char* name) {
   close(fd);
   if (why.empty()) shown_name = name;
   return why;
+}
+
+// ShowFile for the list.
+std::string OpenForList(const std::string& name) { return ShowFile(name.c_str()); }
+
+// The pager's :n, :p, :x and :e: the file opened, or why none was.
+bool ChangeFile(tomeloom::FileCommand command, const std::string& name, std::string* message) {
+  std::vector<tomeloom::PassedFile> passed;
+  std::string why;
+  const bool moved = file_list->Take(command, name, OpenForList, &passed, &why);
+  std::string text;
+  for (const tomeloom::PassedFile& file : passed) {
+    text += (text.empty() ? "" : "; ") + file.name + ": " + file.why;
+  }
+  if (!moved) {
+    if (command == tomeloom::FileCommand::kExamine) why = name + ": " + why;
+    text += (text.empty() ? "" : "; ") + why;
+  } else {
+    shown_title = file_list->Title();
+    tomeloom::SetEditName(file_list->Current());
+    tomeloom::SetShownName(shown_title);
+  }
+  *message = text;
+  return moved;
 }
 
 // Standard input to show, and the terminal in its place for the keys; 0, or
@@ -290,6 +330,17 @@ int TakeStandardInput() {
     return kCannotOpen;
   }
   return 0;
+}
+
+// A FILE is shown while standard input is no terminal: the keys come from the
+// controlling terminal instead, as for a pipe. Without one, standard input
+// stays, and the host tells that no terminal can be used.
+void TakeKeysFromTerminal() {
+  if (isatty(STDIN_FILENO)) return;
+  const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (terminal < 0) return;
+  if (isatty(terminal)) dup2(terminal, STDIN_FILENO);
+  close(terminal);
 }
 
 // Whether a text is written on the terminal as its bytes are: not one the
@@ -432,28 +483,40 @@ int main(int argc, char** argv) {
     }
     encoding_given = true;
   }
-  if (options.files.size() > 1) {
-    std::fprintf(stderr, "tomeloom-view: one FILE only\n%s", kUsage);
+  if (options.files.size() > 1 && std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+    std::fprintf(stderr, "tomeloom-view: standard input (-) is shown alone, without a FILE\n%s", kUsage);
     return kUsageError;
   }
   const char* file = options.files.empty() ? nullptr : options.files[0].c_str();
   bool file_given = false;
   const bool from_input = file == nullptr || std::string_view(file) == "-";
   if (!isatty(STDOUT_FILENO) && !(from_input && isatty(STDIN_FILENO))) {
-    return CopyThrough(from_input ? nullptr : file);
+    if (from_input) return CopyThrough(nullptr);
+    int code = 0;
+    for (const std::string& name : options.files) code = std::max(code, CopyThrough(name.c_str()));
+    return code;
   }
+  tomeloom::FileList files(options.files);
   if (from_input) {
     if (int refused = TakeStandardInput()) return refused;
-  } else if (std::string why = ShowFile(file); !why.empty()) {
-    std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(file).c_str(),
-                 why.c_str());
-    return kCannotOpen;
   } else {
-    shown_title = file;
+    // The first FILE that opens is shown; those before it are told here.
+    std::vector<tomeloom::PassedFile> passed;
+    std::string why;
+    const bool opened = files.Take(tomeloom::FileCommand::kFirst, "", OpenForList, &passed, &why);
+    for (const tomeloom::PassedFile& failed : passed) {
+      std::fprintf(stderr, "tomeloom-view: cannot open '%s': %s\n", tomeloom::EscapedName(failed.name).c_str(),
+                   failed.why.c_str());
+    }
+    if (!opened) return kCannotOpen;
+    file_list = &files;
+    tomeloom::SetFileChanger(ChangeFile);
+    shown_title = files.Title();
     file_given = true;
-    pager_start.edit_name = file;
+    TakeKeysFromTerminal();
+    pager_start.edit_name = files.Current();
   }
-  if (options.quit_if_fits && PrintedAsItFits()) return 0;
+  if (options.quit_if_fits && !options.follow && files.size() <= 1 && PrintedAsItFits()) return 0;
   if (options.keep_screen) tomeloom::KeepMainScreen();
   pager_start.at_end = options.start == tomeloom::ViewStart::kEnd;
   if (options.start == tomeloom::ViewStart::kLine) pager_start.line = options.start_line;
@@ -464,6 +527,7 @@ int main(int argc, char** argv) {
           (options.layout == tomeloom::ViewLayout::kByInput && !file_given);
   chop = options.chop;
   line_numbers = options.line_numbers;
+  pager_start.follow = options.follow;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);
   // The terminal's own selection and wheel unless asked for.
@@ -475,7 +539,7 @@ int main(int argc, char** argv) {
   int exit_code = tomeloom::RunProgram(tomeloom::TerminalHost(), ShowNamedFile, &final_line, columns, rows);
   if (!final_line.empty()) std::printf("%s\n", final_line.c_str());
   if (!tomeloom::SpoolProblem().empty()) {
-    const std::string of = file_given ? "'" + tomeloom::EscapedName(shown_title) + "'" : shown_title;
+    const std::string of = file_given ? "'" + tomeloom::EscapedName(files.Current()) + "'" : shown_title;
     std::fprintf(stderr, "tomeloom-view: only the first %lld bytes of %s could be kept: %s\n",
                  static_cast<long long>(tomeloom::SpoolSize()), of.c_str(), tomeloom::SpoolProblem().c_str());
   }

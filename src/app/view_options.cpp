@@ -158,8 +158,11 @@ void TakeLessLetters(std::string_view less, ViewOptions* options) {
       continue;
     }
     if (c == '+' && (i == 0 || less[i - 1] != '-')) {
-      // A command for less at start ("+G"): not ours to take from LESS.
+      // A command for less at start: of them only "+F", following, is taken
+      // from LESS, as less takes it.
+      const size_t from = i;
       while (i < less.size() && !std::isspace(static_cast<unsigned char>(less[i]))) ++i;
+      if (less.substr(from, i - from) == "+F") options->follow = true;
       continue;
     }
     ++i;

@@ -27,7 +27,7 @@ struct ViewOptions {
   bool chop = false;             // -S: long lines chopped in the plain layout too
   bool line_numbers = false;     // -N
   ViewLayout layout = ViewLayout::kByInput;  // --plain, --frame
-  bool follow = false;           // +F, accepted
+  bool follow = false;           // +F: following the end from the start
   SearchCase search_case = SearchCase::kSmart;  // -i smart (as without), -I always ignoring
   ViewStart start = ViewStart::kTop;            // +G, +N, +/text
   int64_t start_line = 1;
@@ -46,7 +46,7 @@ std::vector<std::string> SplitOptionWords(std::string_view text);
 
 // The letters F, R, X, S, N, i and I found in the value of LESS, read as less
 // reads it: "-FRX", "FRX", "-R -F", arguments of less's own options skipped
-// ("-x8", "-Pprompt$", "-j5"), "-+F" taking F back.
+// ("-x8", "-Pprompt$", "-j5"), "-+F" taking F back; and the command "+F".
 void TakeLessLetters(std::string_view less, ViewOptions* options);
 
 // The options of the environment, then those of the command line: the

@@ -253,6 +253,8 @@ int SpoolInputFd() { return spool.size < spool.reach ? spool.input : -1; }
 
 bool SpoolReading() { return spool.input >= 0; }
 
+int SpoolFileFd() { return spool.file; }
+
 void SetSpoolReach(int64_t reach) { spool.reach = reach; }
 
 int64_t SpoolReach() { return spool.reach; }

@@ -35,6 +35,9 @@ int SpoolInputFd();
 // Whether more input may come: the spool's input is still open.
 bool SpoolReading();
 
+// The descriptor of the spool's file, -1 when no spool was started.
+int SpoolFileFd();
+
 // How far the file is to be filled: the copy stops once it holds reach
 // bytes, until a larger reach is set. kSpoolFirstReach at the start.
 void SetSpoolReach(int64_t reach);

@@ -12,6 +12,10 @@
 
 #include "platform/unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tomeloom {
 namespace {
 
@@ -343,6 +347,28 @@ std::vector<uint32_t> layout_offsets;  // LayOutStyledRow's, when the caller wan
 bool HoldsMarkup(const uint8_t* bytes, uint32_t length) {
   if (length == 0) return false;
   return std::memchr(bytes, kEsc, length) != nullptr || std::memchr(bytes, kBackspace, length) != nullptr;
+}
+
+size_t FindMarkup(const uint8_t* bytes, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // 32 bytes at a time: a whole read of a search is looked through.
+  const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+  const __m128i backspace = _mm_set1_epi8(static_cast<char>(kBackspace));
+  for (; i + 32 <= length; i += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    const __m128i hx = _mm_or_si128(_mm_cmpeq_epi8(x, esc), _mm_cmpeq_epi8(x, backspace));
+    const __m128i hy = _mm_or_si128(_mm_cmpeq_epi8(y, esc), _mm_cmpeq_epi8(y, backspace));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(hx)) | static_cast<unsigned>(_mm_movemask_epi8(hy)) << 16;
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < length; ++i) {
+    if (bytes[i] == kEsc || bytes[i] == kBackspace) return i;
+  }
+  return length;
 }
 
 void ReadStyledText(RowCode code, const uint8_t* bytes, uint32_t length, const CellStyle& base,

@@ -63,6 +63,8 @@ struct StyledText {
 // True when the bytes hold an ESC or a BS: without them the shown text is
 // the bytes themselves, in the base style.
 bool HoldsMarkup(const uint8_t* bytes, uint32_t length);
+// The offset of the first ESC or BS in bytes[0..length), or length.
+size_t FindMarkup(const uint8_t* bytes, size_t length);
 inline bool HoldsMarkup(std::string_view text) {
   return HoldsMarkup(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }

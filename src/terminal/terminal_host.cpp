@@ -21,7 +21,8 @@
 //
 // A pipe being kept in a file (platform/input_spool) is copied on in the
 // key wait, and the program hears of each growth as the key kKeyInputGrew,
-// one at a time.
+// one at a time; so it does of a change of a file it follows
+// (platform/file_watch), which the wait looks at while it waits.
 //
 // Ending: every signal that would end the process only sets a flag
 // (platform/signals), which the next key read or poll turns into an orderly
@@ -54,6 +55,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_watch.h"
 #include "platform/input_spool.h"
 #include "terminal/key_decoder.h"
 #include "platform/keys.h"
@@ -473,6 +475,17 @@ void TakeKey(const DecodedKey& decoded, void*) {
   host.queued.push_back(event);
 }
 
+uint64_t ClockMs();
+
+// One kKeyInputGrew at a time waits in the queue.
+void QueueGrowth() {
+  if (host.growth_queued) return;
+  HostEvent grew;
+  grew.key = kKeyInputGrew;
+  host.queued.push_back(grew);
+  host.growth_queued = true;
+}
+
 // The next event; without block, false when none is ready. Keys read while
 // the terminal is too small wait in the queue until it is big enough.
 bool NextEvent(bool block, HostEvent* event) {
@@ -511,18 +524,25 @@ bool NextEvent(bool block, HostEvent* event) {
       if (event->kind == HostEvent::kKey && event->key == kKeyInputGrew) host.growth_queued = false;
       return true;
     }
-    switch (ReadInput(block ? -1 : 0, TakeKey, nullptr, SpoolInputFd())) {
+    int wait = block ? -1 : 0;
+    if (block) {
+      const uint64_t now = ClockMs();
+      if (FileWatchLook(now) && !host.growth_queued) {
+        QueueGrowth();
+        if (!host.too_small) continue;
+      }
+      wait = FileWatchWaitMs(now);
+    }
+    switch (ReadInput(wait, TakeKey, nullptr, SpoolInputFd(), block ? FileWatchFd() : -1)) {
       case InputResult::kKeys:
       case InputResult::kWoken:
         continue;
-      case InputResult::kOther:
-        if (SpoolArrived() && !host.growth_queued) {
-          HostEvent grew;
-          grew.key = kKeyInputGrew;
-          host.queued.push_back(grew);
-          host.growth_queued = true;
-        }
+      case InputResult::kOther: {
+        // Both read without waiting, whichever is ready.
+        const bool arrived = SpoolArrived();
+        if (FileWatchWoken(ClockMs()) || arrived) QueueGrowth();
         continue;
+      }
       case InputResult::kTimeout:
         if (!block) return false;
         continue;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/child_program.h"
 #include "platform/console.h"
 #include "platform/escaped_name.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
 #include "platform/input_spool.h"
 #include "platform/keys.h"
@@ -37,6 +39,7 @@
 #include "screen/strings.h"
 #include "viewer/editor_command.h"
 #include "viewer/line_index.h"
+#include "viewer/line_filter.h"
 #include "viewer/pager_help.h"
 #include "viewer/regex_search.h"
 #include "viewer/text_search.h"
@@ -62,15 +65,31 @@ constexpr int64_t kRegexReadOverlap = int64_t{1} << 20;
 constexpr size_t kHistorySize = 50;  // the texts Up and Down recall in the prompt
 constexpr int kRegexRowReach = 4096;  // of a long line, read either side of a row to mark an expression's matches
 constexpr uint64_t kProgressMs = 100;
+constexpr char kFollowing[] = " Waiting for data... (Ctrl+C stops)";
+constexpr char kInputEnded[] = " End of the input";
+constexpr std::string_view kExaminePrompt = "Examine: ";
 constexpr size_t kLongestCount = 18;  // digits of a count; more are dropped
 constexpr int kMarks = 52;  // a to z, A to Z
 
-// The help line's row, the screen's last, and the prompt's room on it.
+// The help line's row, the screen's last, and the prompt's room on it: after
+// its lead character, or after :e's words.
 int BottomRow() { return ScreenRows(); }
-int TextCells() { return ScreenColumns() - kTextColumn + 1; }
 
 ViewerWindowState& vw = ViewerWindow;
 ViewerBufferState& vb = ViewerBuffer;
+
+int64_t FilterNext(int64_t line_start);
+int64_t FilterPrevious(int64_t line_start, int64_t* text_end);
+
+// What a filter's scans found: no shown line in [from, start), and start
+// shown (kNoShownLine: none up to the file's end); backward, none in
+// (start, from). Kept while the file keeps its size.
+struct KnownLine {
+  int64_t from;
+  int64_t start;
+  int64_t text_end;
+};
+constexpr size_t kKnownLines = 64;
 
 struct PagerState {
   bool searched = false;  // a text has been entered: n and N repeat it, rows are marked
@@ -87,15 +106,30 @@ struct PagerState {
   void (*lay_out)() = nullptr;
   PagerStart start;
   void (*file_opened)() = nullptr;
+  bool started = false;  // the first file's start (+G, +N, +/, +F) has been taken
+  FileChanger change_file = nullptr;
+  bool left_for_file = false;
+  std::string file_message;  // for the next file's bottom row
+  bool asking_name = false;  // the prompt is :e's, in UTF-8 whatever the file
+  std::vector<ShortString> names;  // the names typed at :e, the latest last
   std::string count;         // the digits (and one '.') typed before a key
   int64_t half_page = 0;     // the lines of d and u once a count set them, else 0: half the page
   int64_t marks[kMarks];     // offsets of the marked lines' starts, -1 where none
   int64_t jumped_from = -1;  // the page's top before the last jump, for ''; -1 before any
   uint8_t waiting = 0;       // m, ' or Z: the next key completes it
   bool in_help = false;      // h's text is shown, within the file's view
+  bool filtering = false;  // & in use: only the lines filter shows are shown
+  LineFilter filter;
+  ShownLines shown{FilterNext, FilterPrevious};
+  std::vector<KnownLine> known_next;
+  std::vector<KnownLine> known_previous;
+  int64_t known_size = -1;
 };
 
 PagerState pager;
+
+int TextColumn() { return pager.asking_name ? static_cast<int>(kExaminePrompt.size()) + 1 : kTextColumn; }
+int TextCells() { return ScreenColumns() - TextColumn() + 1; }
 
 // The bottom row's own cells are kept while the pager writes there.
 // The bottom row's own cells are kept while the pager writes there; a new
@@ -121,6 +155,18 @@ void WriteBottomRow(std::string_view text) {
   const size_t columns = static_cast<size_t>(ScreenColumns());
   FillAt(1, static_cast<uint16_t>(BottomRow()), ' ', ScreenColumns(), kBottomRowAttribute);
   WriteAt(1, static_cast<uint16_t>(BottomRow()), text.substr(0, columns), kBottomRowAttribute);
+}
+
+// A message of any characters (a file's name), UTF-8, shown as the viewer's
+// rows show text: a control never reaches the terminal.
+void WriteBottomRowText(std::string_view text) {
+  TakeBottomRow();
+  const int columns = ScreenColumns();
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
+  const int n = LayOutRow(RowCode::kUtf8, text, 0, columns, CellStyle{kBottomRowAttribute}, cells);
+  for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+  WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
 }
 
 void CursorToBar() { MoveCursor(vw.Left, vw.TopRow + vw.Height); }
@@ -150,7 +196,7 @@ bool TookScreenEvent(KeyCode key) {
   }
 }
 
-bool Utf8Text() { return vb.Encoding == TextEncoding::kUtf8; }
+bool Utf8Text() { return pager.asking_name || vb.Encoding == TextEncoding::kUtf8; }
 
 int64_t PageTopOffset() { return vb.BufferOffset + vb.PageTop; }
 
@@ -174,12 +220,16 @@ void DrawPrompt(uint8_t lead, const ShortString& text, int cursor, int& first) {
     const int columns = ScreenColumns();
     RowOfCells row_cells;
     Cell* cells = row_cells.get();
-    cells[0] = Cell::Cp437(lead, kBottomRowAttribute);
-    const int n = 1 + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
-                                static_cast<uint32_t>(first), columns - 1, CellStyle{kBottomRowAttribute}, cells + 1);
+    const int lead_cells = TextColumn() - 1;
+    for (int i = 0; i < lead_cells; ++i) {
+      cells[i] = Cell::Cp437(pager.asking_name ? static_cast<uint8_t>(kExaminePrompt[i]) : lead, kBottomRowAttribute);
+    }
+    const int n = lead_cells + LayOutRow(RowCode::kUtf8, bytes, static_cast<uint32_t>(text.length()),
+                                         static_cast<uint32_t>(first), columns - lead_cells,
+                                         CellStyle{kBottomRowAttribute}, cells + lead_cells);
     for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
     WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
-    MoveCursor(kTextColumn + at - first, BottomRow());
+    MoveCursor(TextColumn() + at - first, BottomRow());
     return;
   }
   first = std::clamp(first, cursor - last_cell, cursor);
@@ -409,33 +459,67 @@ int64_t AfterTopRow() {
   return after;
 }
 
-// A forward search starts at from, or without it after the page's top row.
-void Find(bool forward, int64_t from = -1) {
+// A forward search from from, a backward one before it, reading a pipe on
+// where it finds nothing in what has come.
+SearchResult SearchFrom(bool forward, int64_t from) {
   const SearchProgress progress = GoOnSearching;
-  pager.progress_shown = false;
+  if (!forward) {
+    return pager.regex ? RegexSearchBackward(vb.File.fd, from, pager.expression, progress)
+                       : SearchBackward(vb.File.fd, from, pager.pattern, progress);
+  }
   SearchResult result;
-  if (forward) {
-    if (from < 0) from = AfterTopRow();
-    for (;;) {
-      int64_t size = FileSizeOf(vb.File);
-      FatalIoCheck();
-      result = pager.regex ? RegexSearchForward(vb.File.fd, size, from, pager.expression, progress)
-                           : SearchForward(vb.File.fd, size, from, pager.pattern, progress);
-      if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
-      // More of a pipe may hold it. A match may run over what was its end:
-      // the search goes on from far enough before it for any match (none
-      // that ends before it is there).
-      if (!ReadOn(size + kReadStep, "Searching")) {
-        result.outcome = SearchOutcome::kCancelled;
+  for (;;) {
+    int64_t size = FileSizeOf(vb.File);
+    FatalIoCheck();
+    result = pager.regex ? RegexSearchForward(vb.File.fd, size, from, pager.expression, progress)
+                         : SearchForward(vb.File.fd, size, from, pager.pattern, progress);
+    if (result.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+    // More of a pipe may hold it. A match may run over what was its end:
+    // the search goes on from far enough before it for any match (none
+    // that ends before it is there).
+    if (!ReadOn(size + kReadStep, "Searching")) {
+      result.outcome = SearchOutcome::kCancelled;
+      break;
+    }
+    from = std::max<int64_t>(from, size - (pager.regex ? kRegexReadOverlap : kReadOverlap));
+  }
+  return result;
+}
+
+// With a filter, a match in a line it hides is passed over: the search goes
+// on from the next (or before the last) line shown.
+SearchResult OnShownLine(bool forward, SearchResult result) {
+  while (result.outcome == SearchOutcome::kFound) {
+    int64_t shown = 0;
+    int64_t text_end = 0;
+    if (forward) {
+      shown = FilterNext(result.line_start);
+    } else {
+      int64_t next = 0;
+      if (!LineEndFrom(vb.File.fd, result.match_start, &text_end, &next)) {
+        result.outcome = SearchOutcome::kReadFailed;
+        result.error = errno;
         break;
       }
-      from = std::max<int64_t>(from, size - (pager.regex ? kRegexReadOverlap : kReadOverlap));
+      shown = FilterPrevious(next, &text_end);
     }
-  } else {
-    const int64_t before = vb.BufferOffset + vb.PageTop;
-    result = pager.regex ? RegexSearchBackward(vb.File.fd, before, pager.expression, progress)
-                         : SearchBackward(vb.File.fd, before, pager.pattern, progress);
+    if (shown == result.line_start) break;
+    if (shown < 0) {
+      result.outcome = shown == kNoShownLine ? SearchOutcome::kNotFound : SearchOutcome::kCancelled;
+      break;
+    }
+    result = forward ? SearchFrom(true, shown) : SearchFrom(false, text_end + 1);
   }
+  return result;
+}
+
+// A forward search starts at from, or without it after the page's top row;
+// a backward one before from, or without it before the page's top row.
+void Find(bool forward, int64_t from = -1) {
+  pager.progress_shown = false;
+  if (from < 0) from = forward ? AfterTopRow() : vb.BufferOffset + vb.PageTop;
+  SearchResult result = SearchFrom(forward, from);
+  if (pager.filtering && !pager.in_help) result = OnShownLine(forward, result);
   // Keys typed since the last report are the search's too: a stop key there
   // comes too late to stop it, but must not end the viewer.
   if (pager.progress_shown) StopKeyTyped();
@@ -456,6 +540,88 @@ void Find(bool forward, int64_t from = -1) {
       FatalIoCheck();
       break;
   }
+}
+
+void ForgetKnownLines() {
+  pager.known_next.clear();
+  pager.known_previous.clear();
+  pager.known_size = -1;
+}
+
+void Know(std::vector<KnownLine>& known, const KnownLine& line) {
+  if (known.size() == kKnownLines) known.erase(known.begin());
+  known.push_back(line);
+}
+
+// The end of a filter's scan: keys typed meanwhile dropped, the bottom row
+// back; kShownLinesStopped when it was stopped.
+int64_t ScanEnded(const ShownLine& line, bool progress_before) {
+  if (pager.progress_shown) {
+    StopKeyTyped();
+    GiveBackBottomRow();
+  }
+  pager.progress_shown = progress_before;
+  switch (line.outcome) {
+    case SearchOutcome::kFound:
+      return line.start;
+    case SearchOutcome::kNotFound:
+      return kNoShownLine;
+    case SearchOutcome::kCancelled:
+      return kShownLinesStopped;
+    case SearchOutcome::kReadFailed:
+      break;
+  }
+  IoStatus = IoErrorFromErrno(line.error, false);
+  FatalIoCheck();
+  return kShownLinesStopped;
+}
+
+// What is known holds while the file keeps its size.
+int64_t KnownFileSize() {
+  const int64_t size = FileSizeOf(vb.File);
+  FatalIoCheck();
+  if (size != pager.known_size) ForgetKnownLines();
+  pager.known_size = size;
+  return size;
+}
+
+int64_t FilterNext(int64_t line_start) {
+  KnownFileSize();
+  for (const KnownLine& k : pager.known_next) {
+    if (k.from <= line_start && (k.start < 0 || line_start <= k.start)) return k.start;
+  }
+  const bool progress_before = pager.progress_shown;
+  pager.progress_shown = false;
+  ShownLine line;
+  for (;;) {
+    const int64_t size = KnownFileSize();
+    line = NextShownLine(vb.File.fd, size, line_start, pager.filter, GoOnSearching);
+    if (line.outcome != SearchOutcome::kNotFound || !SpoolReading()) break;
+    if (!ReadOn(size + kReadStep, "Searching")) {
+      line.outcome = SearchOutcome::kCancelled;
+      break;
+    }
+  }
+  const int64_t start = ScanEnded(line, progress_before);
+  if (start != kShownLinesStopped) Know(pager.known_next, {line_start, start, line.text_end});
+  return start;
+}
+
+int64_t FilterPrevious(int64_t line_start, int64_t* text_end) {
+  KnownFileSize();
+  for (const KnownLine& k : pager.known_previous) {
+    if (line_start <= k.from && k.start < line_start) {
+      *text_end = k.text_end;
+      return k.start;
+    }
+  }
+  const bool progress_before = pager.progress_shown;
+  pager.progress_shown = false;
+  const ShownLine line = PreviousShownLine(vb.File.fd, line_start, pager.filter, GoOnSearching);
+  const int64_t start = ScanEnded(line, progress_before);
+  *text_end = line.text_end;
+  if (start != kShownLinesStopped) Know(pager.known_previous, {line_start, start, line.text_end});
+  return start;
 }
 
 void Remember(const ShortString& text) {
@@ -499,7 +665,93 @@ void AskAndFind(bool forward) {
   if (!text.empty() && !TakeSearchText(text)) return;  // the error stays until the next key
   pager.searched = true;
   pager.forward = forward;
-  Find(forward, forward && !text.empty() ? vb.BufferOffset + vb.PageTop : -1);
+  // A new text: forward from the page's first line, backward from its last.
+  int64_t from = -1;
+  if (!text.empty()) from = forward ? vb.BufferOffset + vb.PageTop : PageEndOffset();
+  Find(forward, from);
+}
+
+// The page from the line at offset (a line's or a piece's start) on.
+void ShowPageAt(int64_t offset) {
+  JumpToLine(offset, offset);
+  RedrawPage();
+  MarkPageEnd();
+}
+
+void StopFiltering() {
+  pager.filtering = false;
+  SetShownLines(nullptr);
+  ShowPageAt(vb.BufferOffset + vb.PageTop);
+}
+
+// &TEXT shows the lines that hold a match, &!TEXT those that hold none, &
+// alone every line. The text is read as / reads it. The page keeps its first
+// line when that is shown, else the next line shown (or the last, when none
+// follows). Esc during the first scan leaves the page and the filter as they
+// were.
+void AskAndFilter() {
+  ShortString text;
+  const bool asked = AskText('&', text);
+  GiveBackBottomRow();
+  if (!asked) return;
+  if (text.empty()) {
+    if (pager.filtering) StopFiltering();
+    return;
+  }
+  Remember(text);
+  std::string_view pattern = text.view();
+  LineFilter filter;
+  filter.inverted = pattern.starts_with('!');
+  if (filter.inverted) pattern.remove_prefix(1);
+  const SearchCase rule = pager.start.search_case;
+  if (HoldsRegexMetacharacters(pattern)) {
+    if (!filter.expression.Compile(pattern, vb.Encoding, rule)) {
+      WriteBottomRow(" " + filter.expression.error());
+      return;
+    }
+    filter.regex = true;
+  } else {
+    filter.text = CompileSearchPattern(pattern, rule, vb.Encoding);
+  }
+  const int64_t top = vb.BufferOffset + vb.PageTop;
+  const int64_t line = LineStartBefore(vb.File.fd, top);
+  if (line < 0) {
+    IoStatus = IoErrorFromErrno(errno, false);
+    FatalIoCheck();
+  }
+  const bool was_filtering = pager.filtering;
+  const bool showed_none = pager.shown.none;
+  const bool at_top = vb.AtTop;
+  const bool at_bottom = vb.AtBottom;
+  std::swap(pager.filter, filter);
+  pager.filtering = true;
+  pager.shown.none = false;
+  ForgetKnownLines();
+  int64_t text_end = 0;
+  int64_t first = FilterNext(line);
+  if (first == kNoShownLine) {
+    first = FilterPrevious(line, &text_end);
+    if (first >= 0) {
+      JumpToLine(first, std::max(first, text_end - 1));  // the last piece of the last line shown
+      first = vb.BufferOffset + vb.PageTop;
+    }
+  } else if (first == line) {
+    first = top;  // the page's first line is shown: it stays, as its piece
+  }
+  if (first == kShownLinesStopped) {
+    std::swap(pager.filter, filter);
+    pager.filtering = was_filtering;
+    pager.shown.none = showed_none;
+    ForgetKnownLines();
+    JumpToLine(top, top);
+    vb.AtTop = at_top;
+    vb.AtBottom = at_bottom;
+    return;
+  }
+  SetShownLines(&pager.shown);
+  pager.shown.none = first == kNoShownLine;
+  ShowPageAt(first >= 0 ? first : top);
+  if (pager.shown.none) WriteBottomRow(" Nothing matches");  // the filter stays
 }
 
 void FindAgain(bool same_way) {
@@ -591,6 +843,136 @@ void ShowWhereThePageIs() {
   const int per_cent = PerCent(page);
   if (per_cent >= 0) text += " " + std::to_string(page.reaches_end ? 100 : per_cent) + "%";
   WriteBottomText(text);
+}
+
+// Whether the file shown is the spool's, a pipe's copy: it is followed as
+// the pipe brings more, not by looking at it.
+bool ShowingSpool() {
+  const FileIdentity spool = IdentityOfFd(SpoolFileFd());
+  const FileIdentity shown = IdentityOfFd(vb.File.fd);
+  return spool.exists && shown.device == spool.device && shown.inode == spool.inode;
+}
+
+// What a look at the followed file found, shown; false when the following
+// is to end: a pipe's input has ended.
+bool ShowFollowedChange(bool spool) {
+  if (spool) {
+    ShowFileEnd();
+    SetSpoolReach(kReadAll);
+    return SpoolReading();
+  }
+  const FileIdentity open = IdentityOfFd(vb.File.fd);
+  switch (FollowChangeOf(open, vb.FileSize, IdentityOfName(vb.File.host_name))) {
+    case FollowChange::kReopen:
+      if (ReopenViewerBuffer()) WatchFile(vb.File.fd, vb.File.host_name);
+      ShowFileEnd();
+      break;
+    case FollowChange::kGrew:
+      ShowFileEnd();
+      break;
+    case FollowChange::kNone:
+      break;
+  }
+  return true;
+}
+
+struct WatchingFile {
+  WatchingFile() { WatchFile(vb.File.fd, vb.File.host_name); }
+  ~WatchingFile() { StopWatchingFile(); }  // also when the program ends meanwhile
+};
+
+// F: the page at the end, and what comes shown there, until Ctrl+C or Esc
+// (or a pipe's end). Other keys are dropped: none acts on the page the
+// following leaves. A pipe is read on without a reach meanwhile, since the
+// page is where it ends.
+void Follow() {
+  const bool spool = ShowingSpool();
+  std::optional<WatchingFile> watching;
+  if (spool) {
+    SetSpoolReach(kReadAll);
+  } else {
+    watching.emplace();
+  }
+  ShowFileEnd();
+  bool ended = spool && !SpoolReading();
+  while (!ended) {
+    WriteBottomRow(kFollowing);
+    CursorToBar();
+    const KeyCode key = ReadKeyCode();
+    if (key == kKeyResize) {
+      LayOutAgain();
+    } else if (key == kKeyInputGrew) {
+      ended = !ShowFollowedChange(spool);
+    } else if (key == kKeyEsc || (key == 0 && BreakPending())) {
+      ClearBreak();
+      break;
+    }
+  }
+  watching.reset();
+  if (spool) SetSpoolReach(SpoolSize() + SpoolAhead());
+  GiveBackBottomRow();
+  if (ended) WriteBottomRow(kInputEnded);  // until the next key
+}
+
+// :e's name, typed on the bottom row in UTF-8 as names are, whatever the
+// file's encoding; Up and Down bring back the names typed before. False for
+// Esc, Ctrl+C or an empty name.
+bool AskName(ShortString& name) {
+  pager.asking_name = true;
+  std::swap(pager.history, pager.names);
+  const bool given = AskText(':', name);
+  std::swap(pager.history, pager.names);
+  pager.asking_name = false;
+  if (!given || name.empty()) return false;
+  std::erase_if(pager.names, [&](const ShortString& earlier) { return earlier.view() == name.view(); });
+  if (pager.names.size() == kHistorySize) pager.names.erase(pager.names.begin());
+  pager.names.push_back(name);
+  return true;
+}
+
+// : and the command's letter, on the bottom row as less asks for it; the
+// key to give the viewer: Esc when it is to leave for another file.
+KeyCode TakeFileCommand() {
+  if (pager.change_file == nullptr) return kKeyTaken;
+  WriteBottomRow(":");
+  MoveCursor(2, BottomRow());
+  KeyCode key;
+  while (TookScreenEvent(key = ReadKeyCode())) WriteBottomRow(":");
+  CursorToBar();
+  FileCommand command;
+  ShortString name;
+  switch (key & 0xFF) {
+    case 'n':
+      command = FileCommand::kNext;
+      break;
+    case 'p':
+      command = FileCommand::kPrevious;
+      break;
+    case 'x':
+      command = FileCommand::kFirst;
+      break;
+    case 'e':
+      command = FileCommand::kExamine;
+      if (!AskName(name)) {
+        GiveBackBottomRow();
+        return kKeyTaken;
+      }
+      break;
+    default:  // another key, Esc and Ctrl+C too, only leaves the prompt
+      if (key == 0) ClearBreak();
+      GiveBackBottomRow();
+      return kKeyTaken;
+  }
+  std::string message;
+  if (!pager.change_file(command, std::string(name.view()), &message)) {
+    GiveBackBottomRow();
+    WriteBottomRowText(" " + message);  // until the next key
+    return kKeyTaken;
+  }
+  GiveBackBottomRow();
+  pager.left_for_file = true;
+  pager.file_message = message;
+  return kKeyEsc;
 }
 
 // What a scan of the file from its start passed: lines are the LFs, at is
@@ -689,9 +1071,35 @@ int64_t LineStartOf(int64_t offset) {
   return 0;
 }
 
+// With a filter, a jump to a line it hides goes to the next line shown (or
+// the last, when none follows); false when the scan was stopped, or no line
+// is shown.
+bool ShownJumpTarget(int64_t& line_start, int64_t& offset) {
+  if (pager.shown.none) return false;
+  const int64_t line = LineStartBefore(vb.File.fd, line_start);
+  if (line < 0) {
+    IoStatus = IoErrorFromErrno(errno, false);
+    FatalIoCheck();
+  }
+  int64_t shown = FilterNext(line);
+  if (shown == line) return true;
+  int64_t text_end = 0;
+  if (shown == kNoShownLine) {
+    shown = FilterPrevious(line, &text_end);
+    if (shown < 0) return false;
+    line_start = shown;
+    offset = std::max(shown, text_end - 1);  // its last piece
+    return true;
+  }
+  if (shown < 0) return false;
+  line_start = offset = shown;
+  return true;
+}
+
 // The viewer's line that holds offset, of the line beginning at line_start,
 // at the page's top; the sideways offset stays.
 void ShowLineAt(int64_t line_start, int64_t offset) {
+  if (pager.filtering && !pager.in_help && !ShownJumpTarget(line_start, offset)) return;
   JumpToLine(line_start, offset);
   vw.TopLineRow = 0;
   const bool at_top = vb.AtTop;
@@ -822,6 +1230,7 @@ bool ReadAgain(const std::string& name, TextEncoding encoding, int32_t capacity)
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
   StartLineIndex(vb.File.fd);  // another file, maybe
+  ForgetKnownLines();  // the filter's lines are found afresh in what was written
   return true;
 }
 
@@ -853,6 +1262,7 @@ void ShowHelp() {
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
   StartLineIndex(vb.File.fd);  // the help's own count ended with it
+  if (pager.filtering) SetShownLines(&pager.shown);
   vw.HorizontalOffset = sideways;
   ShowLineAt(top, top);
 }
@@ -1025,6 +1435,9 @@ KeyCode TakeKey(KeyCode key) {
     case '?':
       AskAndFind(false);
       return kKeyTaken;
+    case '&':
+      if (!pager.in_help) AskAndFilter();  // the filter belongs to the file
+      return kKeyTaken;
     case 'n':
       FindAgain(true);
       return kKeyTaken;
@@ -1046,6 +1459,11 @@ KeyCode TakeKey(KeyCode key) {
     case kCtrlR:
       RepaintConsole();
       return kKeyTaken;
+    case 'F':
+      if (!pager.in_help) Follow();
+      return kKeyTaken;
+    case ':':
+      return pager.in_help ? kKeyTaken : TakeFileCommand();
     default:
       return key;
   }
@@ -1127,9 +1545,27 @@ void MarkRow(int row) {
   }
 }
 
-// Where the first page goes: +G, +N, +/text.
+// Where the first page of the first file goes: +G, +N, +/text, +F. A file
+// after it starts at its top, with the message about the files passed over
+// to reach it.
+KeyCode FirstPlace();
 KeyCode Started() {
   if (pager.in_help) return kKeyTaken;
+  if (pager.started) {
+    if (!pager.file_message.empty()) WriteBottomRowText(" " + pager.file_message);
+    pager.file_message.clear();
+    return kKeyTaken;
+  }
+  pager.started = true;
+  const KeyCode key = FirstPlace();
+  if (pager.start.follow) {  // at the end, whatever else was asked
+    Follow();
+    return kKeyTaken;
+  }
+  return key;
+}
+
+KeyCode FirstPlace() {
   const PagerStart& start = pager.start;
   if (!start.search.empty()) {
     if (!TakeSearchText(ShortString(std::string_view(start.search)))) return kKeyTaken;
@@ -1154,6 +1590,7 @@ KeyCode Started() {
 }
 
 void FileOpened() {
+  pager.row_taken = false;  // a new file's screen is drawn whole
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
@@ -1176,13 +1613,31 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.history.clear();
   pager.row_taken = false;
   pager.spans.clear();
+  pager.started = false;
+  pager.left_for_file = false;
+  pager.file_message.clear();
+  pager.names.clear();
   pager.count.clear();
   pager.half_page = 0;
   std::fill(std::begin(pager.marks), std::end(pager.marks), -1);
   pager.jumped_from = -1;
   pager.waiting = 0;
   pager.in_help = false;
+  pager.filtering = false;
+  pager.filter = LineFilter();
+  ForgetKnownLines();
   return &kPager;
+}
+
+void SetFileChanger(FileChanger change) { pager.change_file = change; }
+
+void SetEditName(const std::string& name) { pager.start.edit_name = name; }
+void SetShownName(const std::string& name) { pager.start.name = name; }
+
+bool PagerLeftForFile() {
+  const bool left = pager.left_for_file;
+  pager.left_for_file = false;
+  return left;
 }
 
 }  // namespace tomeloom

@@ -1,6 +1,7 @@
 // tomeloom-view's keys beside the record viewer's: less's moves, counts,
 // marks, help, v and quit (pager_help.h lists them all), search (/ ? n N),
-// = (where the page is) and # (the other layout).
+// the filter (&), following (F), the commands of several files (:n :p :x
+// :e), = (where the page is) and # (the other layout).
 //
 // A count is the digits typed before a key, shown nowhere, as less takes it:
 // N lines for the line and page keys, a new half page for d and u, line N
@@ -24,7 +25,12 @@
 // every match on the screen is shown in reverse colours until the next
 // search. Esc or Ctrl+C stops a long search, leaving the page as it was;
 // Ctrl+C otherwise does nothing: it never ends the program. Keys typed while
-// a long search runs are dropped, and a new size is laid out at once.
+// a long search runs are dropped, and a new size is laid out at once. A new
+// text searched backward starts at the page's last line, as in less.
+//
+// &TEXT shows only the lines that hold TEXT (viewer/line_filter.h), &!TEXT
+// those that do not, & alone every line; the viewer's moves and the searches
+// then go through the lines shown (SetShownLines).
 #pragma once
 
 #include <cstdint>
@@ -35,9 +41,11 @@
 
 namespace tomeloom {
 
-// Where the pager starts, as less's +G, +N and +/text say, and its case rule.
+// Where the pager starts, as less's +G, +N, +/text and +F say, and its case
+// rule. Where it starts holds for the first file shown; the case rule for all.
 struct PagerStart {
   bool at_end = false;
+  bool follow = false;  // +F: following the end, as F does
   int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
   std::string search;  // searched for from the file's start when not empty
   SearchCase search_case = SearchCase::kSmart;
@@ -59,8 +67,40 @@ struct PagerStart {
 // In a UTF-8 file the text is typed as characters of any script and searched
 // for with Unicode's case folding (smart case: exact once it holds a capital).
 //
-// Forgets any earlier search and gives the extension to pass to ViewFile.
+// F follows the end of the file: the page goes to the end, and what is
+// added comes into view without a key (the terminal host wakes the key wait,
+// platform/file_watch), until Ctrl+C or Esc; every other key typed meanwhile
+// is dropped. A file cut short or replaced under its name is opened again by
+// name and followed from its start. A pipe is read on as it comes; at its
+// end the following stops and the page stays.
+//
+// Forgets any earlier search and gives the extension to pass to ViewFile,
+// once for all the files shown in a run: the last search and the texts
+// searched for go on from file to file.
 const ViewerExtension* StartPager(void (*lay_out)() = nullptr, void (*file_opened)() = nullptr,
                                   const PagerStart& start = {});
+
+// Several files, as less has them: :n the next, :p the one before, :x the
+// first, :e NAME a new one (the name typed on the bottom row).
+enum class FileCommand : uint8_t { kNext, kPrevious, kFirst, kExamine };
+
+// Asked at :n, :p, :x and :e: true when the file the command names (name,
+// for kExamine) has been made ready to be shown next, with *message (for
+// that file's bottom row, such as the files passed over) possibly set; the
+// viewer is then left, as by Esc. False, with *message to show on the
+// bottom row, when there is no such file to show; the page stays. Without
+// one, : is ignored.
+using FileChanger = bool (*)(FileCommand command, const std::string& name, std::string* message);
+void SetFileChanger(FileChanger change);
+
+// The file v opens in an editor from now on (PagerStart's edit_name), as
+// the file shown changes.
+void SetEditName(const std::string& name);
+// What the position row and = call the file from now on.
+void SetShownName(const std::string& name);
+
+// Whether the viewer that returned last was left for another file (and not
+// by Esc or q); asked once, after each ViewFile.
+bool PagerLeftForFile();
 
 }  // namespace tomeloom

@@ -34,6 +34,7 @@
 
 #include "platform/files.h"
 #include "platform/unicode.h"
+#include "screen/styled_text.h"
 
 namespace tomeloom {
 
@@ -63,6 +64,7 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kSubstitute = 0x1A;  // SUB, for a byte that is not UTF-8
 constexpr size_t kJitStackMost = 1 << 20;
+constexpr int64_t kShownLineReach = 64 * 1024;  // a search from inside a line reads this far back for its start
 
 std::vector<uint8_t> line_scratch;  // FindRegex's and FindRegexMatchesInLine's copies
 
@@ -271,6 +273,59 @@ Hit NextInLines(const RegexPattern::Impl& p, const uint8_t* subject, size_t leng
   return Hit::kNone;
 }
 
+// One line that holds markup, matched on what a row shows of it (SGR and
+// other sequences left out, an overstruck character once); the match comes
+// back in the line's bytes. subject[line, text_end) is the line without its
+// line end; the match starts at or after at.
+Hit MatchShownLine(const RegexPattern::Impl& p, const uint8_t* subject, size_t line, size_t text_end, size_t at,
+                   uint32_t options, RegexMatch* match) {
+  static StyledText styled;
+  static std::vector<uint8_t> scratch;
+  ReadStyledText(RowCode::kUtf8, subject + line, static_cast<uint32_t>(text_end - line), CellStyle{}, CellStyle{},
+                 styled);
+  const size_t n = styled.shown.size();
+  const uint8_t* shown = Readable(p, reinterpret_cast<const uint8_t*>(styled.shown.data()), n, scratch);
+  const size_t from =
+      CharacterStart(p, shown, n, at > line ? ShownOffset(styled, static_cast<uint32_t>(at - line)) : 0);
+  uint32_t line_options = options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD | PCRE2_NOTEOL);
+  if (line > 0) line_options &= ~static_cast<uint32_t>(PCRE2_NOTBOL);
+  RegexMatch m;
+  if (MatchAt(p, shown, n, from, line_options, &m) != Hit::kFound) return Hit::kNone;
+  match->begin = line + styled.source[m.begin];
+  match->end = m.end > m.begin ? line + styled.source[m.end - 1] + 1 : match->begin;
+  return Hit::kFound;
+}
+
+// NextInLines over what is shown: stretches without ESC or BS (most of any
+// text) are matched as they are, many lines in one call; a line that holds
+// either is matched on its shown text. In code page 437 bytes are bytes.
+Hit NextShown(const RegexPattern::Impl& p, const uint8_t* subject, size_t length, size_t at, uint32_t options,
+              RegexMatch* match) {
+  if (!p.utf) return NextInLines(p, subject, length, at, options, match);
+  while (at <= length) {
+    const size_t markup = at + FindMarkup(subject + at, length - at);
+    if (markup >= length) return NextInLines(p, subject, length, at, options, match);
+    const size_t line = LineStartIn(subject, 0, markup);
+    if (line > at) {
+      // Whole lines before it: their last ends with an LF.
+      const uint32_t plain = options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD | PCRE2_NOTEOL);
+      if (NextInLines(p, subject, line, at, plain, match) == Hit::kFound) return Hit::kFound;
+      at = line;
+    }
+    const uint8_t* lf = FindLineFeed(subject, markup, length);
+    // A line cut by the window's end (one longer than a window) is matched
+    // as its bytes are.
+    if (!lf && (options & PCRE2_PARTIAL_HARD)) return NextInLines(p, subject, length, at, options, match);
+    const size_t line_feed = lf ? static_cast<size_t>(lf - subject) : length;
+    size_t text_end = line_feed;
+    if (lf && text_end > line && subject[text_end - 1] == kCarriageReturn) --text_end;
+    if (MatchShownLine(p, subject, line, text_end, at, options, match) == Hit::kFound) return Hit::kFound;
+    if (!lf) return Hit::kNone;
+    at = line_feed + 1;
+  }
+  return Hit::kNone;
+}
+
 SearchResult Failed() {
   SearchResult result;
   result.outcome = SearchOutcome::kReadFailed;
@@ -298,6 +353,22 @@ int64_t FileLineStart(int fd, int64_t offset) {
     offset = from;
   }
   return 0;
+}
+
+// The start of the line that holds offset when it lies at most
+// kShownLineReach bytes before it; offset itself when further; -1 on a read
+// error.
+int64_t NearLineStart(int fd, int64_t offset) {
+  uint8_t block[4096];
+  for (int64_t at = offset; at > 0 && offset - at < kShownLineReach;) {
+    const int64_t from = std::max<int64_t>(0, at - static_cast<int64_t>(sizeof block));
+    const auto n = static_cast<size_t>(at - from);
+    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
+    if (const void* lf = memrchr(block, kLineFeed, n)) return from + (static_cast<const uint8_t*>(lf) - block) + 1;
+    at = from;
+    if (at == 0) return 0;
+  }
+  return offset;
 }
 
 // A window's end for a line that does not end in it: never inside a UTF-8
@@ -461,7 +532,7 @@ bool FindRegex(const RegexPattern& pattern, std::span<const uint8_t> text, size_
   if (!pattern.ok() || from > text.size()) return false;
   const RegexPattern::Impl& p = *pattern.impl();
   const uint8_t* subject = Readable(p, text.data(), text.size(), line_scratch);
-  return NextInLines(p, subject, text.size(), CharacterStart(p, subject, text.size(), from), 0, match) == Hit::kFound;
+  return NextShown(p, subject, text.size(), CharacterStart(p, subject, text.size(), from), 0, match) == Hit::kFound;
 }
 
 void FindRegexMatchesInLine(std::span<const uint8_t> line, const RegexPattern& pattern,
@@ -473,6 +544,20 @@ void FindRegexMatchesInLine(std::span<const uint8_t> line, const RegexPattern& p
   if (length > 0 && line[length - 1] == kLineFeed) --length;
   if (length > 0 && line[length - 1] == kCarriageReturn) --length;
   const uint8_t* text = Readable(p, line.data(), length, line_scratch);
+  if (p.utf && HoldsMarkup(text, static_cast<uint32_t>(length))) {
+    for (size_t at = 0; at <= length;) {
+      RegexMatch m;
+      if (MatchShownLine(p, text, 0, length, at, 0, &m) != Hit::kFound) break;
+      spans.push_back({static_cast<int32_t>(m.begin), static_cast<int32_t>(m.end)});
+      if (m.end > m.begin) {
+        at = m.end;
+      } else {
+        if (m.begin >= length) break;
+        at = m.begin + CharLength(p, text, m.begin, length);
+      }
+    }
+    return;
+  }
   size_t at = 0;
   while (at <= length) {
     RegexMatch m;
@@ -493,7 +578,13 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
   const RegexPattern::Impl& p = *pattern.impl();
   const int64_t from = std::max<int64_t>(from_offset, 0);
   const auto window = static_cast<size_t>(sizes.window_bytes);
-  const auto context = static_cast<int64_t>(sizes.context_bytes);
+  int64_t context = static_cast<int64_t>(sizes.context_bytes);
+  if (p.utf && from > 0) {
+    // A line with markup is read from its start, where its escapes begin.
+    const int64_t line = NearLineStart(fd, from);
+    if (line < 0) return Failed();
+    context = std::max(context, from - line + 1);  // and the LF before it, for ^
+  }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[window + static_cast<size_t>(context)]);
   uint8_t* buf = buffer.get();
   std::vector<uint8_t> scratch;  // a window made well-formed, when it is not
@@ -526,18 +617,19 @@ SearchResult RegexSearchForward(int fd, int64_t file_size, int64_t from_offset, 
     const uint8_t* subject = Readable(p, buf + skip, end - skip, scratch);
     const size_t first = CharacterStart(p, subject, end - skip, start - skip);
     RegexMatch m;
-    Hit hit = NextInLines(p, subject, end - skip, first, options, &m);
+    Hit hit = NextShown(p, subject, end - skip, first, options, &m);
     if (hit == Hit::kPartial && m.begin > first) {
       pos = ws + static_cast<int64_t>(skip + m.begin);  // again with the match's start at the window's
       continue;
     }
     if (hit == Hit::kPartial) {
       // A match longer than the window: found as far as the window goes.
-      hit = NextInLines(p, subject, end - skip, first, options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD), &m);
+      hit = NextShown(p, subject, end - skip, first, options & ~static_cast<uint32_t>(PCRE2_PARTIAL_HARD), &m);
     }
     if (hit == Hit::kFound) return Found(fd, buf + skip, ws + static_cast<int64_t>(skip), m);
     if (at_end) break;
     pos = ws + static_cast<int64_t>(end);
+    context = static_cast<int64_t>(sizes.context_bytes);
     if (progress && pos < file_size && pos - reported >= sizes.progress_bytes) {
       reported = pos;
       if (!progress(static_cast<double>(pos - from) / static_cast<double>(file_size - from))) return Cancelled();
@@ -611,7 +703,7 @@ SearchResult RegexSearchBackward(int fd, int64_t from_offset, const RegexPattern
     size_t at = whole;
     while (at <= end) {
       RegexMatch m;
-      if (NextInLines(p, subject, end - whole, at - whole, options, &m) != Hit::kFound) break;
+      if (NextShown(p, subject, end - whole, at - whole, options, &m) != Hit::kFound) break;
       m.begin += whole;
       m.end += whole;
       if (m.begin >= limit) break;

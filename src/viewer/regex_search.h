@@ -7,8 +7,12 @@
 // looked for again in its line alone. An expression sees no further than its
 // line's end (a look-ahead or a possessive [^x]++ that would run on into the
 // next line stops there), so what it finds does not hang on how far the file
-// was read. Bytes are matched as the file holds them: a colour escape (0xFF
-// and its attribute) is not left out as the literal search leaves it out.
+// was read. In code page 437 bytes are matched as the file holds them: a
+// colour escape (0xFF and its attribute) is not left out as the literal
+// search leaves it out. In UTF-8 an expression matches what a row shows: a
+// line that holds ESC or BS is matched on its shown text (ReadStyledText),
+// so ^commit finds git's coloured "commit" and 33m nothing inside an
+// escape; matches come back as the line's bytes, escapes inside included.
 //
 // UTF-8 text is matched by characters (\w, \d and case by Unicode's
 // properties); a byte that is not well-formed UTF-8 is matched as the

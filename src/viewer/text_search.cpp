@@ -3,7 +3,7 @@
 // A search never looks at the file's bytes as such but at their text: escapes
 // left out, letters folded when case is ignored, and, for a text that holds a
 // CR, the CR of each CR LF left out. Each read of chunk_bytes becomes text and
-// is searched with memmem. The last length - 1 bytes of text are carried in
+// is searched with memmem (or its like, FindBytes). The last length - 1 bytes of text are carried in
 // front of the next piece, so a match over the edge of a read is found whole,
 // however many escapes lie inside it. Where the text came from is kept as runs
 // (text index, read index), one for each stretch between bytes left out; a
@@ -319,6 +319,39 @@ std::shared_ptr<const CaseBlindText> CaseBlind(const uint8_t* bytes, size_t n) {
   return text;
 }
 
+// memmem for a text of two bytes or more: where the processor has AVX2, 32
+// places at a time are kept that hold the text's first and last bytes, and
+// only those are compared whole. Texts rarely begin and end with bytes that
+// often stand that far apart, so few are compared.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const uint8_t* FindBytesAvx2(const uint8_t* s, size_t n, const uint8_t* p,
+                                                              size_t m) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(p[0]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(p[m - 1]));
+  size_t i = 0;
+  for (; i + m - 1 + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1));
+    auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const auto bit = static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + i + bit + 1, p + 1, m - 2) == 0) return s + i + bit;
+      mask &= mask - 1;
+    }
+  }
+  return static_cast<const uint8_t*>(memmem(s + i, n - i, p, m));
+}
+#endif
+
+const void* FindBytes(const uint8_t* s, size_t n, const uint8_t* p, size_t m) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && m >= 2 && n >= m) return FindBytesAvx2(s, n, p, m);
+#endif
+  return memmem(s, n, p, m);
+}
+
 // The first match in s[0, n) that starts at from or after, by its start, and
 // *end after it; kNone when there is none.
 size_t FindIn(const SearchPattern& pattern, const Anchor& anchor, const uint8_t* s, size_t n, size_t from,
@@ -326,7 +359,7 @@ size_t FindIn(const SearchPattern& pattern, const Anchor& anchor, const uint8_t*
   if (pattern.case_blind) return FindCaseBlind(*pattern.case_blind, anchor, s, n, from, end);
   const size_t m = static_cast<size_t>(pattern.length);
   if (from >= n) return kNone;
-  const void* hit = memmem(s + from, n - from, pattern.bytes, m);
+  const void* hit = FindBytes(s + from, n - from, pattern.bytes, m);
   if (!hit) return kNone;
   const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - s);
   *end = at + m;

@@ -22,6 +22,10 @@
 // end. A read that comes up short means the file shrank meanwhile; the window
 // is then read again against the smaller size.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -306,6 +310,21 @@ void ChangeBufferCapacity(int32_t capacity) {
 void CloseViewerBuffer() {
   CloseFile(vb.File);
   FatalIoCheck();
+}
+
+bool ReopenViewerBuffer() {
+  // The open never waits, should a FIFO have taken the name meanwhile.
+  const int fd = open(vb.File.host_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (vb.File.fd >= 0) close(vb.File.fd);
+  vb.File.fd = fd;
+  JumpToStart();
+  return true;
 }
 
 void JumpToStart() {

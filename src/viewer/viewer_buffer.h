@@ -81,6 +81,11 @@ void OpenViewerBuffer(const ShortString& name, int32_t capacity = BufferCapacity
 void OpenViewerBuffer(std::string_view host_name, int32_t capacity = BufferCapacity);
 void CloseViewerBuffer();
 
+// The file opened again by its name, in place of the one open (a log that
+// was rotated or cut short), with its encoding kept, and the window at its
+// start; false, the open file kept, when the name opens no regular file now.
+bool ReopenViewerBuffer();
+
 // A window of another capacity (clamped as above) for the open file, which is
 // measured again; the page's first line stays where it is in the file and
 // becomes PageTop = ScanPos, its neighbours read as the new window allows.

@@ -50,6 +50,7 @@ constexpr CellAttribute kBarAttribute = 0x70;
 constexpr uint8_t kBarTrack = 0xB2;   // ▓
 constexpr uint8_t kBarMarker = 0xB0;  // ░
 constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint16_t kMaxOffset = 0xFFFF;
 
 ViewerWindowState& vw = ViewerWindow;
@@ -366,6 +367,210 @@ void ActWrapped(KeyCode key) {
   }
 }
 
+// With a filter, the lines shown; the page's rows may lie anywhere in the
+// file, so each row is drawn from its own window, and the window is back at
+// the page's first line after every key.
+const ShownLines* shown_lines = nullptr;
+int64_t shown_page_end = 0;           // after the last row's line, as the page was last drawn
+int64_t shown_after_page = kNoShownLine;  // the shown line after it
+int shown_rows = 0;                   // rows of the page that show a line
+
+int64_t FileOffset(int32_t p) { return std::min(vb.BufferOffset + p, vb.FileSize); }
+int64_t TopOffset() { return FileOffset(vb.PageTop); }
+void GoTo(int64_t offset) { JumpToLine(offset, offset); }
+
+// After ForwardLines(1) from a shown line: the next shown line (or piece of
+// the same line), kNoShownLine at the end.
+int64_t ShownAfterStep() {
+  if (vb.AtBottom) return kNoShownLine;
+  const int64_t next = FileOffset(vb.ScanPos);
+  if (vb.Data[vb.ScanPos - 1] != kLineFeed) return next;  // the line's next piece
+  return shown_lines->next(next);
+}
+
+int64_t ShownAfter(int64_t at) {
+  GoTo(at);
+  ForwardLines(1);
+  return ShownAfterStep();
+}
+
+// The shown line (or piece) before the one at `at`.
+int64_t ShownBefore(int64_t at) {
+  GoTo(at);
+  if (vb.AtTop) return kNoShownLine;
+  BackwardLines(1);
+  const int64_t before = FileOffset(vb.ScanPos);
+  if (vb.Data[vb.LineEnd - 1] != kLineFeed) return before;  // a piece of the same line
+  int64_t text_end = 0;
+  const int64_t start = shown_lines->previous(at, &text_end);
+  if (start < 0) return start;
+  if (text_end >= before) return before;  // that line is the one above
+  JumpToLine(start, std::max(start, text_end - 1));  // its last piece
+  return TopOffset();
+}
+
+void RedrawShownPage() {
+  const bool at_top = vb.AtTop;
+  const int64_t top = TopOffset();
+  DrawPositionBar();
+  int64_t row_at = shown_lines->none ? kNoShownLine : top;
+  shown_page_end = top;
+  shown_rows = 0;
+  for (int i = 0; i < vw.Height; ++i) {
+    if (row_at < 0) {
+      FillAt(vw.Left, vw.TopRow + i, ' ', vw.Width, TextAttribute());
+      continue;
+    }
+    GoTo(row_at);
+    ForwardLines(1);
+    WriteLineAt(vw.TopRow + i);
+    ++shown_rows;
+    shown_page_end = FileOffset(vb.LineEnd);
+    row_at = ShownAfterStep();
+  }
+  shown_after_page = row_at;
+  GoTo(top);
+  vb.AtTop = vb.AtTop || at_top;
+  vb.AtBottom = shown_lines->none || row_at == kNoShownLine;
+}
+
+// The moves with a filter: each finds its new first line, then draws the page.
+void ShowFrom(int64_t top, bool at_top) {
+  GoTo(top);
+  vb.AtTop = vb.AtTop || at_top;
+  RedrawShownPage();
+}
+
+// Back at the page's first line, its flags kept, after a move found nothing.
+void StayAt(int64_t top, bool at_top, bool at_bottom) {
+  GoTo(top);
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+}
+
+void ShownLinesDown() {
+  const int64_t top = TopOffset();
+  const bool at_top = vb.AtTop;
+  const int64_t next = ShownAfter(top);
+  if (next < 0) return StayAt(top, at_top, next == kNoShownLine);
+  ShowFrom(next, false);
+}
+
+void ShownLinesUp(int count) {
+  int64_t top = TopOffset();
+  const bool at_bottom = vb.AtBottom;
+  bool moved = false;
+  int64_t before = kNoShownLine;
+  for (; count > 0; --count) {
+    before = ShownBefore(top);
+    if (before < 0) break;
+    top = before;
+    moved = true;
+  }
+  if (!moved) return StayAt(top, before == kNoShownLine, at_bottom);
+  ShowFrom(top, before == kNoShownLine);
+}
+
+// count shown lines down (up when negative), the page drawn once; never past
+// the last full page.
+void MoveShownLines(int64_t count) {
+  if (shown_lines->none) return;
+  int64_t top = TopOffset();
+  bool at_top = vb.AtTop;
+  bool at_bottom = vb.AtBottom;
+  bool moved = false;
+  for (; count > 0 && !at_bottom; --count) {
+    const int64_t next = ShownAfter(top);
+    if (next < 0) {
+      at_bottom = next == kNoShownLine;
+      break;
+    }
+    top = next;
+    at_top = false;
+    moved = true;
+  }
+  for (; count < 0 && !at_top; ++count) {
+    const int64_t before = ShownBefore(top);
+    if (before < 0) {
+      at_top = before == kNoShownLine;
+      break;
+    }
+    top = before;
+    at_bottom = false;
+    moved = true;
+  }
+  if (!moved) return StayAt(top, at_top, at_bottom);
+  ShowFrom(top, at_top);
+  if (shown_rows < vw.Height && vb.AtBottom) ShownLinesUp(vw.Height - shown_rows);
+}
+
+void ShownPageDown() {
+  if (shown_after_page < 0) {
+    RedrawShownPage();  // drawn before the end was known, or stopped
+    return;
+  }
+  ShowFrom(shown_after_page, false);
+  // Never past the last full page.
+  if (shown_rows < vw.Height && vb.AtBottom) ShownLinesUp(vw.Height - shown_rows);
+}
+
+void ShownStart() {
+  const int64_t first = shown_lines->next(0);
+  if (first >= 0) ShowFrom(first, true);
+}
+
+void ShownEnd() {
+  const int64_t top = TopOffset();
+  const bool at_top = vb.AtTop;
+  int64_t text_end = 0;
+  JumpToEnd();
+  const int64_t last = shown_lines->previous(vb.FileSize, &text_end);
+  if (last < 0) return StayAt(top, at_top, false);
+  JumpToLine(last, std::max(last, text_end - 1));
+  int64_t row = TopOffset();
+  bool first = false;
+  for (int i = 1; i < vw.Height; ++i) {
+    const int64_t before = ShownBefore(row);
+    if (before < 0) {
+      first = before == kNoShownLine;
+      break;
+    }
+    row = before;
+  }
+  ShowFrom(row, first);
+  vb.AtBottom = true;
+}
+
+// The keys that move the page, with a filter; true when key was one.
+bool ActOnShownLines(KeyCode key) {
+  if (shown_lines->none) {
+    return key == kKeyDown || key == kKeyUp || key == kKeyPgDn || key == kKeyPgUp || key == kKeyCtrlPgDn ||
+           key == kKeyCtrlPgUp;
+  }
+  switch (key) {
+    case kKeyDown:
+      if (!vb.AtBottom) ShownLinesDown();
+      return true;
+    case kKeyUp:
+      if (!vb.AtTop) ShownLinesUp(1);
+      return true;
+    case kKeyPgDn:
+      if (!vb.AtBottom) ShownPageDown();
+      return true;
+    case kKeyPgUp:
+      if (!vb.AtTop) ShownLinesUp(vw.Height);
+      return true;
+    case kKeyCtrlPgUp:
+      ShownStart();
+      return true;
+    case kKeyCtrlPgDn:
+      ShownEnd();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ShiftRight(unsigned by) {
   unsigned offset = vw.HorizontalOffset + by;
   vw.HorizontalOffset = static_cast<uint16_t>(offset > kMaxOffset ? kMaxOffset : offset);
@@ -452,6 +657,7 @@ void ShowFirstLineEnd() {
 }
 
 void ActOn(KeyCode key) {
+  if (shown_lines && ActOnShownLines(key)) return;
   if (vw.Wrap) {
     ActWrapped(key);
     return;
@@ -497,11 +703,7 @@ void ActOn(KeyCode key) {
       MarkFirstPage();
       break;
     case kKeyCtrlPgDn:
-      JumpToEnd();
-      BackwardLines(vw.Height);
-      vb.PageTop = vb.ScanPos;
-      RedrawPage();
-      vb.AtBottom = true;
+      ShowFileEnd();
       break;
     case kKeyEnd:
       ShowFirstLineEnd();
@@ -510,6 +712,42 @@ void ActOn(KeyCode key) {
       break;  // every other key is ignored without a sound
   }
 }
+
+}  // namespace
+
+void MarkPageEnd() {
+  if (shown_lines) return;  // the page's drawing told it
+  bool at_top = vb.AtTop;
+  vb.ScanPos = vb.PageTop;
+  if (vw.Wrap) {
+    vb.AtBottom = WalkRows(0, 0).reaches_end;
+  } else {
+    ForwardLines(vw.Height);
+  }
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = at_top;
+}
+
+void SetShownLines(const ShownLines* lines) {
+  shown_lines = lines;
+  shown_after_page = kNoShownLine;
+}
+
+int64_t PageEndOffset() {
+  if (shown_lines) return shown_page_end;
+  if (vw.Wrap) return std::max(MeasurePage().last_line_end, TopOffset());
+  const bool at_top = vb.AtTop;
+  const bool at_bottom = vb.AtBottom;
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(vw.Height);
+  const int64_t end = FileOffset(vb.LineEnd);
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+  return end;
+}
+
+namespace {
 
 // The window's place, cut to the screen: the bar row must lie on it. False
 // when nothing of it is left.
@@ -552,6 +790,7 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   vw.NumberWidth = 0;
   vw.PositionRow = false;
   vw.TopLineRow = 0;
+  shown_lines = nullptr;
   if (!PlaceWindow(left, right, top, bottom)) return;
   vw.Attribute = attribute;
   vw.HorizontalOffset = 0;
@@ -566,6 +805,7 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   if (given && given->started) ActOn(given->started());
   for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
   StopLineIndex();
+  shown_lines = nullptr;
   CloseViewerBuffer();
 }
 
@@ -601,12 +841,27 @@ void FollowFileGrowth() {
   }
 }
 
+void ShowFileEnd() {
+  if (vw.Wrap && !shown_lines) return ActWrapped(kKeyCtrlPgDn);
+  JumpToEnd();
+  BackwardLines(vw.Height);
+  vb.PageTop = vb.ScanPos;
+  RedrawPage();
+  vb.AtBottom = true;
+}
+
 void StepLines(int count) {
+  if (shown_lines) {
+    for (; count > 0 && !vb.AtBottom; --count) ActOn(kKeyDown);
+    for (; count < 0 && !vb.AtTop; ++count) ActOn(kKeyUp);
+    return;
+  }
   for (; count > 0 && !vb.AtBottom; --count) LineDown();
   for (; count < 0 && !vb.AtTop; ++count) LineUp();
 }
 
 void MoveLines(int64_t count) {
+  if (shown_lines) return MoveShownLines(count);
   if (count > -vw.Height && count < vw.Height) {
     StepLines(static_cast<int>(count));
     return;
@@ -746,6 +1001,7 @@ void DrawPositionBar() {
 }
 
 void RedrawPage() {
+  if (shown_lines) return RedrawShownPage();
   bool at_top = vb.AtTop;
   bool at_bottom = vb.AtBottom;
   DrawPositionBar();
@@ -786,19 +1042,9 @@ void TopRowHolding(int64_t offset) {
   vw.TopLineRow = row;
 }
 
-void MarkPageEnd() {
-  bool at_top = vb.AtTop;
-  vb.ScanPos = vb.PageTop;
-  if (vw.Wrap) {
-    vb.AtBottom = WalkRows(0, 0).reaches_end;
-  } else {
-    ForwardLines(vw.Height);
-  }
-  vb.ScanPos = vb.PageTop;
-  vb.AtTop = at_top;
-}
-
 PageExtent MeasurePage() {
+  // A filter's page was measured as it was drawn.
+  if (shown_lines) return {TopOffset(), shown_page_end - 1, shown_page_end, vb.AtBottom};
   const int64_t base = vb.BufferOffset;
   const int64_t scan = base + vb.ScanPos;
   const int64_t line_start = base + vb.LineStart;

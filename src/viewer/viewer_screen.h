@@ -112,6 +112,10 @@ void MoveViewerWindow(int16_t left, int16_t right, int16_t top, int16_t bottom);
 // and the bar in any case, as the file's size moves its marker.
 void FollowFileGrowth();
 
+// The page at the file's end, as large as the file is now, as Ctrl+PgDn
+// shows it.
+void ShowFileEnd();
+
 // count single-line moves, down when positive and up when negative, each as
 // Down or Up makes it; they stop at the file's end or start.
 void StepLines(int count);
@@ -136,6 +140,31 @@ int LineCells(Cell* cells, uint32_t* offsets);
 int64_t LineColumns();
 int64_t LineColumnAt(int64_t offset);
 
+// The lines a pager's filter shows; every move and the page pass over the
+// others. Offsets are the file's: a line's start (after an LF, or 0), not a
+// piece's.
+constexpr int64_t kNoShownLine = -1;       // none is shown up to the file's end (or start)
+constexpr int64_t kShownLinesStopped = -2;  // the scan for one was stopped (Esc)
+struct ShownLines {
+  // The first shown line that starts at or after line_start.
+  int64_t (*next)(int64_t line_start);
+  // The last shown line that starts before line_start, *text_end set to the
+  // end of its text.
+  int64_t (*previous)(int64_t line_start, int64_t* text_end);
+  bool none = false;  // no line at all is shown: the page is blank
+};
+
+// While lines is set, the page shows those lines only and is drawn whole at
+// every move, its first line at PageTop (a shown line); null shows every line.
+void SetShownLines(const ShownLines* lines);
+
+// Whether the page from PageTop (and TopLineRow) reaches the end of the
+// file: sets AtBottom, leaves ScanPos at PageTop and AtTop as it was.
+void MarkPageEnd();
+
+// The file offset just after the line on the page's last row.
+int64_t PageEndOffset();
+
 // The bar for the current PageTop on the row below the window (or the
 // extension's position row).
 void DrawPositionBar();
@@ -157,10 +186,6 @@ int TextColumns();
 // Wrapping: the page's top row becomes the row of the line LineStart..LineEnd
 // (the page's first) that shows the byte at offset from LineStart.
 void TopRowHolding(int64_t offset);
-
-// Whether the page from PageTop (and TopLineRow) reaches the file's end:
-// sets AtBottom, leaves ScanPos at PageTop and AtTop as it was.
-void MarkPageEnd();
 
 // What the page shows, as file offsets: where its first line begins, where
 // the line of its last row of text begins and ends (-1 for an empty file),

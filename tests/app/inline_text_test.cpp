@@ -20,7 +20,17 @@ TEST(InlineText, KeepsTextAndColoursAndShowsEveryOtherControl) {
       {"\x1b]2;title\x07", "^[]2;title^G", "^[]2;title^G"},
       {"\x1b[2J\x1b[H\x1b[?1049h", "^[[2J^[[H^[[?1049h", "^[[2J^[[H^[[?1049h"},
       {"\x1b[31", "^[[31", "^[[31"},
-      {"b\bb _\bu\x7f", "b^Hb _^Hu^?", "b^Hb _^Hu^?"},
+      // Overstrike as man writes it: the character once, bold or underlined.
+      {"b\bb _\bu\x7f", "\x1b[1mb\x1b[22m \x1b[4mu\x1b[24m^?", "\x1b[1mb\x1b[22m \x1b[4mu\x1b[24m^?"},
+      {"N\bNA\bAM\bME\bE\n", "\x1b[1mNAME\x1b[22m\n", "\x1b[1mNAME\x1b[22m\n"},
+      {"_\bX\bX x\b_ A\bA_\bB", "\x1b[1m\x1b[4mX\x1b[22m\x1b[24m \x1b[4mx\x1b[24m \x1b[1mA\x1b[22m\x1b[4mB\x1b[24m",
+       "\x1b[1m\x1b[4mX\x1b[22m\x1b[24m \x1b[4mx\x1b[24m \x1b[1mA\x1b[22m\x1b[4mB\x1b[24m"},
+      {"a\bb", "b", "b"},  // struck over by another: the last one shows
+      {"\bx x\b\nx\b\bx \x1b\bx", "^Hx x^H\nx^H^Hx ^[^Hx", "^Hx x^H\nx^H^Hx ^[^Hx"},
+      {"\x1b[31mA\bA\x1b[mB", "\x1b[31m\x1b[1mA\x1b[22m\x1b[mB\x1b[m", "\x1b[31m\x1b[1mA\x1b[22m\x1b[mB\x1b[m"},
+      // Characters of several bytes; a wide one struck over with two BS.
+      {"\xc3\xa9\b\xc3\xa9 \xe6\x9d\xb1\b\b\xe6\x9d\xb1", "\x1b[1m\xc3\xa9\x1b[22m \x1b[1m\xe6\x9d\xb1\x1b[22m",
+       "\xc3\xc3\xa9 \xe6<9D>\xb1^H^H\xe6<9D>\xb1"},  // bytes each a character: 0xA9 struck by 0xC3
       {std::string("nul\0", 4), "nul^@", "nul^@"},
       {"caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x98\x80",
        "caf\xc3\xa9 \xe6<9D>\xb1 \xf0<9F><98><80>"},

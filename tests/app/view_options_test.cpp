@@ -97,6 +97,7 @@ TEST(ViewOptions, LettersOfLessAndTomeloomView) {
       {nullptr, "-F -+F", ""},
       {nullptr, "--quit-if-one-screen -X", "X"},  // long options are less's
       {nullptr, "+Gg -X", "X"},
+      {nullptr, "-R +F", "+F"},  // following, the one command taken from LESS
       {nullptr, "-Pprompt \\$ still$N", "N"},
       // TOMELOOM_VIEW, even empty, leaves LESS alone.
       {"", "FRX", ""},

@@ -73,7 +73,9 @@ class SearchALargeFile(unittest.TestCase):
         s.send_text("N")
         self.expect_top(15000)
 
-        self.search("?needle")
+        self.search("?needle")  # a new text backward from the page's last line, as in less
+        self.expect_top(15000)
+        s.send_text("n")
         self.expect_top(5000)
         s.send_text("N")  # the other way: forward
         self.expect_top(15000)
@@ -188,8 +190,10 @@ class SearchForARegularExpression(unittest.TestCase):
         self.assertEqual(marked(self.expect_top(20000), 2), "NEEDLE_MIDDLE")
         s.send_text("n")  # a capital: exact, so needle_end is not one
         self.assertEqual(marked(self.expect_top(29900), 2), "NEEDLE_END")
-        self.prompt("?NEEDLE_(END|MIDDLE)")
+        self.prompt("?NEEDLE_(END|MIDDLE)")  # from the page's last line: its first is one
         s.send("Enter")
+        self.expect_top(29900)
+        s.send_text("n")
         self.expect_top(20000)
         self.prompt("/needle_(end|start)$")  # no capital: any case; $ at the line's end
         s.send("Enter")

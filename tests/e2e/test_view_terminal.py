@@ -348,7 +348,7 @@ class ViewWithoutAFile(unittest.TestCase):
                 with Session([program("tomeloom-view"), *args], cwd=folder) as s:
                     self.assertEqual(s.wait_exit(), 2)
                     self.assertEqual(s.terminal_restored(), [])
-                    self.assertIn("usage: tomeloom-view FILE", s.output_lines())
+                    self.assertIn("usage: tomeloom-view FILE...", s.output_lines())
 
     def test_a_file_on_standard_input_is_shown_as_it_is(self):
         with work_folder(with_catalogue=False) as folder:

@@ -191,7 +191,10 @@ class ViewMessages(unittest.TestCase):
                 (["missing.txt"], 1, "tomeloom-view: cannot open 'missing.txt': No such file or directory"),
                 (["a folder"], 1, "tomeloom-view: cannot open 'a folder': Is a directory"),
                 (["a pipe"], 1, "tomeloom-view: cannot open 'a pipe': not a regular file"),
-                (["one", "two"], 2, "tomeloom-view: one FILE only"),
+                # Several, none of which opens: each is told.
+                (["missing.txt", "a folder"], 1, "tomeloom-view: cannot open 'missing.txt': No such file or directory"
+                 "\ntomeloom-view: cannot open 'a folder': Is a directory"),
+                (["-", "two"], 2, "tomeloom-view: standard input (-) is shown alone, without a FILE"),
                 (["--bogus"], 2, "tomeloom-view: unknown option '--bogus'"),
                 (["<", "a folder"], 1, "tomeloom-view: cannot open standard input: Is a directory"),
                 (["-", "<", "a folder"], 1, "tomeloom-view: cannot open standard input: Is a directory"),
@@ -205,7 +208,7 @@ class ViewMessages(unittest.TestCase):
                         args = args[:args.index("<")]
                     done = self.run_on_a_terminal(*args, cwd=folder, stdin=stdin)
                     self.assertEqual(done.returncode, code)
-                    self.assertEqual(done.stderr.splitlines()[0], first_line)
+                    self.assertEqual(done.stderr.splitlines()[:first_line.count("\n") + 1], first_line.splitlines())
                     self.assertEqual(done.stdout, "")
 
     def test_help_names_the_keys(self):

@@ -38,6 +38,7 @@ struct Options {
   bool pager = true;
   bool typed_ahead = false;  // every key waits in the keyboard from the start
   PagerStart start;
+  EncodingChoice encoding = EncodingChoice::kCp437;
   int capture_at = -1;  // the key before which top_row_at_end is taken; -1 for the last
 };
 
@@ -83,7 +84,8 @@ size_t Page(const std::string& bytes, std::vector<KeyCode> keys, Options options
     if (capture_at == last) top_row_at_end = RowText(kTop, kLeft, kRight);
   });
   if (capture_at != last) AtScriptKey(capture_at, [] { top_row_at_end = RowText(kTop, kLeft, kRight); });
-  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager(nullptr, nullptr, options.start) : nullptr);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"), options.pager ? StartPager(nullptr, nullptr, options.start) : nullptr,
+           options.encoding);
   return ScriptKeysLeft();
 }
 
@@ -325,6 +327,106 @@ TEST(Pager, RAndCapitalRAskForTheWholeScreenAndChangeNothingElse) {
 // Beta, beta and BETA on a few lines of a hundred.
 const std::string kWords = Lines(100, {{10, "Beta"}, {30, "beta BETA"}, {50, "Beta"}, {90, "beta"}});
 
+// The rows of the page from its first, trimmed, down to the last that shows
+// anything.
+std::vector<std::string> PageRows() {
+  std::vector<std::string> rows;
+  for (int row = kTop; row <= kBottom; ++row) rows.push_back(Row(row));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::vector<std::string> Numbered(std::initializer_list<int> numbers) {
+  std::vector<std::string> rows;
+  for (int n : numbers) rows.push_back("line " + std::to_string(n));
+  return rows;
+}
+
+TEST(Pager, AFilterShowsOnlyTheLinesThatMatch) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::vector<std::string> rows;  // the page's first rows; all of them when shorter than the page
+    std::string help_row;           // "" for the help line
+    bool whole_page = true;
+  };
+  const std::vector<KeyCode> j = {AsciiKey('j')}, k = {AsciiKey('k')}, G = {AsciiKey('G')}, g = {AsciiKey('g')},
+                             n = {AsciiKey('n')}, space = {AsciiKey(' ')}, b = {AsciiKey('b')};
+  const std::vector<std::string> betas = {"line 10 Beta", "line 30 beta BETA", "line 50 Beta", "line 90 beta"};
+  std::vector<std::string> no_zero;  // the lines without a 0, from the first
+  for (int i = 1; i <= 100; ++i) {
+    if (std::to_string(i).find('0') == std::string::npos) no_zero.push_back("line " + std::to_string(i));
+  }
+  auto no_zero_from = [&](size_t first) {
+    return std::vector<std::string>(no_zero.begin() + static_cast<ptrdiff_t>(first),
+                                    no_zero.begin() + static_cast<ptrdiff_t>(std::min(first + 21, no_zero.size())));
+  };
+  const Case cases[] = {
+      {"a text, ignoring case", Keys({T("&beta"), kEnter}), betas, ""},
+      {"a capital matches exactly", Keys({T("&Beta"), kEnter}), {"line 10 Beta", "line 50 Beta"}, ""},
+      {"an expression", Keys({T("&B.ta"), kEnter}), {"line 10 Beta", "line 50 Beta"}, ""},
+      {"an expression ignoring case", Keys({T("&^line [0-9]+ b"), kEnter}), betas, ""},
+      {"&! the lines without a match", Keys({T("&!0"), kEnter}), no_zero_from(0), ""},
+      {"& alone shows every line again, the first line kept", Keys({T("&beta"), kEnter, T("&"), kEnter}),
+       {"line 10 Beta", "line 11", "line 12"}, "", false},
+      {"nothing matches: said, the page blank", Keys({T("&zeta"), kEnter}), {}, " Nothing matches"},
+      {"the filter stays: moves do nothing", Keys({T("&zeta"), kEnter, j, G}), {}, ""},
+      {"and & alone ends it", Keys({T("&zeta"), kEnter, T("&"), kEnter}), Numbered({1, 2, 3}), "", false},
+      {"a bad expression says why", Keys({T("&(beta"), kEnter}), Numbered({1, 2}), " Bad pattern: missing closing parenthesis (at character 6)", false},
+      {"Esc leaves the prompt", Keys({T("&beta"), {kKeyEsc}}), Numbered({1, 2}), "", false},
+      {"Down goes to the next line shown", Keys({T("&!0"), kEnter, j}), no_zero_from(1), ""},
+      {"and Up back", Keys({T("&!0"), kEnter, j, j, j, k}), no_zero_from(2), ""},
+      {"Down does nothing when the page reaches the end", Keys({T("&beta"), kEnter, j}), betas, ""},
+      {"Up at the first line shown stays", Keys({T("&beta"), kEnter, k}), betas, ""},
+      {"the end: the last page of lines shown", Keys({T("&!0"), kEnter, G}), no_zero_from(no_zero.size() - 21), ""},
+      {"and the start", Keys({T("&!0"), kEnter, G, g}), no_zero_from(0), ""},
+      {"a page on", Keys({T("&!0"), kEnter, space}), no_zero_from(21), ""},
+      {"a count steps over lines shown", Keys({T("&!0"), kEnter, T("5j")}), no_zero_from(5), ""},
+      {"and back", Keys({T("&!0"), kEnter, T("30j"), T("28k")}), no_zero_from(2), ""},
+      {"line N, hidden: the next line shown", Keys({T("&!0"), kEnter, T("10g")}), no_zero_from(9), ""},
+      {"the help and back: the filter stays", Keys({T("&!0"), kEnter, T("h"), T("q")}), no_zero_from(0), ""},
+      {"and back", Keys({T("&!0"), kEnter, space, b}), no_zero_from(0), ""},
+      {"a search passes over hidden lines", Keys({T("&!Beta"), kEnter, T("/beta"), kEnter}),
+       {"line 30 beta BETA", "line 31", "line 32"}, "", false},
+      {"and so does n", Keys({T("&!Beta"), kEnter, T("/beta"), kEnter, n}), {"line 90 beta", "line 91", "line 92"}, "", false},
+      {"backward too", Keys({T("&!Beta"), kEnter, G, T("?beta"), kEnter, n}), {"line 30 beta BETA", "line 31", "line 32"}, "", false},
+      {"a search finds nothing in hidden lines", Keys({T("&!Beta"), kEnter, T("/Beta"), kEnter}),
+       Numbered({1, 2, 3}), " Not found", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(kWords, c.keys), 0u);
+    std::vector<std::string> rows = PageRows();
+    if (!c.whole_page) rows.resize(std::min(rows.size(), c.rows.size()));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
+  }
+}
+
+// git log --color=always: the filter and the expressions see the shown text.
+TEST(Pager, AFilterAndAnExpressionSeeWhatColouredLinesShow) {
+  std::string log;
+  for (int i = 1; i <= 40; ++i) {
+    log += "\x1B[33mcommit " + std::to_string(1000 + i) + "\x1B[m\nAuthor: a\n\n    change " + std::to_string(i) + "\n\n";
+  }
+  Options utf8;
+  utf8.encoding = EncodingChoice::kUtf8;
+  EXPECT_EQ(Page(log, Keys({T("&^commit"), kEnter})), 0u);
+  EXPECT_EQ(PageRows().size(), 0u) << "code page 437 shows the escapes, so ^ is not before commit";
+  EXPECT_EQ(Page(log, Keys({T("&^commit"), kEnter}), utf8), 0u);
+  std::vector<std::string> commits;
+  for (int i = 1; i <= 21; ++i) commits.push_back("commit " + std::to_string(1000 + i));
+  EXPECT_EQ(PageRows(), commits);
+  EXPECT_EQ(Page(log, Keys({T("&33m"), kEnter}), utf8), 0u);
+  EXPECT_EQ(help_row_at_end, " Nothing matches" + std::string(64, ' '));
+  EXPECT_EQ(Page(log, Keys({T("&!^(commit|Author|$)"), kEnter}), utf8), 0u);
+  EXPECT_EQ(TopRow(), "    change 1");
+  EXPECT_EQ(Page(log, Keys({T("/^commit 1002"), kEnter}), utf8), 0u);
+  EXPECT_EQ(TopRow(), "commit 1002");
+  EXPECT_EQ(Page(log, Keys({T("/33m"), kEnter}), utf8), 0u);
+  EXPECT_EQ(help_row_at_end, " Not found" + std::string(70, ' '));
+}
+
 TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
   struct Case {
     const char* name;
@@ -341,10 +443,13 @@ TEST(Pager, SearchesForwardAndBackwardAndRepeats) {
       {"N goes back", Keys({T("/beta"), kEnter, n, n, N}), "line 30 beta BETA", ""},
       {"a capital matches exactly", Keys({T("/Beta"), kEnter, n}), "line 50 Beta", ""},
       {"exactly, and no further", Keys({T("/Beta"), kEnter, n, n}), "line 50 Beta", not_found},
-      {"backward from the end", Keys({G, T("?beta"), kEnter}), "line 50 Beta", ""},
-      {"after ?, n goes on backward", Keys({G, T("?beta"), kEnter, n}), "line 30 beta BETA", ""},
-      {"after ?, N goes forward", Keys({G, T("?beta"), kEnter, N}), "line 90 beta", ""},
-      {"backward at the top", Keys({T("?beta"), kEnter}), "line 1", not_found},
+      // A new ? starts at the page's last line, as less's does.
+      {"backward from the end takes in the page", Keys({G, T("?beta"), kEnter}), "line 90 beta", ""},
+      {"after ?, n goes on backward", Keys({G, T("?beta"), kEnter, n}), "line 50 Beta", ""},
+      {"after ?, N goes forward", Keys({G, T("?beta"), kEnter, n, N}), "line 90 beta", ""},
+      {"backward at the top finds the page's line", Keys({T("?beta"), kEnter}), "line 10 Beta", ""},
+      {"and n then finds nothing above", Keys({T("?beta"), kEnter, n}), "line 10 Beta", not_found},
+      {"backward from the middle", Keys({std::vector<KeyCode>(40, AsciiKey('j')), T("?beta"), kEnter}), "line 50 Beta", ""},
       {"not found leaves the page", Keys({T("/zeta"), kEnter}), "line 1", not_found},
       {"the message goes with the next key", Keys({T("/zeta"), kEnter, T("j")}), "line 2", ""},
       {"not found after a match", Keys({T("/beta"), kEnter, T("/zeta"), kEnter}), "line 10 Beta", not_found},
@@ -393,7 +498,7 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
       {"-I ignores case with a capital too", Keys({T("/B[E]TA"), kEnter}), "line 10 Beta", "",
        SearchCase::kIgnore},
       {"a line anchor and alternatives", Keys({T("/^line (9|4)0 "), kEnter}), "line 90 beta", ""},
-      {"backward", Keys({G, T("?bet(a|x)"), kEnter, n}), "line 30 beta BETA", ""},
+      {"backward", Keys({G, T("?bet(a|x)"), kEnter, n}), "line 50 Beta", ""},
       {"not found", Keys({T("/^beta"), kEnter}), "line 1", " Not found"},
       {"a bad expression says why and leaves the page", Keys({T("/beta"), kEnter, T("/(beta"), kEnter}),
        "line 10 Beta", bad},

@@ -318,6 +318,57 @@ TEST_F(RegexSearch, ALineLongerThanTheWindow) {
   EXPECT_EQ(deep.line_start, 6);
 }
 
+// git log --color=always and man's overstrike: an expression sees what is
+// shown, and its matches come back in the line's bytes.
+TEST_F(RegexSearch, AnExpressionMatchesTheShownTextOfColouredLines) {
+  const std::string commit = "\x1B[33mcommit 1a2b3c4\x1B[m\n";
+  const std::string bytes = "plain 33m line\n" + commit + "Author: x\n" + "N\bNA\bAM\bME\bE\n" + "\x1B[1;31mred\x1B[0m end\n";
+  SearchedFile file(bytes);
+  const int64_t commit_at = 15;
+  const int64_t name_at = static_cast<int64_t>(15 + commit.size() + 10);
+  const int64_t red_at = name_at + 13;
+  const struct {
+    const char* pattern;
+    int64_t from;
+    int64_t start;  // -1: not found
+    int64_t end;
+  } cases[] = {
+      {"^commit [0-9a-f]{7}", 0, commit_at + 5, commit_at + 19},
+      {"33m", 0, 6, 9},                 // in text, found
+      {"33m", 9, -1, -1},               // inside an escape, never
+      {"\\[33", 0, -1, -1},
+      {"^NAME$", 0, name_at, name_at + 10},  // overstruck: each character once, the end at the last one
+      {"d end$", 0, red_at + 9, red_at + 18},
+      {"^red", 0, red_at + 7, red_at + 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const RegexPattern pattern = Compiled(c.pattern);
+    const SearchResult r = RegexSearchForward(file.fd, file.size, c.from, pattern);
+    if (c.start < 0) {
+      EXPECT_EQ(r.outcome, SearchOutcome::kNotFound);
+      EXPECT_EQ(RegexSearchBackward(file.fd, file.size, pattern).match_start, c.from == 0 ? -1 : 6);
+      continue;
+    }
+    ASSERT_EQ(r.outcome, SearchOutcome::kFound);
+    EXPECT_EQ(r.match_start, c.start);
+    EXPECT_EQ(r.match_end, c.end);
+    const SearchResult back = RegexSearchBackward(file.fd, file.size, pattern);
+    EXPECT_EQ(back.match_start, c.start);
+  }
+  // From inside a coloured line, as from a piece of a long one: its escapes
+  // are read from the line's start.
+  SetRegexSearchSizes({64, 1 << 20, 4});
+  const SearchResult inside = RegexSearchForward(file.fd, file.size, commit_at + 6, Compiled("33m|^commit|1a2"));
+  ASSERT_EQ(inside.outcome, SearchOutcome::kFound);
+  EXPECT_EQ(inside.match_start, commit_at + 12);
+  // A row's marks, in the line's bytes: the escape before "commit" is not marked.
+  EXPECT_EQ(Spans(Compiled("commit|4"), commit), "5-11,18-19");
+  EXPECT_EQ(Spans(Compiled("m"), commit), "7-8,8-9");
+  // Code page 437 reads no markup: the bytes are matched as they are.
+  EXPECT_EQ(Spans(Compiled("33m", RowCode::kCp437), commit), "2-5");
+}
+
 TEST_F(RegexSearch, BackwardMayRunPastItsStartInsideALine) {
   SearchedFile file("one two three\n");
   const SearchResult r = RegexSearchBackward(file.fd, 5, Compiled("t\\w+"));

@@ -118,6 +118,24 @@ const Case kBackwardCases[] = {
     {"from past the end", "ab", "a", 10, {0, 1, 0}},
 };
 
+// A long line is scanned 32 places at a time by the text's first and last
+// bytes: a match at every place, near misses around it, and the tail.
+TEST(FindMatchesInLine, FindsAMatchAtEveryPlaceOfALongLine) {
+  for (const char* text : {"ab", "abca", "aXYZa", "needle in"}) {
+    const std::string t = text;
+    for (size_t at = 0; at + t.size() <= 140; ++at) {
+      std::string line(140, 'a');
+      for (size_t i = 0; i < line.size(); i += 3) line[i] = t.back();  // the last byte often where the first is
+      line.replace(at, t.size(), t);
+      std::vector<MatchSpan> spans;
+      FindMatchesInLine({reinterpret_cast<const uint8_t*>(line.data()), line.size()}, CompileSearchPattern(t), spans);
+      size_t want = line.find(t);
+      ASSERT_FALSE(spans.empty()) << text << " at " << at;
+      EXPECT_EQ(static_cast<size_t>(spans[0].begin), want) << text << " at " << at;
+    }
+  }
+}
+
 TEST_F(TextSearch, BackwardFindsTheLastMatchBeforeFrom) {
   for (const SearchSizes& sizes : kSizeSets) {
     SetSearchSizes(sizes);
