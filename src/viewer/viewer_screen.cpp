@@ -412,7 +412,6 @@ int64_t ShownBefore(int64_t at) {
 void RedrawShownPage() {
   const bool at_top = vb.AtTop;
   const int64_t top = TopOffset();
-  DrawPositionBar();
   int64_t row_at = shown_lines->none ? kNoShownLine : top;
   shown_page_end = top;
   shown_rows = 0;
@@ -432,6 +431,7 @@ void RedrawShownPage() {
   GoTo(top);
   vb.AtTop = vb.AtTop || at_top;
   vb.AtBottom = shown_lines->none || row_at == kNoShownLine;
+  DrawPositionBar();  // after the rows: a position row tells their lines
 }
 
 // The moves with a filter: each finds its new first line, then draws the page.
