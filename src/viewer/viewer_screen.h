@@ -188,8 +188,9 @@ int TextColumns();
 void TopRowHolding(int64_t offset);
 
 // What the page shows, as file offsets: where its first line begins, where
-// the line of its last row of text begins and ends (-1 for an empty file),
-// and whether it shows the file's end. Changes nothing.
+// the line of its last row of text begins (with a filter: a byte of it) and
+// ends (-1 for an empty file), and whether it shows the file's end. Changes
+// nothing.
 struct PageExtent {
   int64_t top;
   int64_t last_line;
