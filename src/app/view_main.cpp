@@ -266,7 +266,10 @@ std::string ShowFile(const char* name) {
     why = "no room to keep it: " + why;
   }
   close(fd);
-  if (why.empty()) shown_name = name;
+  if (why.empty()) {
+    tomeloom::EndSpool();  // an earlier file's copy is not wanted any more
+    shown_name = name;
+  }
   return why;
 }
 

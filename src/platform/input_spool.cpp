@@ -231,12 +231,19 @@ bool StartSpool(int input_fd, std::string* name, std::string* error) {
   const char* folder = getenv("TMPDIR");
   int file = MakeFile(folder != nullptr && *folder != '\0' ? folder : "/tmp", error);
   if (file < 0) return false;
+  EndSpool();
   spool = SpoolState{};
   spool.input = input_fd;
   spool.file = file;
   // The viewer opens the file anew by this name; it has no other.
   *name = "/proc/self/fd/" + std::to_string(file);
   return true;
+}
+
+void EndSpool() {
+  if (spool.input >= 0) close(spool.input);
+  if (spool.file >= 0) close(spool.file);
+  spool = SpoolState{};
 }
 
 bool WantsSpool(int fd) {

@@ -22,6 +22,10 @@ namespace tomeloom {
 // made (input_fd is then left alone).
 bool StartSpool(int input_fd, std::string* name, std::string* error);
 
+// Closes the spool's input and file, as showing another file does; a later
+// StartSpool does so itself.
+void EndSpool();
+
 // Whether the regular file open on fd is to be shown through the spool and
 // not read in place: its text begins with a UTF-16 byte order mark, or its
 // size reads 0 while it gives bytes (files of /proc and /sys). A file that is

@@ -842,7 +842,8 @@ void FollowFileGrowth() {
 }
 
 void ShowFileEnd() {
-  if (vw.Wrap && !shown_lines) return ActWrapped(kKeyCtrlPgDn);
+  if (shown_lines) return ShownEnd();  // the last page of the lines shown
+  if (vw.Wrap) return ActWrapped(kKeyCtrlPgDn);
   JumpToEnd();
   BackwardLines(vw.Height);
   vb.PageTop = vb.ScanPos;

@@ -180,5 +180,32 @@ TEST(InputSpool, CopiesOnlyAsFarAsTheReach) {
   }
 }
 
+// Going from one copied file to another keeps no descriptor of the first.
+TEST(InputSpool, ANewSpoolOrItsEndClosesTheOldOnesDescriptors) {
+  auto open_pipe = [] {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[1]);
+    return ends[0];
+  };
+  auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  std::string name, error;
+  const int first_input = open_pipe();
+  ASSERT_TRUE(StartSpool(first_input, &name, &error)) << error;
+  const int first_file = SpoolFileFd();
+  const int second_input = open_pipe();
+  ASSERT_TRUE(StartSpool(second_input, &name, &error)) << error;
+  EXPECT_FALSE(is_open(first_input));
+  EXPECT_FALSE(is_open(first_file));
+  const int second_file = SpoolFileFd();
+  EXPECT_TRUE(is_open(second_input));
+  EXPECT_TRUE(is_open(second_file));
+  EndSpool();
+  EXPECT_FALSE(is_open(second_input));
+  EXPECT_FALSE(is_open(second_file));
+  EXPECT_EQ(SpoolFileFd(), -1);
+  EXPECT_EQ(SpoolInputFd(), -1);
+}
+
 }  // namespace
 }  // namespace tomeloom

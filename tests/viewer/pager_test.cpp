@@ -380,6 +380,8 @@ TEST(Pager, AFilterShowsOnlyTheLinesThatMatch) {
       {"Up at the first line shown stays", Keys({T("&beta"), kEnter, k}), betas, ""},
       {"the end: the last page of lines shown", Keys({T("&!0"), kEnter, G}), no_zero_from(no_zero.size() - 21), ""},
       {"and the start", Keys({T("&!0"), kEnter, G, g}), no_zero_from(0), ""},
+      {"following: the last page of lines shown", Keys({T("&!0"), kEnter, T("F"), {0}}),
+       no_zero_from(no_zero.size() - 21), ""},
       {"a page on", Keys({T("&!0"), kEnter, space}), no_zero_from(21), ""},
       {"a count steps over lines shown", Keys({T("&!0"), kEnter, T("5j")}), no_zero_from(5), ""},
       {"and back", Keys({T("&!0"), kEnter, T("30j"), T("28k")}), no_zero_from(2), ""},
