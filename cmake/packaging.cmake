@@ -53,12 +53,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tomeloom developers <tomeloom@example.invalid>")
-# dpkg-shlibdeps reads the libraries from the programs themselves; without it
+# dpkg-shlibdeps reads the libraries from the programs themselves (but utf8proc
+# and PCRE2, which are loaded when first needed); without it
 # (dpkg-dev missing) the list it gives on Debian 12 stands in. Only
 # tomeloom-index takes the C++ run time from the system.
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Loaded by name when first needed, so not among the libraries linked; and
+  # the C library's packed relocations (2.36), which dpkg-shlibdeps does not
+  # count as a symbol.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 5), libtinfo6 (>= 6), libutf8proc2 (>= 2.5), libpcre2-8-0 (>= 10.34)")

@@ -76,9 +76,8 @@ void OnFault(int signal_number) {
   raise(signal_number);
 }
 
-void Catch(int signal_number, void (*handler)(int), bool unless_ignored) {
+void Catch(int signal_number, void (*handler)(int)) {
   struct sigaction action;
-  if (unless_ignored && sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
   memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked call must return so the flag is seen
@@ -86,11 +85,31 @@ void Catch(int signal_number, void (*handler)(int), bool unless_ignored) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// One call a signal rather than a look and then a set (some 60 signals, each
+// call a few tenths of a microsecond at every start): an ignored one is set
+// back at once, and none arrives in between, since all are held meanwhile
+// (setting SIG_IGN again drops one held for it, as ignoring it would have).
+void CatchUnlessIgnored(int signal_number) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call must return so the flag is seen
+  action.sa_handler = NoteSignal;
+  struct sigaction before;
+  if (sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+    sigaction(signal_number, &before, nullptr);
+  }
+}
+
 }  // namespace
 
 void CatchEndingSignals() {
-  for (int s : kEndingSignals) Catch(s, NoteSignal, true);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Catch(s, NoteSignal, true);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  for (int s : kEndingSignals) CatchUnlessIgnored(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessIgnored(s);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int PendingSignal() { return pending_signal; }
@@ -107,7 +126,7 @@ void ArmLastResortRestore(const char* bytes, size_t length, const struct termios
   memcpy(restore_bytes, bytes, restore_length);
   restore_modes = modes;
   restore_armed = 1;
-  for (int s : kFaultSignals) Catch(s, OnFault, false);
+  for (int s : kFaultSignals) Catch(s, OnFault);
 }
 
 void DisarmLastResortRestore() { restore_armed = 0; }

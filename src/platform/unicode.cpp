@@ -1,5 +1,7 @@
 #include "platform/unicode.h"
 
+#include "platform/utf8_blocks.h"
+
 #include <algorithm>
 
 // utf8proc's tables give every property, widths and printability through
@@ -54,7 +56,17 @@ bool IsUtf8Prefix(const uint8_t* bytes, size_t n) {
 }
 
 bool IsValidUtf8(const uint8_t* bytes, size_t n, size_t* bad) {
-  size_t i = 0;
+  bool high = false;
+  size_t i = ValidUtf8Blocks(bytes, n, -1, &high);
+  // On from the start of the character that the blocks cut.
+  for (size_t k = 1; k <= 3 && k <= i; ++k) {
+    const uint8_t b = bytes[i - k];
+    if (b < 0x80) break;
+    if (b >= 0xC0) {
+      i -= k;
+      break;
+    }
+  }
   while (i < n) {
     const uint8_t lead = bytes[i];
     if (lead < 0x80) {

@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -553,6 +554,23 @@ bool NextEvent(bool block, HostEvent* event) {
   }
 }
 
+// The kept rows moved as the console moved its own, so that the rows a
+// scroll only moved compare equal to the console's. Whole rows, whatever
+// columns the move took: a kept row stays one that ToTerminalRow made.
+void ShiftKeptRows(const RowScroll& moved) {
+  const int top = std::max<int>(moved.top, 0);
+  const int bottom = std::min<int>(moved.bottom, host.rows - 1);
+  const int shift = moved.shift;
+  if (top > bottom || shift == 0 || shift > bottom - top || -shift > bottom - top) return;
+  const size_t width = static_cast<size_t>(host.columns);
+  TerminalCell* cells = host.cells.data();
+  const int from = shift < 0 ? top - shift : top;
+  const int to = shift < 0 ? top : top + shift;
+  const int count = bottom - top + 1 - (shift < 0 ? -shift : shift);
+  memmove(cells + static_cast<size_t>(to) * width, cells + static_cast<size_t>(from) * width,
+          static_cast<size_t>(count) * width * sizeof(TerminalCell));
+}
+
 [[noreturn]] void EndForNoTerminal() { throw ProgramEnded{kNoTerminalExitCode, host.failure_line, true}; }
 
 void Present(const ConsoleView& view) {
@@ -560,9 +578,19 @@ void Present(const ConsoleView& view) {
   if (!EnsureStarted()) EndForNoTerminal();
   const size_t cells = static_cast<size_t>(view.columns) * static_cast<size_t>(view.rows);
   const bool resized = view.columns != host.columns || view.rows != host.rows;
+  const bool kept = !resized && host.have_view && host.cells.size() == cells;
   host.cells.resize(cells);
+  if (kept) {
+    for (int i = 0; i < view.scroll_count; ++i) ShiftKeptRows(view.scrolls[i]);
+  }
   for (int row = 0; row < view.rows; ++row) {
     const size_t at = static_cast<size_t>(row) * static_cast<size_t>(view.columns);
+    // A row as the terminal is to show it is made again only where the
+    // console's differs from it: such a row is its own terminal row.
+    if (kept && memcmp(static_cast<const void*>(view.cells + at), &host.cells[at],
+                       static_cast<size_t>(view.columns) * sizeof(Cell)) == 0) {
+      continue;
+    }
     ToTerminalRow(view.cells + at, view.columns, &host.cells[at]);
   }
   host.columns = view.columns;

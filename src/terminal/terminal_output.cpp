@@ -119,6 +119,7 @@ struct Output {
   std::string frame;
   std::string scratch;
   std::string glyph_scratch;  // a Unicode cell's bytes
+  char glyph_bytes[4];        // the same for a single character
 };
 Output out;
 
@@ -245,6 +246,33 @@ Style StyleFor(const TerminalCell& cell) {
 
 // A Unicode cell's bytes: its text in UTF-8, or what the locale can show.
 std::string_view UnicodeGlyph(const Cell& cell) {
+  if (!cell.is_cluster() && !out.ascii) {
+    // A character that shows as itself, as most do: its UTF-8 at once.
+    const char32_t cp = cell.code_point();
+    if (!IsControl(cp) && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && CharWidth(cp) != 0) {
+      char* bytes = out.glyph_bytes;
+      if (cp < 0x80) {
+        bytes[0] = static_cast<char>(cp);
+        return std::string_view(bytes, 1);
+      }
+      if (cp < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return std::string_view(bytes, 2);
+      }
+      if (cp < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return std::string_view(bytes, 3);
+      }
+      bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      return std::string_view(bytes, 4);
+    }
+  }
   std::string& text = out.glyph_scratch;
   text.clear();
   const int columns = cell.wide() ? 2 : 1;

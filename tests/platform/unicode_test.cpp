@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <random>
 #include <string>
 
 #include "platform/cp437.h"
@@ -30,6 +31,38 @@ TEST(CharClass, AgreesWithUtf8procOnEveryCodePoint) {
                     << width << ", printable " << IsPrintable(cp) << " for " << printable << ", plain base "
                     << IsPlainGraphemeBase(cp) << " for " << plain;
       ++wrong;
+    }
+  }
+}
+
+// The check of long text (64-byte blocks where the processor can) finds what
+// the decoder finds, one character at a time: the same answer and the same
+// first fault, wherever it stands against the blocks.
+TEST(IsValidUtf8, FindsTheFaultThatTheDecoderFinds) {
+  static const char* const kPieces[] = {"Ada ", "\xD0\x96", "\xE5\x88\x98", "\xF0\x9F\x98\x80", "\n",
+                                        "\xC3\xA9", "\x1A", "                "};
+  static const char* const kFaults[] = {"\xC3", "\x80", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80",
+                                        "\xE2\x88", "\xF0\x80\x80\x80", "\xFF", "\xE0\x80\x80"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const size_t size = 1 + random() % 400;
+    while (text.size() < size) text += kPieces[random() % std::size(kPieces)];
+    if (round % 4 != 0) text.insert(random() % (text.size() + 1), kFaults[random() % std::size(kFaults)]);
+    size_t expected_bad = text.size();
+    for (size_t i = 0; i < text.size();) {
+      const Utf8Char c = DecodeUtf8(Bytes(text) + i, text.size() - i);
+      if (!c.valid) {
+        expected_bad = i;
+        break;
+      }
+      i += c.length;
+    }
+    size_t bad = 0;
+    EXPECT_EQ(IsValidUtf8(Bytes(text), text.size(), &bad), expected_bad == text.size());
+    if (expected_bad < text.size()) {
+      EXPECT_EQ(bad, expected_bad);
     }
   }
 }
