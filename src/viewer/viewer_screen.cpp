@@ -137,19 +137,26 @@ bool LineBegins() {
   return pread(vb.File.fd, &before, 1, vb.BufferOffset - 1) == 1 && before == '\n';
 }
 
+// Set when a line's number needed a wider column than the page was drawn
+// with; the page is then drawn again at that width (NumbersKeptWhole).
+bool number_width_grew = false;
+
 void WriteLineNumber(int row) {
   char text[32];
   std::memset(text, ' ', sizeof text);
-  const int width = vw.NumberWidth;
-  const char* shown = text;
   if ((!vw.Wrap || row_from == 0) && vb.LineStart < vb.LineEnd && vb.LineStart < vb.ValidLength && LineBegins()) {
     const int64_t number = LineNumberAt(vb.BufferOffset + vb.LineStart);
     if (number > 0) {
-      const int n = std::snprintf(text, sizeof text, "%*lld ", width - 1, static_cast<long long>(number));
-      shown = text + (n > width ? n - width : 0);
+      const int n = std::snprintf(text, sizeof text, "%*lld ", vw.NumberWidth - 1, static_cast<long long>(number));
+      if (n > vw.NumberWidth) {
+        // Never a number cut short: the column widens, as less's does.
+        vw.NumberWidth = static_cast<int16_t>(n);
+        vw.HalfWidth = static_cast<uint16_t>(TextColumns() / 2);
+        number_width_grew = true;
+      }
     }
   }
-  WriteAt(vw.Left, row, ShortString(std::string_view(shown, static_cast<size_t>(width))), TextAttribute());
+  WriteAt(vw.Left, row, ShortString(std::string_view(text, static_cast<size_t>(vw.NumberWidth))), TextAttribute());
 }
 
 void WriteLineAt(int row) {
@@ -641,6 +648,15 @@ void RedrawFromTop() {
   RedrawPage();
 }
 
+// The rows drawn before a line number widened the column are drawn again
+// beside it. The width only grows, so this ends.
+void NumbersKeptWhole() {
+  while (number_width_grew) {
+    number_width_grew = false;
+    RedrawFromTop();
+  }
+}
+
 // Brings the end of the page's first line to the window's right edge. The
 // forward step alone gives that line's bounds; the page is then drawn from
 // PageTop again rather than from wherever a step back would land.
@@ -802,8 +818,13 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
   DrawPositionBar();
+  NumbersKeptWhole();
   if (given && given->started) ActOn(given->started());
-  for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
+  NumbersKeptWhole();
+  for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) {
+    ActOn(key);
+    NumbersKeptWhole();
+  }
   StopLineIndex();
   shown_lines = nullptr;
   CloseViewerBuffer();
@@ -841,7 +862,9 @@ void FollowFileGrowth() {
   }
 }
 
-void ShowFileEnd() {
+namespace {
+
+void ShowFileEndAtThisWidth() {
   if (shown_lines) return ShownEnd();  // the last page of the lines shown
   if (vw.Wrap) return ActWrapped(kKeyCtrlPgDn);
   JumpToEnd();
@@ -849,6 +872,18 @@ void ShowFileEnd() {
   vb.PageTop = vb.ScanPos;
   RedrawPage();
   vb.AtBottom = true;
+}
+
+}  // namespace
+
+void ShowFileEnd() {
+  ShowFileEndAtThisWidth();
+  // Narrower text may take more rows: the end is found again at the new width.
+  if (number_width_grew) {
+    number_width_grew = false;
+    ShowFileEndAtThisWidth();
+    NumbersKeptWhole();
+  }
 }
 
 void StepLines(int count) {

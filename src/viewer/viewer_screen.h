@@ -172,8 +172,8 @@ void DrawPositionBar();
 // How lines are laid out from the next drawing on: wrapped over rows
 // (Right and Left then do nothing) or chopped at the window's edge as the
 // record viewer shows them; with line numbers (kLineNumberWidth columns
-// before the text, on a line's first row; a number of more digits shows its
-// last six); the row below the window as the extension's position row. The
+// before the text, on a line's first row; a number of more digits widens
+// the column from then on); the row below the window as the extension's position row. The
 // page's first line stays, from its first row. ViewFile starts every file
 // chopped, without numbers and with the bar.
 void SetLineLayout(bool wrap, bool line_numbers, bool position_row);

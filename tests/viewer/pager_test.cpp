@@ -55,6 +55,12 @@ Options StartingWith(PagerStart start) {
   return options;
 }
 
+PagerStart CaseRule(SearchCase rule) {
+  PagerStart start;
+  start.search_case = rule;
+  return start;
+}
+
 PagerStart Searching(std::string text) {
   PagerStart start;
   start.search = std::move(text);
@@ -511,7 +517,7 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page(kWords, c.keys, StartingWith(PagerStart{.at_end = false, .line = 1, .search = {}, .search_case = c.rule, .edit_name = {}})), 0u);
+    EXPECT_EQ(Page(kWords, c.keys, StartingWith(CaseRule(c.rule))), 0u);
     EXPECT_EQ(TopRow(), c.top);
     EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
     EXPECT_EQ(RowText(kHelpRow), kHelp);
@@ -996,6 +1002,18 @@ TEST(Pager, WrappedLinesMoveByRows) {
     EXPECT_EQ(Row(kBottom), c.bottom);
     EXPECT_EQ(help_row_at_end.substr(0, c.position.size()), c.position);
   }
+}
+
+// A number of seven digits widens the column, so no number is shown cut.
+TEST(Pager, LineNumbersWidenTheColumnRatherThanLoseDigits) {
+  TempFolder folder;
+  folder.Write("shown.txt", std::string(1000010, '\n'));
+  StartScripted({});
+  LoadScript({AsciiKey('G'), kKeyEsc}, false);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+           StartPager(nullptr, [] { SetLineLayout(true, true, true); }));
+  EXPECT_EQ(Row(kBottom), "1000010");
+  EXPECT_EQ(TopRow(), " 999990");  // the page drawn again at the new width
 }
 
 }  // namespace
