@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/background_news.h"
+
 namespace tomeloom {
 namespace {
 
@@ -38,6 +40,7 @@ struct IndexState {
   int64_t counted_to = 0;   // bytes counted from the start
   int64_t line_ends = 0;    // line ends in them
   bool ends_with_line_end = true;  // the last byte counted is an LF (or none was)
+  int64_t told_at = 0;      // counted_to when the program was last told the count caught up
   uint64_t generation = 0;  // raised when the count starts afresh
   // The program's thread only.
   uint64_t cached_generation = 0;
@@ -85,10 +88,14 @@ void Count() {
       index.counted_to = 0;
       index.line_ends = 0;
       index.ends_with_line_end = true;
+      index.told_at = 0;
       ++index.generation;
       continue;
     }
     if (got <= 0) {
+      // Numbers that were too far ahead to count on the spot are known now.
+      if (index.counted_to - index.told_at > kNearCount) PostBackgroundNews();
+      index.told_at = index.counted_to;
       index.wake.wait_for(held, kLookAgain, [] { return index.stop; });
       continue;
     }
@@ -110,8 +117,10 @@ void StartLineIndex(int fd) {
   index.counted_to = 0;
   index.line_ends = 0;
   index.ends_with_line_end = true;
+  index.told_at = 0;
   ++index.generation;
   index.cached_offset = -1;
+  StartBackgroundNews();
   // The thread takes the signal mask it is started with: none reaches it.
   sigset_t all;
   sigset_t before;

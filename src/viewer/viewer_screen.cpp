@@ -857,6 +857,8 @@ void FollowFileGrowth() {
   if (page_reached_end) {
     RedrawFromTop();
     MarkPageEnd();
+  } else if (vw.NumberWidth > 0) {
+    RedrawFromTop();  // numbers the line count has now reached
   } else {
     DrawPositionBar();
   }

@@ -128,6 +128,18 @@ class ViewPlain(unittest.TestCase):
             self.assertEqual(screen.text(1).rstrip(), "line 1")
             self.quit(s)
 
+    def test_numbers_counted_in_the_background_show_without_a_key(self):
+        # Too many lines to count before the first page: the end shows its
+        # byte at first, then the numbers once the count has come, wider.
+        with open(os.path.join(self.folder, "many.txt"), "w") as f:
+            subprocess.run(["seq", "1", "12000000"], stdout=f, check=True)
+        with Session([program("tomeloom-view"), "--plain", "-N", "+G", "many.txt"], cwd=self.folder) as s:
+            screen = s.wait_until(lambda sc: "/12000000" in sc.text(25), what="the line count, no key pressed")
+            self.assertEqual(screen.text(24).rstrip(), "12000000 12000000")
+            self.assertTrue(screen.text(25).startswith("many.txt lines 11999977-12000000/12000000 (END)"),
+                            screen.text(25))
+            self.quit(s)
+
     def test_a_search_in_the_plain_layout(self):
         s = self.pipe()
         s.wait_until(lambda sc: "h for help" in sc.text(24), what="the position row")

@@ -1,6 +1,7 @@
 #include "viewer/line_index.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/background_news.h"
 #include "support/screen.h"
 
 namespace tomeloom {
@@ -65,6 +67,12 @@ TEST(LineIndex, ALargeFileIsCountedInTheBackground) {
   StartLineIndex(file.fd);
   EXPECT_EQ(LineNumberAt(8 * 5), 6);
   ASSERT_EQ(CountedLines(file.size), kLines);
+  // Numbers once too far ahead to count on the spot are known now: the key
+  // wait is told, so that the screen can show them without a key.
+  struct pollfd news = {BackgroundNewsFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&news, 1, 10000), 1);
+  EXPECT_TRUE(TakeBackgroundNews());
+  EXPECT_FALSE(TakeBackgroundNews());
   for (int64_t n : {kLines, int64_t{1}, kLines - 1, kLineMarkStride / 8 + 1, kLineMarkStride / 8, int64_t{40000},
                     int64_t{39990}, kLines / 2}) {
     EXPECT_EQ(LineNumberAt(8 * (n - 1)), n) << n;
