@@ -1,7 +1,10 @@
 // tomeloom-view FILE: any file shown the way a record is shown, in the frame
 // with the file's name as its title, with less's keys and search beside the
 // record viewer's, until Esc or q. The frame fills the terminal, whatever its
-// size, and is laid out again when it changes.
+// size, and is laid out again when it changes. Standard input is shown as
+// less shows it, in the plain layout: text on every column and every row but
+// the last, which holds the position; long lines wrap there unless -S
+// chops them. --plain and --frame choose, and # turns one into the other.
 //
 // The file is opened once before the terminal is taken, so that a name that
 // cannot be shown gets its message on a terminal left as it was.
@@ -73,6 +76,7 @@ constexpr int kMinColumns = 40;
 constexpr int kMinRows = 10;
 constexpr tomeloom::CellAttribute kHelpAttribute = 0x70;
 constexpr tomeloom::CellAttribute kTextAttribute = 0x1E;
+constexpr tomeloom::CellAttribute kPlainTextAttribute = 0x07;
 constexpr uint8_t kUnshowable = '?';
 // -F reads no further than this: a text that fits a screen is smaller.
 constexpr size_t kMostInline = 4 << 20;
@@ -81,13 +85,13 @@ const char kUsage[] =
     "usage: tomeloom-view FILE...\n"
     "       COMMAND | tomeloom-view [-]\n"
     "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
-    "                                --encoding=utf-8|cp437 --\n";
+    "                                --plain --frame --encoding=utf-8|cp437 --\n";
 
 const char kHelp[] =
     "usage: tomeloom-view FILE...\n"
     "       COMMAND | tomeloom-view [-]\n"
     "       options before or after: -F -X -R -S -N -i -I +G +N +/TEXT +F --mouse\n"
-    "                                --encoding=utf-8|cp437 --\n"
+    "                                --plain --frame --encoding=utf-8|cp437 --\n"
     "       tomeloom-view --help | --version\n"
     "\n"
     "Shows FILE, a text file of any size, the way tomeloom shows a record, in\n"
@@ -101,7 +105,10 @@ const char kHelp[] =
     "terminal, the keys come from the terminal (/dev/tty).\n"
     "\n"
     "Without FILE, or with -, it shows standard input (a pipe, or a file given\n"
-    "with <) and reads the keys from the terminal. A pipe is shown as it comes:\n"
+    "with <) and reads the keys from the terminal, in the plain layout, as less\n"
+    "shows it: the text on every column and every row but the last, which says\n"
+    "where the page is (lines 1-24/2000, the per cent, (END)); long lines wrap\n"
+    "there and the line moves go by rows. A pipe is shown as it comes:\n"
     "the first page as soon as it has arrived. It is read only 16 MiB ahead of\n"
     "the page; Ctrl+PgDn and a search read on, until Esc or Ctrl+C stops them.\n"
     "What arrives is kept in a temporary file in $TMPDIR (or /tmp), removed\n"
@@ -116,8 +123,11 @@ const char kHelp[] =
     "  -X        no alternate screen: the last page stays on the terminal\n"
     "  -i        searches ignore case unless TEXT holds a capital (as without)\n"
     "  -I        searches ignore case always\n"
-    "  -R, -S, -N       accepted, for settings made for less; no effect yet\n"
+    "  -S        chop long lines in the plain layout too, rather than wrap them\n"
+    "  -N        each line's number before it, on its first row\n"
+    "  -R        accepted, for settings made for less: colours always show\n"
     "  +F        start following the end of the file, as F does\n"
+    "  --plain, --frame  the plain layout or the frame, whatever is shown\n"
     "  +G        start at the end of the file\n"
     "  +N        start at line N\n"
     "  +/TEXT    start at the first line that holds TEXT\n"
@@ -140,6 +150,9 @@ std::string shown_title;  // what the frame's top says
 tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
 bool encoding_given = false;
 bool file_open = false;  // the viewer has the file open and has chosen its encoding
+bool plain = false;      // the plain layout, else the framed one
+bool chop = false;       // -S: long lines chopped in the plain layout too
+bool line_numbers = false;
 
 // Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
 // that starts no valid character (i then moves past that byte alone).
@@ -177,32 +190,58 @@ void DrawFrame() {
   tomeloom::DrawScreenFrame(TitleOf(shown_title, columns - kTitleColumn - 1), columns, rows);
 }
 
-// The encoding on the help line's right end, short of its last column.
+void SetLayoutOfLines() {
+  tomeloom::SetLineLayout(plain && !chop, line_numbers, plain);
+  tomeloom::ViewerWindow.Attribute = plain ? kPlainTextAttribute : kTextAttribute;
+}
+
+// The encoding on the help line's right end, short of its last column; the
+// plain layout has no help line.
 void DrawEncoding() {
   file_open = true;
+  SetLayoutOfLines();
+  if (plain) return;
   const int column = tomeloom::ScreenColumns() - 5;
   const bool utf8 = tomeloom::ViewerBuffer.Encoding == tomeloom::TextEncoding::kUtf8;
   tomeloom::WriteAt(column, tomeloom::ScreenRows(), tomeloom::ShortString(utf8 ? "UTF-8" : "CP437"), kHelpAttribute);
 }
 
 void LayOut() {
+  if (plain) {
+    if (file_open) SetLayoutOfLines();
+    tomeloom::MoveViewerWindow(1, static_cast<int16_t>(tomeloom::ScreenColumns()), 1,
+                               static_cast<int16_t>(tomeloom::ScreenRows() - 1));
+    return;
+  }
   DrawFrame();
   if (file_open) DrawEncoding();
   tomeloom::MoveViewerWindow(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                              static_cast<int16_t>(tomeloom::ScreenRows() - 2));
 }
 
+void ToggleLayout() {
+  plain = !plain;
+  LayOut();
+}
+
 // Each file in turn, until one is left by Esc or q.
 void ShowNamedFile() {
   // By content where the terminal is UTF-8; the host has chosen that by now.
   if (!encoding_given && !tomeloom::TerminalWritesUtf8()) encoding = tomeloom::EncodingChoice::kCp437;
+  pager_start.toggle_layout = ToggleLayout;
   const tomeloom::ViewerExtension* pager = tomeloom::StartPager(LayOut, DrawEncoding, pager_start);
   do {
     file_open = false;
-    DrawFrame();
-    tomeloom::ViewFile(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
-                       static_cast<int16_t>(tomeloom::ScreenRows() - 2), kTextAttribute, shown_name, pager,
-                       encoding);
+    const int16_t columns = static_cast<int16_t>(tomeloom::ScreenColumns());
+    const int16_t rows = static_cast<int16_t>(tomeloom::ScreenRows());
+    if (plain) {
+      tomeloom::ViewFile(1, columns, 1, static_cast<int16_t>(rows - 1), kPlainTextAttribute, shown_name, pager,
+                         encoding);
+    } else {
+      DrawFrame();
+      tomeloom::ViewFile(2, static_cast<int16_t>(columns - 1), 2, static_cast<int16_t>(rows - 2), kTextAttribute,
+                         shown_name, pager, encoding);
+    }
   } while (tomeloom::PagerLeftForFile());
 }
 
@@ -252,6 +291,7 @@ bool ChangeFile(tomeloom::FileCommand command, const std::string& name, std::str
   } else {
     shown_title = file_list->Title();
     tomeloom::SetEditName(file_list->Current());
+    tomeloom::SetShownName(shown_title);
   }
   *message = text;
   return moved;
@@ -485,6 +525,11 @@ int main(int argc, char** argv) {
   if (options.start == tomeloom::ViewStart::kLine) pager_start.line = options.start_line;
   if (options.start == tomeloom::ViewStart::kSearch) pager_start.search = options.start_search;
   pager_start.search_case = options.search_case;
+  pager_start.name = file_given ? shown_title : std::string();
+  plain = options.layout == tomeloom::ViewLayout::kPlain ||
+          (options.layout == tomeloom::ViewLayout::kByInput && !file_given);
+  chop = options.chop;
+  line_numbers = options.line_numbers;
   pager_start.follow = options.follow;
   tomeloom::NameTerminalProgram("tomeloom-view", true);
   tomeloom::FollowTerminalSize(kMinColumns, kMinRows);

@@ -97,6 +97,10 @@ bool ParseViewArguments(const std::vector<std::string_view>& arguments, ViewOpti
       options->version = true;
     } else if (argument == "--mouse") {
       options->mouse = true;
+    } else if (argument == "--plain") {
+      options->layout = ViewLayout::kPlain;
+    } else if (argument == "--frame") {
+      options->layout = ViewLayout::kFrame;
     } else if (argument == "--encoding" || argument.substr(0, 11) == "--encoding=") {
       options->encoding_given = true;
       options->encoding = std::string(argument.substr(std::min<size_t>(argument.size(), 11)));

@@ -13,6 +13,8 @@
 namespace tomeloom {
 
 enum class ViewStart : uint8_t { kTop, kEnd, kLine, kSearch };
+// Plain for standard input and framed for a FILE, unless --plain or --frame says.
+enum class ViewLayout : uint8_t { kByInput, kPlain, kFrame };
 
 struct ViewOptions {
   bool help = false;
@@ -22,8 +24,9 @@ struct ViewOptions {
   std::string encoding;
   bool quit_if_fits = false;     // -F
   bool keep_screen = false;      // -X: no alternate screen
-  bool chop = false;             // -S, accepted
-  bool line_numbers = false;     // -N, accepted
+  bool chop = false;             // -S: long lines chopped in the plain layout too
+  bool line_numbers = false;     // -N
+  ViewLayout layout = ViewLayout::kByInput;  // --plain, --frame
   bool follow = false;           // +F: following the end from the start
   SearchCase search_case = SearchCase::kSmart;  // -i smart (as without), -I always ignoring
   ViewStart start = ViewStart::kTop;            // +G, +N, +/text

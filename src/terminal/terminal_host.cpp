@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/background_news.h"
 #include "platform/file_watch.h"
 #include "platform/input_spool.h"
 #include "terminal/key_decoder.h"
@@ -550,14 +551,15 @@ bool NextEvent(bool block, HostEvent* event) {
       }
       wait = FileWatchWaitMs(now);
     }
-    switch (ReadInput(wait, TakeKey, nullptr, SpoolInputFd(), block ? FileWatchFd() : -1)) {
+    switch (ReadInput(wait, TakeKey, nullptr, SpoolInputFd(), block ? FileWatchFd() : -1, BackgroundNewsFd())) {
       case InputResult::kKeys:
       case InputResult::kWoken:
         continue;
       case InputResult::kOther: {
         // Both read without waiting, whichever is ready.
         const bool arrived = SpoolArrived();
-        if (FileWatchWoken(ClockMs()) || arrived) QueueGrowth();
+        const bool news = TakeBackgroundNews();
+        if (FileWatchWoken(ClockMs()) || arrived || news) QueueGrowth();
         continue;
       }
       case InputResult::kTimeout:

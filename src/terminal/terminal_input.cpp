@@ -153,7 +153,8 @@ void StartInput(bool utf8) {
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int other_fd, int second_fd) {
+InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int other_fd, int second_fd,
+                      int third_fd) {
   KeyDecoder& decoder = input.decoder;
   const bool open = decoder.Pending();
   if (wait_ms == 0 && !open && input.drained_ns >= 0 && NowNs() - input.drained_ns < kQuietNs) {
@@ -162,11 +163,14 @@ InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int 
   const int wait = open ? decoder.WaitMilliseconds(input.escape_delay_ms) : wait_ms;
   // A key begun (a lone Esc, until its delay is over) comes before the
   // other input: a busy one would keep it waiting for ever.
-  if (open) other_fd = second_fd = -1;
+  if (open) other_fd = second_fd = third_fd = -1;
   // A descriptor of -1 is skipped by poll.
-  struct pollfd waits[4] = {
-      {STDIN_FILENO, POLLIN, 0}, {WakeupFd(), POLLIN, 0}, {other_fd, POLLIN, 0}, {second_fd, POLLIN, 0}};
-  const int ready = poll(waits, second_fd >= 0 ? 4 : other_fd >= 0 ? 3 : 2, wait);
+  struct pollfd waits[5] = {{STDIN_FILENO, POLLIN, 0},
+                            {WakeupFd(), POLLIN, 0},
+                            {other_fd, POLLIN, 0},
+                            {second_fd, POLLIN, 0},
+                            {third_fd, POLLIN, 0}};
+  const int ready = poll(waits, 5, wait);
   if (ready < 0) return InputResult::kWoken;
   input.drained_ns = -1;
   if (ready == 0) {
@@ -191,7 +195,8 @@ InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int 
     return InputResult::kWoken;
   }
   if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return InputResult::kLost;
-  if ((other_fd >= 0 && waits[2].revents != 0) || (second_fd >= 0 && waits[3].revents != 0)) {
+  if ((other_fd >= 0 && waits[2].revents != 0) || (second_fd >= 0 && waits[3].revents != 0) ||
+      (third_fd >= 0 && waits[4].revents != 0)) {
     return InputResult::kOther;
   }
   return InputResult::kWoken;

@@ -17,13 +17,13 @@ enum class InputResult {
   kTimeout,  // nothing came within the wait
   kWoken,    // a signal was noted
   kLost,     // the terminal has gone
-  kOther,    // other_fd or second_fd is ready, and the terminal had nothing
+  kOther,    // other_fd, second_fd or third_fd is ready, and the terminal had nothing
 };
 
 // Waits up to wait_ms (-1: no limit, unless a sequence is open, when it waits
-// the escape delay at most) for input, a wakeup or other_fd or second_fd
+// the escape delay at most) for input, a wakeup or other_fd, second_fd or third_fd
 // (none when negative) to become readable, and decodes what came.
 InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int other_fd = -1,
-                      int second_fd = -1);
+                      int second_fd = -1, int third_fd = -1);
 
 }  // namespace tomeloom

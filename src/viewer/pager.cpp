@@ -38,6 +38,7 @@
 #include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/editor_command.h"
+#include "viewer/line_index.h"
 #include "viewer/line_filter.h"
 #include "viewer/pager_help.h"
 #include "viewer/regex_search.h"
@@ -413,7 +414,7 @@ bool ReadOn(int64_t until, const char* label) {
 // shows it: the one in use if it does, else 0 if that does, else one in steps
 // of half the window, or the match's start when that still cuts it.
 uint16_t OffsetShowing(int64_t begin, int64_t end) {
-  const int64_t width = vw.Width;
+  const int64_t width = TextColumns();
   const int64_t current = vw.HorizontalOffset;
   if (begin >= current && end <= current + width) return vw.HorizontalOffset;
   if (end <= width) return 0;
@@ -433,11 +434,16 @@ void ShowMatch(const SearchResult& found) {
   int64_t length = LineTextLength();
   int64_t begin = std::clamp<int64_t>(found.match_start - top, 0, length);
   int64_t end = std::clamp<int64_t>(found.match_end - top, begin, length);  // it may go on in the next piece
-  vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
+  if (vw.Wrap) {
+    TopRowHolding(begin);
+    at_top = at_top && vw.TopLineRow == 0;
+  } else {
+    vw.HorizontalOffset = OffsetShowing(LineColumnAt(begin), LineColumnAt(end));
+  }
   vb.ScanPos = vb.PageTop;
   RedrawPage();
-  MarkPageEnd();
   vb.AtTop = at_top;
+  MarkPageEnd();
 }
 
 // The file offset just after the page's top row.
@@ -752,6 +758,93 @@ void FindAgain(bool same_way) {
   if (pager.searched) Find(same_way == pager.forward);
 }
 
+// What the position row and = say of a line: its number where the count has
+// come so far.
+std::string NumberOf(int64_t offset) {
+  const int64_t number = offset < 0 ? -1 : LineNumberAt(offset);
+  return number > 0 ? std::to_string(number) : std::string();
+}
+
+// The per cent of the file above the page's end: a pipe's only once it has
+// ended, as what has come is not yet the whole.
+int PerCent(const PageExtent& page) {
+  if (SpoolReading() || vb.FileSize <= 0) return -1;
+  const int64_t end = page.reaches_end ? vb.FileSize : std::max<int64_t>(page.last_line_end, 0);
+  return static_cast<int>(std::min<int64_t>(100, end * 100 / vb.FileSize));
+}
+
+// "lines 1-24/2000", or as much of it as is known.
+std::string LinesShown(const PageExtent& page) {
+  const std::string top = NumberOf(page.top);
+  if (top.empty()) return std::string();
+  std::string text = "lines " + top;
+  const std::string last = NumberOf(page.last_line);
+  if (!last.empty() && last != top) text += "-" + last;
+  if (!SpoolReading()) {
+    const int64_t lines = LinesIfCounted(vb.FileSize);
+    if (lines >= 0) text += "/" + std::to_string(lines);
+  }
+  return text;
+}
+
+// A text on the bottom row as the file's characters would show: the name
+// comes from the command line and may hold anything.
+void WriteBottomText(const std::string& text, int right_column = 0, std::string_view right = {}) {
+  TakeBottomRow();
+  const int columns = ScreenColumns();
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
+  const CellStyle style{kBottomRowAttribute};
+  const RowCode code = Utf8Text() ? RowCode::kUtf8 : RowCode::kCp437;
+  int n = 0;
+  if (code == RowCode::kUtf8) {
+    n = LayOutRow(code, text, 0, columns, style, cells);
+  } else {
+    for (size_t i = 0; i < text.size() && n < columns; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(text[i]);
+      cells[n++] = Cell::Cp437(byte == kColourEscape || byte < 0x20 ? '?' : byte, kBottomRowAttribute);
+    }
+  }
+  for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
+  if (right_column > n + 1) {
+    for (size_t i = 0; i < right.size() && right_column + static_cast<int>(i) <= columns; ++i) {
+      cells[right_column - 1 + static_cast<int>(i)] = Cell::Cp437(static_cast<uint8_t>(right[i]), kBottomRowAttribute);
+    }
+  }
+  WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
+}
+
+// less's prompt: "notes.txt lines 1-24/2000 5%", (END) at the end.
+void DrawPositionRow() {
+  const PageExtent page = MeasurePage();
+  std::string text = pager.start.name;
+  const std::string lines = LinesShown(page);
+  if (!lines.empty()) text += (text.empty() ? "" : " ") + lines;
+  if (lines.empty()) text += (text.empty() ? "byte " : " byte ") + std::to_string(page.top);
+  const int per_cent = PerCent(page);
+  if (per_cent >= 0 && !page.reaches_end) text += " " + std::to_string(per_cent) + "%";
+  if (page.reaches_end) text += " (END)";
+  constexpr std::string_view kHelpHint = "h for help";
+  const bool row_was_taken = pager.row_taken;
+  pager.row_taken = false;  // the row is the position's own, put back to nothing
+  WriteBottomText(text, ScreenColumns() - static_cast<int>(kHelpHint.size()), kHelpHint);
+  pager.row_taken = row_was_taken;
+}
+
+// less's =: the name, the lines shown and of the file, the byte and the per cent.
+void ShowWhereThePageIs() {
+  const PageExtent page = MeasurePage();
+  std::string text = pager.start.name.empty() ? std::string("standard input") : pager.start.name;
+  const std::string lines = LinesShown(page);
+  if (!lines.empty()) text += " " + lines;
+  const int64_t end = page.reaches_end ? vb.FileSize : std::max<int64_t>(page.last_line_end, 0);
+  text += " byte " + std::to_string(end);
+  if (!SpoolReading()) text += "/" + std::to_string(vb.FileSize);
+  const int per_cent = PerCent(page);
+  if (per_cent >= 0) text += " " + std::to_string(page.reaches_end ? 100 : per_cent) + "%";
+  WriteBottomText(text);
+}
+
 // Whether the file shown is the spool's, a pipe's copy: it is followed as
 // the pipe brings more, not by looking at it.
 bool ShowingSpool() {
@@ -958,7 +1051,7 @@ int64_t LineOffset(int64_t line) {
 
 // The number of the file's line that holds the byte at offset; 0 when the
 // count was stopped.
-int64_t LineNumberAt(int64_t offset) {
+int64_t LineNumberByScan(int64_t offset) {
   const LineScan scan = ScanLines(INT64_MAX, offset);
   return scan.stopped ? 0 : scan.lines + 1;
 }
@@ -1008,13 +1101,12 @@ bool ShownJumpTarget(int64_t& line_start, int64_t& offset) {
 void ShowLineAt(int64_t line_start, int64_t offset) {
   if (pager.filtering && !pager.in_help && !ShownJumpTarget(line_start, offset)) return;
   JumpToLine(line_start, offset);
+  vw.TopLineRow = 0;
   const bool at_top = vb.AtTop;
   vb.ScanPos = vb.PageTop;
   RedrawPage();
-  vb.ScanPos = vb.PageTop;
-  ForwardLines(vw.Height);  // whether the page reaches the end
-  vb.ScanPos = vb.PageTop;
   vb.AtTop = at_top;
+  MarkPageEnd();  // whether the page reaches the end
 }
 
 // A count typed before a key: none, or its number.
@@ -1137,6 +1229,7 @@ bool ReadAgain(const std::string& name, TextEncoding encoding, int32_t capacity)
   CloseViewerBuffer();
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
+  StartLineIndex(vb.File.fd);  // another file, maybe
   ForgetKnownLines();  // the filter's lines are found afresh in what was written
   return true;
 }
@@ -1168,6 +1261,7 @@ void ShowHelp() {
   close(fd);
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);
+  StartLineIndex(vb.File.fd);  // the help's own count ended with it
   if (pager.filtering) SetShownLines(&pager.shown);
   vw.HorizontalOffset = sideways;
   ShowLineAt(top, top);
@@ -1192,7 +1286,7 @@ KeyCode Edit() {
     WriteBottomRow(" Cannot edit standard input");
     return kKeyTaken;
   }
-  const int64_t line = LineNumberAt(PageTopOffset());
+  const int64_t line = LineNumberByScan(PageTopOffset());
   if (line == 0) return kKeyTaken;
   const std::vector<std::string> words =
       EditorCommand(std::getenv("VISUAL"), std::getenv("EDITOR"), line, pager.start.edit_name);
@@ -1350,6 +1444,16 @@ KeyCode TakeKey(KeyCode key) {
     case 'N':
       FindAgain(false);
       return kKeyTaken;
+    case '=':
+      ShowWhereThePageIs();
+      return kKeyTaken;
+    case '#':
+      // Not over the help: the file comes back in the layout it left.
+      if (pager.start.toggle_layout != nullptr && !pager.in_help) {
+        pager.row_taken = false;
+        pager.start.toggle_layout();
+      }
+      return kKeyTaken;
     case 'r':  // as in less, beside the terminal's own Ctrl+L
     case 'R':
     case kCtrlR:
@@ -1431,13 +1535,13 @@ void MarkRow(int row) {
   RowOfCells row_cells;
   Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
-  const int count = std::min(LineCells(cells, offsets), RoomAt(vw.Left, row));
+  const int count = std::min(LineCells(cells, offsets), RoomAt(TextLeft(), row));
   size_t k = 0;
   for (int i = 0; i < count; ++i) {
     const int p = start - from + static_cast<int>(offsets[i]);
     while (k < pager.spans.size() && pager.spans[k].end <= p) ++k;
     if (k == pager.spans.size()) break;
-    if (pager.spans[k].begin <= p) Reverse(vw.Left + i, row);
+    if (pager.spans[k].begin <= p) Reverse(TextLeft() + i, row);
   }
 }
 
@@ -1490,7 +1594,7 @@ void FileOpened() {
   if (pager.file_opened != nullptr) pager.file_opened();
 }
 
-const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true};
+const ViewerExtension kPager = {TakeKey, MarkRow, FileOpened, Started, true, DrawPositionRow, true};
 
 const ViewerExtension& PagerExtension() { return kPager; }
 
@@ -1528,6 +1632,7 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
 void SetFileChanger(FileChanger change) { pager.change_file = change; }
 
 void SetEditName(const std::string& name) { pager.start.edit_name = name; }
+void SetShownName(const std::string& name) { pager.start.name = name; }
 
 bool PagerLeftForFile() {
   const bool left = pager.left_for_file;

@@ -1,7 +1,7 @@
 // tomeloom-view's keys beside the record viewer's: less's moves, counts,
 // marks, help, v and quit (pager_help.h lists them all), search (/ ? n N),
-// the filter (&), following (F) and the commands of several files (:n :p :x
-// :e).
+// the filter (&), following (F), the commands of several files (:n :p :x
+// :e), = (where the page is) and # (the other layout).
 //
 // A count is the digits typed before a key, shown nowhere, as less takes it:
 // N lines for the line and page keys, a new half page for d and u, line N
@@ -10,6 +10,11 @@
 // same viewer, and q or Esc there comes back to the file where it was. v
 // runs the editor (editor_command.h) on the terminal lent to it, as Ctrl+Z
 // lends it, and reads the file again by its name afterwards.
+//
+// In a layout with a position row (SetLineLayout) the row below the window
+// says where the page is, as less's prompt does: the file's name, the lines
+// shown (by the file's line numbers, viewer/line_index), the per cent of the
+// file that lies above the page's end, (END) there, and h for help.
 //
 // A search text is asked for on the screen's bottom row, the help line's, and
 // the row is put back afterwards; Up and Down there recall the texts of
@@ -44,6 +49,9 @@ struct PagerStart {
   int64_t line = 1;    // the file's line at the top of the first page; past the end, its end
   std::string search;  // searched for from the file's start when not empty
   SearchCase search_case = SearchCase::kSmart;
+  std::string name;  // what the position row and = call the file; empty for a pipe
+  // Called at the key #: the other layout (plain or framed), laid out.
+  void (*toggle_layout)() = nullptr;
   std::string edit_name;  // the file v opens in an editor; empty for standard input, which has none
 };
 
@@ -88,6 +96,8 @@ void SetFileChanger(FileChanger change);
 // The file v opens in an editor from now on (PagerStart's edit_name), as
 // the file shown changes.
 void SetEditName(const std::string& name);
+// What the position row and = call the file from now on.
+void SetShownName(const std::string& name);
 
 // Whether the viewer that returned last was left for another file (and not
 // by Esc or q); asked once, after each ViewFile.

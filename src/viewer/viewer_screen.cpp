@@ -7,10 +7,21 @@
 // Nothing is allocated while a file is shown; every key steps over at most
 // 2 x Height + 1 lines, and the window in memory is sized so that they always
 // fit in it, so a key's cost does not depend on the file's size.
+//
+// Wrapped, a page is rows, not lines: its top is PageTop's line from its
+// row TopLineRow on, and each line's rows are found as it is stepped over
+// (viewer/wrap_layout). A line is at most a window's half (a larger file's
+// lines come in pieces), so laying out a page still costs the same in a
+// file of any size, and every line takes a row at least, so a key still
+// steps over no more lines than the window holds.
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 #include "input/key_reader.h"
 #include "platform/console.h"
@@ -19,8 +30,10 @@
 #include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "screen/styled_text.h"
+#include "viewer/line_index.h"
 #include "viewer/region_scroll.h"
 #include "viewer/viewer_buffer.h"
+#include "viewer/wrap_layout.h"
 
 namespace tomeloom {
 
@@ -55,6 +68,21 @@ struct ExtensionInUse {
   ~ExtensionInUse() { active_extension = outer; }
 };
 
+// A viewer shown inside another (a pager's help) leaves the outer one's
+// layout of lines as it was.
+struct LayoutKept {
+  const bool wrap = vw.Wrap;
+  const int16_t number_width = vw.NumberWidth;
+  const bool position_row = vw.PositionRow;
+  const int32_t top_line_row = vw.TopLineRow;
+  ~LayoutKept() {
+    vw.Wrap = wrap;
+    vw.NumberWidth = number_width;
+    vw.PositionRow = position_row;
+    vw.TopLineRow = top_line_row;
+  }
+};
+
 void RowWritten(int row) {
   if (active_extension && active_extension->row_written) active_extension->row_written(row);
 }
@@ -79,13 +107,271 @@ const StyledText* StyledLine() {
 const uint8_t* ShownBytes(const StyledText& text) { return reinterpret_cast<const uint8_t*>(text.shown.data()); }
 uint32_t ShownLength(const StyledText& text) { return static_cast<uint32_t>(text.shown.size()); }
 
+// The shown bytes of the row being drawn when wrapping, and the rows of the
+// line last laid out: row k is row_breaks[k]..row_breaks[k + 1].
+uint32_t row_from = 0;
+uint32_t row_to = UINT32_MAX;
+std::vector<uint32_t> row_breaks;
+StyledText row_slice;
+
+// Cuts the line LineStart..LineEnd into rows (one when chopping).
+int LayOutLineRows() {
+  row_breaks.clear();
+  if (!vw.Wrap) {
+    row_breaks.push_back(0);
+    row_breaks.push_back(UINT32_MAX);
+  } else if (const StyledText* text = StyledLine()) {
+    WrapRows(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text), TextColumns(), row_breaks);
+  } else {
+    WrapRows(vb.Encoding, vb.Data + vb.LineStart, static_cast<uint32_t>(LineTextLength()), TextColumns(),
+             row_breaks);
+  }
+  return static_cast<int>(row_breaks.size()) - 1;
+}
+
+// Whether LineStart begins one of the file's lines, not a piece of a long one.
+bool LineBegins() {
+  if (vb.LineStart > 0) return vb.Data[vb.LineStart - 1] == '\n';
+  if (vb.BufferOffset == 0) return true;
+  uint8_t before = 0;
+  return pread(vb.File.fd, &before, 1, vb.BufferOffset - 1) == 1 && before == '\n';
+}
+
+// Set when a line's number needed a wider column than the page was drawn
+// with; the page is then drawn again at that width (NumbersKeptWhole).
+bool number_width_grew = false;
+
+void WriteLineNumber(int row) {
+  char text[32];
+  std::memset(text, ' ', sizeof text);
+  if ((!vw.Wrap || row_from == 0) && vb.LineStart < vb.LineEnd && vb.LineStart < vb.ValidLength && LineBegins()) {
+    const int64_t number = LineNumberAt(vb.BufferOffset + vb.LineStart);
+    if (number > 0) {
+      const int n = std::snprintf(text, sizeof text, "%*lld ", vw.NumberWidth - 1, static_cast<long long>(number));
+      if (n > vw.NumberWidth) {
+        // Never a number cut short: the column widens, as less's does.
+        vw.NumberWidth = static_cast<int16_t>(n);
+        vw.HalfWidth = static_cast<uint16_t>(TextColumns() / 2);
+        number_width_grew = true;
+      }
+    }
+  }
+  WriteAt(vw.Left, row, ShortString(std::string_view(text, static_cast<size_t>(vw.NumberWidth))), TextAttribute());
+}
+
 void WriteLineAt(int row) {
   RowOfCells row_cells;
   Cell* cells = row_cells.get();
   uint32_t offsets[kMaxScreenColumns];
   LineCells(cells, offsets);
-  WriteCells(vw.Left, row, cells, vw.Width);
+  if (vw.NumberWidth > 0) WriteLineNumber(row);
+  WriteCells(TextLeft(), row, cells, TextColumns());
   RowWritten(row);
+}
+
+struct Walk {
+  bool reaches_end = false;
+  int64_t last_line = -1;
+  int64_t last_line_end = -1;
+};
+
+// Steps over the page's rows from its top, drawing those from first to
+// last - 1, and tells what the page shows. Leaves ScanPos after the page's
+// last line.
+Walk WalkRows(int first, int last) {
+  Walk walk;
+  vb.ScanPos = vb.PageTop;
+  int skip = vw.Wrap ? vw.TopLineRow : 0;
+  bool decided = false;
+  for (int row = 0; row < vw.Height;) {
+    ForwardLines(1);
+    const int rows = LayOutLineRows();
+    if (vb.LineEnd > vb.LineStart) {
+      walk.last_line = vb.BufferOffset + vb.LineStart;
+      walk.last_line_end = vb.BufferOffset + std::min(vb.LineEnd, vb.ValidLength);
+    }
+    int k = std::min(skip, rows - 1);
+    for (; k < rows && row < vw.Height; ++k, ++row) {
+      if (row < first || row >= last) continue;
+      row_from = row_breaks[static_cast<size_t>(k)];
+      row_to = row_breaks[static_cast<size_t>(k) + 1];
+      WriteLineAt(vw.TopRow + row);
+    }
+    skip = 0;
+    if (!decided && vb.AtBottom) {
+      decided = true;
+      walk.reaches_end = k == rows;
+    }
+    if (decided && row >= last) break;  // the rest is blank
+  }
+  row_from = 0;
+  row_to = UINT32_MAX;
+  return walk;
+}
+
+bool WrapAtTop() { return vb.BufferOffset + vb.PageTop == 0 && vw.TopLineRow == 0; }
+
+// The page's top one row down, or up (false at the file's first row).
+void TopRowDown() {
+  vb.ScanPos = vb.PageTop;
+  ForwardLines(1);
+  if (vw.TopLineRow + 1 < LayOutLineRows()) {
+    ++vw.TopLineRow;
+  } else {
+    vb.PageTop = vb.ScanPos;
+    vw.TopLineRow = 0;
+  }
+}
+
+bool TopRowUp() {
+  if (vw.TopLineRow > 0) {
+    --vw.TopLineRow;
+    return true;
+  }
+  if (vb.BufferOffset + vb.PageTop == 0) return false;
+  vb.ScanPos = vb.PageTop;
+  BackwardLines(1);
+  vb.PageTop = vb.ScanPos;
+  vw.TopLineRow = LayOutLineRows() - 1;
+  return true;
+}
+
+void TopRowsUp(int n) {
+  while (n > 0) {
+    if (vw.TopLineRow >= n) {
+      vw.TopLineRow -= n;
+      return;
+    }
+    n -= vw.TopLineRow;
+    vw.TopLineRow = 0;
+    if (!TopRowUp()) return;
+    --n;
+  }
+}
+
+void TopRowsDown(int n) {
+  while (n > 0) {
+    vb.ScanPos = vb.PageTop;
+    ForwardLines(1);
+    const int below = LayOutLineRows() - 1 - vw.TopLineRow;
+    if (n <= below) {
+      vw.TopLineRow += n;
+      return;
+    }
+    if (vb.AtBottom) return;
+    n -= below + 1;
+    vb.PageTop = vb.ScanPos;
+    vw.TopLineRow = 0;
+  }
+}
+
+// The rows from the page's top to the file's end, counted up to cap.
+int RowsToEnd(int cap) {
+  vb.ScanPos = vb.PageTop;
+  int skip = vw.TopLineRow;
+  int count = 0;
+  while (count < cap) {
+    ForwardLines(1);
+    if (vb.LineEnd <= vb.LineStart) break;
+    count += LayOutLineRows() - skip;
+    skip = 0;
+    if (vb.AtBottom) break;
+  }
+  return std::min(count, cap);
+}
+
+// The page drawn again from its top row, AtTop and AtBottom as it shows.
+void RedrawWrapped() {
+  DrawPositionBar();
+  vb.AtBottom = WalkRows(0, vw.Height).reaches_end;
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = WrapAtTop();
+}
+
+void WrappedRowDown() {
+  TopRowDown();
+  ScrollRegionUp(vw.Left, vw.TopRow + 1, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 1, 1);
+  vb.AtBottom = WalkRows(vw.Height - 1, vw.Height).reaches_end;
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = false;
+  DrawPositionBar();
+}
+
+void WrappedRowUp() {
+  TopRowUp();
+  ScrollRegionDown(vw.Left, vw.TopRow, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 2, 1);
+  vb.AtBottom = WalkRows(0, 1).reaches_end;
+  vb.ScanPos = vb.PageTop;
+  vb.AtTop = WrapAtTop();
+  DrawPositionBar();
+}
+
+// count rows down (up when negative), a page at a time so that each step
+// stays within what the window keeps; drawn once.
+void MoveRows(int64_t count) {
+  while (count > 0 && !vb.AtBottom) {
+    const int step = static_cast<int>(std::min<int64_t>(count, vw.Height));
+    count -= step;
+    const int below = RowsToEnd(step + vw.Height);
+    TopRowsDown(std::clamp(below - vw.Height, 0, step));  // never past the last full page
+    MarkPageEnd();
+  }
+  while (count < 0 && !WrapAtTop()) {
+    const int step = static_cast<int>(std::min<int64_t>(-count, vw.Height));
+    count += step;
+    TopRowsUp(step);
+  }
+  RedrawWrapped();
+}
+
+// less's keys when wrapping: the moves go by rows, nothing moves sideways.
+void ActWrapped(KeyCode key) {
+  switch (key) {
+    case kKeyDown:
+      if (!vb.AtBottom) WrappedRowDown();
+      break;
+    case kKeyUp:
+      if (!WrapAtTop()) WrappedRowUp();
+      break;
+    case kKeyPgDn:
+      if (!vb.AtBottom) {
+        // Never past the page that ends with the file's last row.
+        const int below = RowsToEnd(2 * vw.Height);
+        TopRowsDown(std::clamp(below - vw.Height, 0, static_cast<int>(vw.Height)));
+        RedrawWrapped();
+      }
+      break;
+    case kKeyPgUp:
+      if (!WrapAtTop()) {
+        TopRowsUp(vw.Height);
+        RedrawWrapped();
+      }
+      break;
+    case kKeyCtrlPgUp:
+      JumpToStart();
+      vw.TopLineRow = 0;
+      RedrawWrapped();
+      break;
+    case kKeyCtrlPgDn:
+      JumpToEnd();
+      vw.TopLineRow = 0;
+      TopRowsUp(vw.Height);
+      RedrawWrapped();
+      break;
+    case kKeyEnd: {
+      // The end of the page's first line comes into view.
+      vb.ScanPos = vb.PageTop;
+      ForwardLines(1);
+      vw.TopLineRow = std::max(vw.TopLineRow, LayOutLineRows() - vw.Height);
+      RedrawWrapped();
+      break;
+    }
+    case kKeyHome:
+      RedrawWrapped();
+      break;
+    default:
+      break;
+  }
 }
 
 // With a filter, the lines shown; the page's rows may lie anywhere in the
@@ -133,7 +419,6 @@ int64_t ShownBefore(int64_t at) {
 void RedrawShownPage() {
   const bool at_top = vb.AtTop;
   const int64_t top = TopOffset();
-  DrawPositionBar();
   int64_t row_at = shown_lines->none ? kNoShownLine : top;
   shown_page_end = top;
   shown_rows = 0;
@@ -153,6 +438,7 @@ void RedrawShownPage() {
   GoTo(top);
   vb.AtTop = vb.AtTop || at_top;
   vb.AtBottom = shown_lines->none || row_at == kNoShownLine;
+  DrawPositionBar();  // after the rows: a position row tells their lines
 }
 
 // The moves with a filter: each finds its new first line, then draws the page.
@@ -299,6 +585,12 @@ void ShiftRight(unsigned by) {
 
 // Whether the page from the file's start already reaches its end.
 void MarkFirstPage() {
+  if (vw.Wrap) {
+    vw.TopLineRow = 0;
+    MarkPageEnd();
+    vb.AtTop = true;
+    return;
+  }
   vb.ScanPos = 0;
   ForwardLines(vw.Height);
   vb.ScanPos = 0;
@@ -306,6 +598,10 @@ void MarkFirstPage() {
 }
 
 void LineDown() {
+  if (vw.Wrap) {
+    WrappedRowDown();
+    return;
+  }
   ScrollRegionUp(vw.Left, vw.TopRow + 1, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 1, 1);
   vb.ScanPos = vb.PageTop;
   ForwardLines(1);
@@ -317,6 +613,10 @@ void LineDown() {
 }
 
 void LineUp() {
+  if (vw.Wrap) {
+    WrappedRowUp();
+    return;
+  }
   ScrollRegionDown(vw.Left, vw.TopRow, vw.Left + vw.Width - 1, vw.TopRow + vw.Height - 2, 1);
   vb.ScanPos = vb.PageTop;
   BackwardLines(1);
@@ -348,6 +648,15 @@ void RedrawFromTop() {
   RedrawPage();
 }
 
+// The rows drawn before a line number widened the column are drawn again
+// beside it. The width only grows, so this ends.
+void NumbersKeptWhole() {
+  while (number_width_grew) {
+    number_width_grew = false;
+    RedrawFromTop();
+  }
+}
+
 // Brings the end of the page's first line to the window's right edge. The
 // forward step alone gives that line's bounds; the page is then drawn from
 // PageTop again rather than from wherever a step back would land.
@@ -357,7 +666,7 @@ void ShowFirstLineEnd() {
   vb.ScanPos = vb.PageTop;
   ForwardLines(1);
   const int64_t length = LineColumns();
-  vw.HorizontalOffset = static_cast<uint16_t>(std::clamp<int64_t>(length - vw.Width, 0, kMaxOffset));
+  vw.HorizontalOffset = static_cast<uint16_t>(std::clamp<int64_t>(length - TextColumns(), 0, kMaxOffset));
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;
   RedrawFromTop();
@@ -365,6 +674,10 @@ void ShowFirstLineEnd() {
 
 void ActOn(KeyCode key) {
   if (shown_lines && ActOnShownLines(key)) return;
+  if (vw.Wrap) {
+    ActWrapped(key);
+    return;
+  }
   switch (key) {
     case kKeyDown:
       if (!vb.AtBottom) LineDown();
@@ -422,7 +735,11 @@ void MarkPageEnd() {
   if (shown_lines) return;  // the page's drawing told it
   bool at_top = vb.AtTop;
   vb.ScanPos = vb.PageTop;
-  ForwardLines(vw.Height);
+  if (vw.Wrap) {
+    vb.AtBottom = WalkRows(0, 0).reaches_end;
+  } else {
+    ForwardLines(vw.Height);
+  }
   vb.ScanPos = vb.PageTop;
   vb.AtTop = at_top;
 }
@@ -434,6 +751,7 @@ void SetShownLines(const ShownLines* lines) {
 
 int64_t PageEndOffset() {
   if (shown_lines) return shown_page_end;
+  if (vw.Wrap) return std::max(MeasurePage().last_line_end, TopOffset());
   const bool at_top = vb.AtTop;
   const bool at_bottom = vb.AtBottom;
   vb.ScanPos = vb.PageTop;
@@ -458,7 +776,7 @@ bool PlaceWindow(int left, int right, int top, int bottom) {
   vw.TopRow = static_cast<int16_t>(top);
   vw.Width = static_cast<int16_t>(width);
   vw.Height = static_cast<int16_t>(height);
-  vw.HalfWidth = static_cast<uint16_t>(vw.Width / 2);
+  vw.HalfWidth = static_cast<uint16_t>(TextColumns() / 2);
   return true;
 }
 
@@ -482,19 +800,32 @@ template <typename Name>
 void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t attribute, const Name& name,
           const ViewerExtension* given, EncodingChoice encoding) {
   ExtensionInUse in_use(given);
+  LineIndexInUse counting;
+  LayoutKept kept;
+  vw.Wrap = false;
+  vw.NumberWidth = 0;
+  vw.PositionRow = false;
+  vw.TopLineRow = 0;
   shown_lines = nullptr;
   if (!PlaceWindow(left, right, top, bottom)) return;
   vw.Attribute = attribute;
   vw.HorizontalOffset = 0;
   OpenViewerBuffer(name, WindowCapacityFor(vw.Height));
   SetBufferEncoding(Chosen(encoding));
+  if (given && given->counts_lines) StartLineIndex(vb.File.fd);
   if (active_extension && active_extension->file_opened) active_extension->file_opened();
   RedrawPage();
   MarkFirstPage();
   MoveCursor(vw.Left, vw.TopRow + vw.Height);
   DrawPositionBar();
+  NumbersKeptWhole();
   if (given && given->started) ActOn(given->started());
-  for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) ActOn(key);
+  NumbersKeptWhole();
+  for (KeyCode key = TakenKey(ReadKeyCode()); key != kKeyEsc; key = TakenKey(ReadKeyCode())) {
+    ActOn(key);
+    NumbersKeptWhole();
+  }
+  StopLineIndex();
   shown_lines = nullptr;
   CloseViewerBuffer();
 }
@@ -526,18 +857,35 @@ void FollowFileGrowth() {
   if (page_reached_end) {
     RedrawFromTop();
     MarkPageEnd();
+  } else if (vw.NumberWidth > 0) {
+    RedrawFromTop();  // numbers the line count has now reached
   } else {
     DrawPositionBar();
   }
 }
 
-void ShowFileEnd() {
+namespace {
+
+void ShowFileEndAtThisWidth() {
   if (shown_lines) return ShownEnd();  // the last page of the lines shown
+  if (vw.Wrap) return ActWrapped(kKeyCtrlPgDn);
   JumpToEnd();
   BackwardLines(vw.Height);
   vb.PageTop = vb.ScanPos;
   RedrawPage();
   vb.AtBottom = true;
+}
+
+}  // namespace
+
+void ShowFileEnd() {
+  ShowFileEndAtThisWidth();
+  // Narrower text may take more rows: the end is found again at the new width.
+  if (number_width_grew) {
+    number_width_grew = false;
+    ShowFileEndAtThisWidth();
+    NumbersKeptWhole();
+  }
 }
 
 void StepLines(int count) {
@@ -554,6 +902,10 @@ void MoveLines(int64_t count) {
   if (shown_lines) return MoveShownLines(count);
   if (count > -vw.Height && count < vw.Height) {
     StepLines(static_cast<int>(count));
+    return;
+  }
+  if (vw.Wrap) {
+    MoveRows(count);
     return;
   }
   // A page at a time, each step within what the window keeps; the screen is
@@ -580,17 +932,53 @@ void MoveLines(int64_t count) {
   RedrawFromTop();
 }
 
+
+namespace {
+
+// The row row_from..row_to of a wrapped line; the colour its escapes leave
+// in blank.
+int WrappedRowCells(Cell* cells, uint32_t* offsets, int width, CellAttribute& blank) {
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  const uint8_t* line = vb.Data + vb.LineStart;
+  if (const StyledText* text = StyledLine()) {
+    SliceStyledText(*text, row_from, row_to, row_slice);
+    blank = AttributeAfterRow(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text), blank);
+    return LayOutStyledRow(RowCode::kUtf8, row_slice, 0, width, cells, offsets);
+  }
+  const uint32_t to = std::min(row_to, length);
+  const uint32_t from = std::min(row_from, to);
+  CellAttribute start = blank;
+  if (from > 0 && std::memchr(line, kColourEscape, from) != nullptr) {
+    start = AttributeAfterRow(vb.Encoding, line, from, start);
+  }
+  uint8_t text[kMaxScreenColumns];
+  const uint8_t* bytes = line + from;
+  if (vb.Encoding == TextEncoding::kCp437) {
+    for (uint32_t i = 0; i < to - from; ++i) text[i] = bytes[i] == kTab ? ' ' : bytes[i];
+    bytes = text;
+  }
+  const int laid = LayOutRow(vb.Encoding, bytes, to - from, 0, width, CellStyle{start}, cells, offsets);
+  for (int i = 0; i < laid; ++i) offsets[i] += from;
+  blank = AttributeAfterRow(vb.Encoding, bytes, to - from, start);
+  return laid;
+}
+
+}  // namespace
+
 int LineCells(Cell* cells, uint32_t* offsets) {
   const CellStyle style{TextAttribute()};
   const int32_t length = LineTextLength();
   const uint8_t* line = vb.Data + vb.LineStart;
   CellAttribute blank = TextAttribute();
+  const int width = TextColumns();
   int laid = 0;
-  if (const StyledText* text = StyledLine()) {
-    laid = LayOutStyledRow(RowCode::kUtf8, *text, vw.HorizontalOffset, vw.Width, cells, offsets);
+  if (vw.Wrap) {
+    laid = WrappedRowCells(cells, offsets, width, blank);
+  } else if (const StyledText* text = StyledLine()) {
+    laid = LayOutStyledRow(RowCode::kUtf8, *text, vw.HorizontalOffset, width, cells, offsets);
     blank = AttributeAfterRow(RowCode::kUtf8, ShownBytes(*text), ShownLength(*text), blank);
   } else if (vb.Encoding == TextEncoding::kUtf8) {
-    laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, vw.Width, style,
+    laid = LayOutRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), vw.HorizontalOffset, width, style,
                      cells, offsets);
     // The blanks after the line take the colour its escapes leave.
     blank = AttributeAfterRow(RowCode::kUtf8, line, static_cast<uint32_t>(length), blank);
@@ -598,18 +986,18 @@ int LineCells(Cell* cells, uint32_t* offsets) {
     // The row's bytes blank-filled to Width, as one text: an escape colours
     // the blanks after it too. Wide arithmetic: an offset far past the
     // line's end leaves nothing to copy.
-    const int32_t count = std::clamp<int32_t>(length - static_cast<int32_t>(vw.HorizontalOffset), 0, vw.Width);
+    const int32_t count = std::clamp<int32_t>(length - static_cast<int32_t>(vw.HorizontalOffset), 0, width);
     assert(count == 0 || vb.LineStart + vw.HorizontalOffset + count <= vb.ValidLength);
     uint8_t text[kMaxScreenColumns];
     const uint8_t* from = line + vw.HorizontalOffset;
     for (int32_t i = 0; i < count; ++i) text[i] = from[i] == kTab ? ' ' : from[i];
-    std::memset(text + count, ' ', static_cast<size_t>(vw.Width - count));
-    laid = LayOutRow(RowCode::kCp437, text, static_cast<uint32_t>(vw.Width), 0, vw.Width, style, cells, offsets);
+    std::memset(text + count, ' ', static_cast<size_t>(width - count));
+    laid = LayOutRow(RowCode::kCp437, text, static_cast<uint32_t>(width), 0, width, style, cells, offsets);
     for (int i = 0; i < laid; ++i) offsets[i] += vw.HorizontalOffset;
   }
   int shown = 0;
   while (shown < laid && offsets[shown] < static_cast<uint32_t>(length)) ++shown;
-  for (int i = laid; i < vw.Width; ++i) {
+  for (int i = laid; i < width; ++i) {
     cells[i] = BlankCell(blank);
     offsets[i] = static_cast<uint32_t>(length);
   }
@@ -633,6 +1021,10 @@ int64_t LineColumnAt(int64_t offset) {
 }
 
 void DrawPositionBar() {
+  if (vw.PositionRow && active_extension && active_extension->position_row) {
+    active_extension->position_row();
+    return;
+  }
   int64_t top = vb.BufferOffset + vb.PageTop;
   if (top < 0) top = 0;
   // An empty file shows the marker at the start of the track.
@@ -651,12 +1043,64 @@ void RedrawPage() {
   bool at_top = vb.AtTop;
   bool at_bottom = vb.AtBottom;
   DrawPositionBar();
+  if (vw.Wrap) {
+    WalkRows(0, vw.Height);
+    vb.AtTop = at_top;
+    vb.AtBottom = at_bottom;
+    return;
+  }
   for (int i = 0; i < vw.Height; ++i) {
     ForwardLines(1);
     WriteLineAt(vw.TopRow + i);
   }
   vb.AtTop = at_top;
   vb.AtBottom = at_bottom;
+}
+
+void SetLineLayout(bool wrap, bool line_numbers, bool position_row) {
+  vw.Wrap = wrap;
+  vw.NumberWidth = static_cast<int16_t>(line_numbers ? kLineNumberWidth : 0);
+  vw.PositionRow = position_row;
+  vw.TopLineRow = 0;
+  if (wrap) vw.HorizontalOffset = 0;
+  vw.HalfWidth = static_cast<uint16_t>(TextColumns() / 2);
+}
+
+int TextLeft() { return vw.Left + vw.NumberWidth; }
+int TextColumns() { return std::max(1, vw.Width - vw.NumberWidth); }
+
+void TopRowHolding(int64_t offset) {
+  if (!vw.Wrap) return;
+  const uint32_t length = static_cast<uint32_t>(LineTextLength());
+  uint32_t at = static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, length));
+  if (const StyledText* text = StyledLine()) at = ShownOffset(*text, at);
+  const int rows = LayOutLineRows();
+  int row = 0;
+  while (row + 1 < rows && row_breaks[static_cast<size_t>(row) + 1] <= at) ++row;
+  vw.TopLineRow = row;
+}
+
+PageExtent MeasurePage() {
+  // A filter's page was measured as it was drawn.
+  if (shown_lines) return {TopOffset(), shown_page_end - 1, shown_page_end, vb.AtBottom};
+  const int64_t base = vb.BufferOffset;
+  const int64_t scan = base + vb.ScanPos;
+  const int64_t line_start = base + vb.LineStart;
+  const int64_t line_end = base + vb.LineEnd;
+  const bool at_top = vb.AtTop;
+  const bool at_bottom = vb.AtBottom;
+  const uint32_t from = row_from;
+  const uint32_t to = row_to;
+  const Walk walk = WalkRows(0, 0);
+  const PageExtent extent{vb.BufferOffset + vb.PageTop, walk.last_line, walk.last_line_end, walk.reaches_end};
+  vb.ScanPos = static_cast<int32_t>(scan - vb.BufferOffset);
+  vb.LineStart = static_cast<int32_t>(line_start - vb.BufferOffset);
+  vb.LineEnd = static_cast<int32_t>(line_end - vb.BufferOffset);
+  vb.AtTop = at_top;
+  vb.AtBottom = at_bottom;
+  row_from = from;
+  row_to = to;
+  return extent;
 }
 
 }  // namespace tomeloom

@@ -18,6 +18,8 @@ namespace tomeloom {
 
 // The most rows a window can have: its bar row must lie on the screen.
 constexpr int kMaxPageHeight = kMaxScreenRows - 1;
+// A line number and a blank, as less -N shows them ("%6d ").
+constexpr int kLineNumberWidth = 7;
 
 struct ViewerWindowState {
   int16_t Left;               // screen column of the window's first column
@@ -27,6 +29,10 @@ struct ViewerWindowState {
   uint16_t Attribute;         // its low byte colours the text and the blanked rows
   uint16_t HalfWidth;         // Width / 2: the step of Ctrl-Left and Ctrl-Right
   uint16_t HorizontalOffset;  // leading columns of every line the page skips (bytes in code page 437); stops at 65535
+  bool Wrap;                  // a long line goes on over the next rows; HorizontalOffset then stays 0
+  int16_t NumberWidth;        // columns before the text holding line numbers (kLineNumberWidth), 0 without
+  bool PositionRow;           // the row below the window shows the extension's position_row, not the bar
+  int32_t TopLineRow;         // when wrapping: rows of the page's first line above the window
 };
 extern ViewerWindowState ViewerWindow;
 
@@ -48,6 +54,12 @@ struct ViewerExtension {
   // In UTF-8, rows show SGR colours and effects and backspace overstrike as
   // what they mean (ReadStyledText), and columns count only what is shown.
   bool reads_markup = false;
+  // Draws the row below the window in place of the bar when the layout asks
+  // for a position row (SetLineLayout); may be null.
+  void (*position_row)() = nullptr;
+  // The file's lines are counted in the background while it is shown
+  // (viewer/line_index), for line numbers.
+  bool counts_lines = false;
 };
 
 // What take_key gives for a key it has acted on: the viewer ignores it, as it
@@ -146,14 +158,46 @@ struct ShownLines {
 // every move, its first line at PageTop (a shown line); null shows every line.
 void SetShownLines(const ShownLines* lines);
 
-// Whether the page from PageTop reaches the end of the file (AtBottom).
+// Whether the page from PageTop (and TopLineRow) reaches the end of the
+// file: sets AtBottom, leaves ScanPos at PageTop and AtTop as it was.
 void MarkPageEnd();
 
 // The file offset just after the line on the page's last row.
 int64_t PageEndOffset();
 
-// The bar for the current PageTop on the row below the window.
+// The bar for the current PageTop on the row below the window (or the
+// extension's position row).
 void DrawPositionBar();
+
+// How lines are laid out from the next drawing on: wrapped over rows
+// (Right and Left then do nothing) or chopped at the window's edge as the
+// record viewer shows them; with line numbers (kLineNumberWidth columns
+// before the text, on a line's first row; a number of more digits widens
+// the column from then on); the row below the window as the extension's position row. The
+// page's first line stays, from its first row. ViewFile starts every file
+// chopped, without numbers and with the bar.
+void SetLineLayout(bool wrap, bool line_numbers, bool position_row);
+
+// The window's first column of text and its columns of text: after the line
+// numbers.
+int TextLeft();
+int TextColumns();
+
+// Wrapping: the page's top row becomes the row of the line LineStart..LineEnd
+// (the page's first) that shows the byte at offset from LineStart.
+void TopRowHolding(int64_t offset);
+
+// What the page shows, as file offsets: where its first line begins, where
+// the line of its last row of text begins (with a filter: a byte of it) and
+// ends (-1 for an empty file), and whether it shows the file's end. Changes
+// nothing.
+struct PageExtent {
+  int64_t top;
+  int64_t last_line;
+  int64_t last_line_end;
+  bool reaches_end;
+};
+PageExtent MeasurePage();
 
 // The bar and every row of the page from ScanPos, which the caller sets to
 // PageTop; leaves ScanPos after the page's last line, AtTop and AtBottom as

@@ -18,6 +18,8 @@ std::string Summary(const ViewOptions& o) {
   if (o.search_case == SearchCase::kIgnore) s += 'I';
   if (o.follow) s += "+F";
   if (o.mouse) s += " mouse";
+  if (o.layout == ViewLayout::kPlain) s += " plain";
+  if (o.layout == ViewLayout::kFrame) s += " frame";
   if (o.encoding_given) s += " encoding " + o.encoding;
   switch (o.start) {
     case ViewStart::kTop:
@@ -59,6 +61,8 @@ TEST(ViewOptions, CommandLinesAsPagersAreStarted) {
       {{"+/needle here"}, " /needle here"},
       {{"+F"}, "+F"},
       {{"x", "--mouse"}, " mouse [x]"},
+      {{"--plain", "x"}, " plain [x]"},
+      {{"--plain", "--frame"}, " frame"},  // the last of the two
       {{"-", "-F"}, "F [-]"},
       {{"--", "-F", "+G"}, " [-F] [+G]"},
       {{""}, " []"},
@@ -99,6 +103,7 @@ TEST(ViewOptions, LettersOfLessAndTomeloomView) {
       {"", "FRX", ""},
       {"-X +G", "F", "X end"},
       {"  --mouse\t-N ", nullptr, "N mouse"},
+      {"--frame", nullptr, " frame"},
       {"-Q", nullptr, "error: TOMELOOM_VIEW: unknown option '-Q'"},
       {"-F notes.txt", nullptr, "error: TOMELOOM_VIEW: 'notes.txt' is no option"},
   };

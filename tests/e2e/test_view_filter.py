@@ -95,7 +95,7 @@ class FilterGitsColouredLog(unittest.TestCase):
         hashes = subprocess.run(["git", "log", "--format=%H"], cwd=repo, env=env, check=True,
                                 capture_output=True, text=True).stdout.split()
         s = self.enterContext(Session(["sh", "-c", "git log -p --color=always"], cwd=repo,
-                                      env={"GIT_PAGER": program("tomeloom-view"), "HOME": folder,
+                                      env={"GIT_PAGER": program("tomeloom-view") + " --frame", "HOME": folder,
                                            "GIT_CONFIG_NOSYSTEM": "1", "LESS": None}))
         s.wait_for_text("Note 12")
         s.send_text("&^commit")  # an expression sees the shown text, not git's escapes

@@ -99,7 +99,8 @@ class Follow(unittest.TestCase):
     def test_a_pipe_is_followed_until_its_end(self):
         fifo = os.path.join(self.folder, "fifo")
         os.mkfifo(fifo)
-        s = self.enterContext(Session(["sh", "-c", 'exec "$0" < fifo', program("tomeloom-view")], cwd=self.folder))
+        s = self.enterContext(Session(["sh", "-c", 'exec "$0" --frame < fifo', program("tomeloom-view")],
+                                      cwd=self.folder))
         with open(fifo, "w") as writer:
             writer.write("".join("piped %d\n" % n for n in range(1, 31)))
             writer.flush()

@@ -24,7 +24,7 @@ class ViewMarkup(unittest.TestCase):
 
     def test_man_shows_bold_and_underline_and_finds_overstruck_text(self):
         s = self.enterContext(Session(["sh", "-c", "man ls"], cwd=self.folder,
-                                      env={"MANPAGER": program("tomeloom-view"), "MANWIDTH": "70"}))
+                                      env={"MANPAGER": program("tomeloom-view") + " --frame", "MANWIDTH": "70"}))
         screen = s.wait_for_text("list directory contents")
         for row in range(1, screen.height + 1):
             self.assertNotIn("^H", screen.text(row))
@@ -56,7 +56,7 @@ class ViewMarkup(unittest.TestCase):
         for command in (["git", "add", "notes.txt"], ["git", "commit", "-q", "-m", "Forty notes"]):
             subprocess.run(command, cwd=repo, env=env, check=True, capture_output=True)
         s = self.enterContext(Session(["sh", "-c", "git log -p --color=always"], cwd=repo,
-                                      env={"GIT_PAGER": program("tomeloom-view"), "HOME": self.folder,
+                                      env={"GIT_PAGER": program("tomeloom-view") + " --frame", "HOME": self.folder,
                                            "GIT_CONFIG_NOSYSTEM": "1", "LESS": None}))
         screen = s.wait_for_text("Forty notes")
         for row in range(1, screen.height + 1):
@@ -88,7 +88,7 @@ class ViewMarkup(unittest.TestCase):
         with open(os.path.join(self.folder, name), "wb") as f:
             f.write(text)
         for command in ([program("tomeloom-view"), "sequences.txt"], [program("tomeloom-view"), name],
-                        ["sh", "-c", 'exec "$0" < sequences.txt', program("tomeloom-view")]):
+                        ["sh", "-c", 'exec "$0" --frame < sequences.txt', program("tomeloom-view")]):
             with self.subTest(command=command[-1]):
                 with Session(command, cwd=self.folder, record=True) as s:
                     title = s._display("#{pane_title}")

@@ -227,8 +227,8 @@ class ViewStandardInput(unittest.TestCase):
         self.writer = None
 
     def start(self, env=None):
-        s = self.enterContext(Session(["sh", "-c", 'exec "$0" < pipe', program("tomeloom-view")], cwd=self.folder,
-                                      env=env))
+        s = self.enterContext(Session(["sh", "-c", 'exec "$0" --frame < pipe', program("tomeloom-view")],
+                                      cwd=self.folder, env=env))
         opened = []
         opener = threading.Thread(target=lambda: opened.append(open(self.fifo, "wb", buffering=0)))
         opener.start()
@@ -323,7 +323,7 @@ class ViewStandardInput(unittest.TestCase):
         # A file-size limit stands for a full disk: the copy stops where it
         # met it, and what came before stays shown.
         data = b"".join(b"%d\n" % n for n in range(1, 100001))
-        s = self.enterContext(Session(["sh", "-c", 'ulimit -f 8; seq 1 100000 | exec "$0"', program("tomeloom-view")],
+        s = self.enterContext(Session(["sh", "-c", 'ulimit -f 8; seq 1 100000 | exec "$0" --frame', program("tomeloom-view")],
                                       cwd=self.folder))
         s.wait_for_text("22")
         s.send("C-NPage")
@@ -354,7 +354,7 @@ class ViewWithoutAFile(unittest.TestCase):
         with work_folder(with_catalogue=False) as folder:
             with open(os.path.join(folder, "given.txt"), "w", newline="") as f:
                 f.write("".join("entry %d\r\n" % n for n in range(1, 501)))
-            with Session(["sh", "-c", 'exec "$0" - < given.txt', program("tomeloom-view")], cwd=folder) as s:
+            with Session(["sh", "-c", 'exec "$0" --frame - < given.txt', program("tomeloom-view")], cwd=folder) as s:
                 screen = s.wait_for_text("entry 22")
                 self.assertEqual(screen.text(1, 8, 21), "standard input")
                 s.send("C-NPage")
@@ -377,7 +377,7 @@ class ViewWithoutAFile(unittest.TestCase):
             for path, lines in (("/proc/version", [version]), ("le.txt", utf16), ("be.txt", utf16)):
                 for by_name in (True, False):
                     command = ([program("tomeloom-view"), path] if by_name else
-                               ["sh", "-c", 'exec "$0" < "$1"', program("tomeloom-view"), path])
+                               ["sh", "-c", 'exec "$0" --frame < "$1"', program("tomeloom-view"), path])
                     with self.subTest(path=path, by_name=by_name), Session(command, cwd=folder) as s:
                         screen = s.wait_for_text(lines[0][:12])
                         self.assertEqual(screen.text(1, 8, 45), (path if by_name else "standard input").ljust(38))
@@ -519,7 +519,7 @@ class ViewWithPagerOptions(unittest.TestCase):
             f.write(b"\xff\x1eAda\r\n\xc9\xcd\xbb\r\n")
         with open(os.path.join(self.folder, "boxes.txt"), "wb") as f:
             f.write(b"\xc9\xcd\xbb\r\n")
-        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F', 'exec "$0" -F record.txt',
+        for command in ('exec "$0" -F rows.txt', 'seq 1 100000 | exec "$0" -F --frame', 'exec "$0" -F record.txt',
                         'exec "$0" -F boxes.txt', 'exec "$0" -F --encoding=cp437 short.txt'):
             with self.subTest(command=command):
                 s = self.run_shell(command)
@@ -596,7 +596,7 @@ class ViewABoundlessPipe(unittest.TestCase):
         self.folder = self.enterContext(work_folder(with_catalogue=False))
 
     def start(self, command, *options):
-        s = self.enterContext(Session(["sh", "-c", command + ' | exec "$0" "$@"', program("tomeloom-view"), *options],
+        s = self.enterContext(Session(["sh", "-c", command + ' | exec "$0" --frame "$@"', program("tomeloom-view"), *options],
                                       cwd=self.folder, env={"TMPDIR": self.folder}))
         return s
 
@@ -631,7 +631,7 @@ class ViewABoundlessPipe(unittest.TestCase):
         os.close(end)
         self.addCleanup(writer.wait)
         self.addCleanup(writer.kill)
-        return self.enterContext(Session(["sh", "-c", 'exec "$0" < pipe', program("tomeloom-view")],
+        return self.enterContext(Session(["sh", "-c", 'exec "$0" --frame < pipe', program("tomeloom-view")],
                                          cwd=self.folder, env={"TMPDIR": self.folder}))
 
     def test_an_endless_pipe_fills_no_disk_and_g_reads_on_until_stopped(self):

@@ -180,7 +180,7 @@ class ChoiceOfEncoding(unittest.TestCase):
 
     def test_a_pipe_is_read_as_what_has_arrived_says(self):
         with work_folder(with_catalogue=False) as folder:
-            with Session(["sh", "-c", 'printf "Привет, 世界\\n" | exec "$0"', program("tomeloom-view")],
+            with Session(["sh", "-c", 'printf "Привет, 世界\\n" | exec "$0" --frame', program("tomeloom-view")],
                          cwd=folder) as s:
                 screen = s.wait_for_text("Привет")
                 screen = s.settle()

@@ -55,6 +55,12 @@ Options StartingWith(PagerStart start) {
   return options;
 }
 
+PagerStart CaseRule(SearchCase rule) {
+  PagerStart start;
+  start.search_case = rule;
+  return start;
+}
+
 PagerStart Searching(std::string text) {
   PagerStart start;
   start.search = std::move(text);
@@ -511,7 +517,7 @@ TEST(Pager, ATextWithAMetacharacterIsARegularExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Page(kWords, c.keys, StartingWith(PagerStart{.at_end = false, .line = 1, .search = {}, .search_case = c.rule, .edit_name = {}})), 0u);
+    EXPECT_EQ(Page(kWords, c.keys, StartingWith(CaseRule(c.rule))), 0u);
     EXPECT_EQ(TopRow(), c.top);
     EXPECT_EQ(help_row_at_end, c.help_row.empty() ? kHelp : c.help_row + std::string(80 - c.help_row.size(), ' '));
     EXPECT_EQ(RowText(kHelpRow), kHelp);
@@ -943,6 +949,71 @@ TEST(Pager, AReadThatFailsWhileSearchingEndsTheProgram) {
     EXPECT_EQ(ended.exit_code, 6);
     EXPECT_EQ(ended.final_line.rfind("Runtime error 006 at 0009:", 0), 0u) << ended.final_line;
   }
+}
+
+// Wrapped and numbered, as tomeloom-view's plain layout shows a pipe: the
+// moves go by rows, a page never goes past the one that ends with the file's
+// last row, and the bottom row tells the lines shown.
+TEST(Pager, WrappedLinesMoveByRows) {
+  const std::string digits = [] {
+    std::string d;
+    for (int i = 0; i < 20; ++i) d += "0123456789";
+    return d;
+  }();
+  std::string text;
+  for (int n = 1; n <= 40; ++n) text += (n == 3 ? digits : "line " + std::to_string(n)) + "\n";
+  // 78 columns, 7 of them numbers: line 3 takes three rows, the file 42.
+  const std::string second = "       " + digits.substr(71, 71);
+  const std::string third = "       " + digits.substr(142);
+  const KeyCode down = kKeyDown, up = kKeyUp, G = AsciiKey('G');
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+    std::string bottom;
+    std::string position;  // the start of the bottom row
+  };
+  const Case cases[] = {
+      {"first page", {}, "     1 line 1", "    19 line 19", "lines 1-19/40 "},
+      {"down into the long line", {down, down, down}, second, "    22 line 22", "lines 3-22/40 "},
+      {"down past it", {down, down, down, down, down}, "     4 line 4", "    24 line 24", "lines 4-24/40 "},
+      {"a page", {kKeyPgDn}, "    20 line 20", "    40 line 40", "lines 20-40/40 (END)"},
+      {"no page past the end", {kKeyPgDn, kKeyPgDn, down}, "    20 line 20", "    40 line 40", "lines 20-40/40 (END)"},
+      {"G", {G}, "    20 line 20", "    40 line 40", "lines 20-40/40 (END)"},
+      {"up from the end", {G, up}, "    19 line 19", "    39 line 39", "lines 19-39/40 "},
+      {"up into the long line", {G, kKeyPgUp, kKeyPgDn, kKeyPgUp, down, down, down, down}, third, "    23 line 23",
+       "lines 3-23/40 "},
+      {"up a page to the start", {G, kKeyPgUp, kKeyPgUp}, "     1 line 1", "    19 line 19", "lines 1-19/40 "},
+      {"right and left do nothing", {kKeyRight, kKeyRight}, "     1 line 1", "    19 line 19", "lines 1-19/40 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", text);
+    std::vector<KeyCode> keys = c.keys;
+    keys.push_back(kKeyEsc);
+    StartScripted({});
+    LoadScript(keys, false);
+    help_row_at_end.clear();
+    AtScriptKey(keys.size() - 1, [] { help_row_at_end = RowText(kHelpRow); });
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+             StartPager(nullptr, [] { SetLineLayout(true, true, true); }));
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(Row(kBottom), c.bottom);
+    EXPECT_EQ(help_row_at_end.substr(0, c.position.size()), c.position);
+  }
+}
+
+// A number of seven digits widens the column, so no number is shown cut.
+TEST(Pager, LineNumbersWidenTheColumnRatherThanLoseDigits) {
+  TempFolder folder;
+  folder.Write("shown.txt", std::string(1000010, '\n'));
+  StartScripted({});
+  LoadScript({AsciiKey('G'), kKeyEsc}, false);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+           StartPager(nullptr, [] { SetLineLayout(true, true, true); }));
+  EXPECT_EQ(Row(kBottom), "1000010");
+  EXPECT_EQ(TopRow(), " 999990");  // the page drawn again at the new width
 }
 
 }  // namespace
