@@ -12,8 +12,10 @@
 // 1000 keys in all. A height byte of 128 or more asks for a screen of that
 // many rows and width columns (up to the largest, 255 x 255) and a window that
 // fills it but for the bar row, so that tall pages get their larger window in
-// memory. The buffer's asserts check the positions after every step; a step
-// that does not end shows as a timeout.
+// memory. A height byte below 128 chooses the layout of lines: bit 0 wraps
+// them (with the position row), bit 1 numbers them, bit 2 filters the lines
+// shown by the search's two letters first. The buffer's asserts check the
+// positions after every step; a step that does not end shows as a timeout.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +50,10 @@ const KeyCode kKeys[16] = {kKeyDown,     kKeyUp,        kKeyPgDn,     kKeyPgUp, 
                            kScriptBreak};
 
 std::string file_name;
+bool wrap_lines = false;
+bool number_lines = false;
+
+void ChooseLayout() { SetLineLayout(wrap_lines, number_lines, wrap_lines); }
 std::vector<uint8_t> file_bytes;
 
 void Check(bool holds, const char* what) {
@@ -97,9 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   close(fd);
 
-  std::vector<KeyCode> keys = {AsciiKey('/')};
-  for (size_t i = 0; i < 2 && i < key_count; ++i) keys.push_back(AsciiKey(static_cast<char>('a' + key_start[i] % 26)));
-  keys.push_back(kKeyEnter);
+  const uint8_t layout = data[1] < 128 ? data[1] : 0;
+  wrap_lines = layout & 1;
+  number_lines = layout & 2;
+  std::vector<KeyCode> keys;
+  for (const char lead : {'&', '/'}) {
+    if (lead == '&' && !(layout & 4)) continue;
+    keys.push_back(AsciiKey(lead));
+    for (size_t i = 0; i < 2 && i < key_count; ++i) keys.push_back(AsciiKey(static_cast<char>('a' + key_start[i] % 26)));
+    keys.push_back(kKeyEnter);
+  }
   for (size_t i = 0; i < key_count && keys.size() < kMaxKeys; ++i) {
     unsigned high = key_start[i] >> 4;
     size_t times = 1 + high * high * 4;
@@ -122,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartServices(ScriptHost(), columns, rows);
   LoadScript(keys);
   try {
-    ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name), StartPager(), encoding);
+    ViewFile(left, right, top, bottom, 0x1E, std::string_view(file_name), StartPager(nullptr, ChooseLayout), encoding);
   } catch (const ProgramEnded& ended) {
     std::fprintf(stderr, "viewer_fuzz: ended with %d: %s\n", ended.exit_code, ended.final_line.c_str());
     std::abort();

@@ -416,29 +416,67 @@ int64_t ShownBefore(int64_t at) {
   return TopOffset();
 }
 
+// The rows the shown line (or piece) at `at` takes: one when chopping.
+int RowsOfShown(int64_t at) {
+  GoTo(at);
+  ForwardLines(1);
+  return LayOutLineRows();
+}
+
+// Each shown line from the page's first on, over as many rows as it wraps
+// to; the page's top is always a line's first row. A line cut at the page's
+// foot comes first on the next page, unless it is the page's only line.
 void RedrawShownPage() {
   const bool at_top = vb.AtTop;
   const int64_t top = TopOffset();
   int64_t row_at = shown_lines->none ? kNoShownLine : top;
+  int64_t last_line = kNoShownLine;
+  bool last_cut = false;
   shown_page_end = top;
-  shown_rows = 0;
-  for (int i = 0; i < vw.Height; ++i) {
-    if (row_at < 0) {
-      FillAt(vw.Left, vw.TopRow + i, ' ', vw.Width, TextAttribute());
-      continue;
-    }
+  int row = 0;
+  while (row < vw.Height && row_at >= 0) {
     GoTo(row_at);
     ForwardLines(1);
-    WriteLineAt(vw.TopRow + i);
-    ++shown_rows;
+    const int rows = LayOutLineRows();
+    const int drawn = std::min(rows, vw.Height - row);
+    for (int k = 0; k < drawn; ++k, ++row) {
+      row_from = row_breaks[static_cast<size_t>(k)];
+      row_to = row_breaks[static_cast<size_t>(k) + 1];
+      WriteLineAt(vw.TopRow + row);
+    }
+    last_line = row_at;
+    last_cut = drawn < rows;
     shown_page_end = FileOffset(vb.LineEnd);
     row_at = ShownAfterStep();
   }
-  shown_after_page = row_at;
+  row_from = 0;
+  row_to = UINT32_MAX;
+  shown_rows = row;
+  for (; row < vw.Height; ++row) FillAt(vw.Left, vw.TopRow + row, ' ', vw.Width, TextAttribute());
+  shown_after_page = last_cut && last_line != top ? last_line : row_at;
   GoTo(top);
   vb.AtTop = vb.AtTop || at_top;
-  vb.AtBottom = shown_lines->none || row_at == kNoShownLine;
+  vb.AtBottom = shown_lines->none || (row_at == kNoShownLine && !last_cut);
   DrawPositionBar();  // after the rows: a position row tells their lines
+}
+
+// The first line of a page that ends where the page from top ends, taking
+// the shown lines before top while they fit in the rows top's page leaves
+// (rows_used of them are taken); *first when it is the first line shown.
+int64_t FillUpward(int64_t top, int rows_used, bool* first) {
+  *first = false;
+  while (rows_used < vw.Height) {
+    const int64_t before = ShownBefore(top);
+    if (before < 0) {
+      *first = before == kNoShownLine;
+      break;
+    }
+    const int rows = RowsOfShown(before);
+    if (rows_used + rows > vw.Height) break;
+    rows_used += rows;
+    top = before;
+  }
+  return top;
 }
 
 // The moves with a filter: each finds its new first line, then draws the page.
@@ -461,6 +499,33 @@ void ShownLinesDown() {
   const int64_t next = ShownAfter(top);
   if (next < 0) return StayAt(top, at_top, next == kNoShownLine);
   ShowFrom(next, false);
+}
+
+// Never past the last full page: a page that ends the file with rows to
+// spare takes the lines before it that fit.
+void ShowLastFullPage() {
+  if (shown_rows >= vw.Height || !vb.AtBottom) return;
+  const int64_t top = TopOffset();
+  const bool at_top = vb.AtTop;
+  bool first = false;
+  const int64_t from = FillUpward(top, shown_rows, &first);
+  if (from == top) return StayAt(top, at_top, true);
+  ShowFrom(from, first);
+}
+
+// A page up: the lines before the page that fill it, one at least.
+void ShownPageUp() {
+  const int64_t top = TopOffset();
+  const bool at_bottom = vb.AtBottom;
+  bool first = false;
+  int64_t from = FillUpward(top, 0, &first);
+  if (from == top) {
+    const int64_t before = ShownBefore(top);
+    if (before < 0) return StayAt(top, before == kNoShownLine, at_bottom);
+    from = before;
+    first = ShownBefore(before) == kNoShownLine;
+  }
+  ShowFrom(from, first);
 }
 
 void ShownLinesUp(int count) {
@@ -508,7 +573,7 @@ void MoveShownLines(int64_t count) {
   }
   if (!moved) return StayAt(top, at_top, at_bottom);
   ShowFrom(top, at_top);
-  if (shown_rows < vw.Height && vb.AtBottom) ShownLinesUp(vw.Height - shown_rows);
+  ShowLastFullPage();
 }
 
 void ShownPageDown() {
@@ -517,8 +582,7 @@ void ShownPageDown() {
     return;
   }
   ShowFrom(shown_after_page, false);
-  // Never past the last full page.
-  if (shown_rows < vw.Height && vb.AtBottom) ShownLinesUp(vw.Height - shown_rows);
+  ShowLastFullPage();
 }
 
 void ShownStart() {
@@ -534,16 +598,9 @@ void ShownEnd() {
   const int64_t last = shown_lines->previous(vb.FileSize, &text_end);
   if (last < 0) return StayAt(top, at_top, false);
   JumpToLine(last, std::max(last, text_end - 1));
-  int64_t row = TopOffset();
+  const int64_t last_piece = TopOffset();
   bool first = false;
-  for (int i = 1; i < vw.Height; ++i) {
-    const int64_t before = ShownBefore(row);
-    if (before < 0) {
-      first = before == kNoShownLine;
-      break;
-    }
-    row = before;
-  }
+  const int64_t row = FillUpward(last_piece, RowsOfShown(last_piece), &first);
   ShowFrom(row, first);
   vb.AtBottom = true;
 }
@@ -565,7 +622,7 @@ bool ActOnShownLines(KeyCode key) {
       if (!vb.AtBottom) ShownPageDown();
       return true;
     case kKeyPgUp:
-      if (!vb.AtTop) ShownLinesUp(vw.Height);
+      if (!vb.AtTop) ShownPageUp();
       return true;
     case kKeyCtrlPgUp:
       ShownStart();

@@ -1004,6 +1004,46 @@ TEST(Pager, WrappedLinesMoveByRows) {
   }
 }
 
+// With a filter too a long line wraps, nothing hidden: the page's top is a
+// line's first row, a line cut at the page's foot starts the next page, and
+// no page goes past the one that ends with the last line shown.
+TEST(Pager, AFilterWrapsTheLinesItShows) {
+  auto line = [](int n) { return n % 3 == 0 ? "m " + std::to_string(n) + " " + std::string(100, 'x') : "o " + std::to_string(n); };
+  std::string text;
+  for (int n = 1; n <= 60; ++n) text += line(n) + "\n";
+  auto first_row = [&](int n) { return line(n).substr(0, 78); };
+  const std::vector<KeyCode> filter = Keys({T("&^m"), kEnter});
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    int top;             // the line on the page's first two rows
+    std::string bottom;  // the window's last row
+  };
+  const Case cases[] = {
+      {"first page: ten lines, the eleventh cut", {}, 3, first_row(33)},
+      {"a page on starts with the cut line and ends the file", Keys({T(" ")}), 33, ""},
+      {"G", Keys({T("G")}), 33, ""},
+      {"a page back fills the page", Keys({T("G"), {kKeyPgUp}}), 3, first_row(33)},
+      {"lines down", Keys({T("jj")}), 9, first_row(39)},
+      {"and up", Keys({T("jjk")}), 6, first_row(36)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", text);
+    std::vector<KeyCode> keys = filter;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back(kKeyEsc);
+    StartScripted({});
+    LoadScript(keys, false);
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+             StartPager(nullptr, [] { SetLineLayout(true, false, true); }));
+    EXPECT_EQ(TopRow(), first_row(c.top));
+    EXPECT_EQ(Row(kTop + 1), line(c.top).substr(78));
+    EXPECT_EQ(Row(kBottom), c.bottom);
+  }
+}
+
 // A number of seven digits widens the column, so no number is shown cut.
 TEST(Pager, LineNumbersWidenTheColumnRatherThanLoseDigits) {
   TempFolder folder;
