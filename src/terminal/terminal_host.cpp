@@ -95,8 +95,10 @@ struct HostState {
   bool left = false;
   std::string failure_line;
 
-  // The console as last presented, as the terminal shows it, kept to repaint it.
+  // The console as last presented, as the terminal shows it, kept to repaint
+  // it; none while the output's last frame is that (picture_in_output).
   std::vector<TerminalCell> cells;
+  bool picture_in_output = false;
   int columns = 0;
   int rows = 0;
   int cursor_column = 0;
@@ -212,6 +214,15 @@ void AskConsoleSize() {
   host.resize_ready = true;
 }
 
+// The console's picture taken out of the output's last frame, before that
+// frame goes (another size, the size message).
+void KeepPicture() {
+  if (!host.picture_in_output) return;
+  const size_t cells = static_cast<size_t>(host.columns) * static_cast<size_t>(host.rows);
+  host.cells.assign(ShownCells(), ShownCells() + cells);
+  host.picture_in_output = false;
+}
+
 void ReadTerminalSize() {
   int columns = 0;
   int rows = 0;
@@ -219,6 +230,7 @@ void ReadTerminalSize() {
     columns = host.terminal_columns > 0 ? host.terminal_columns : host.default_columns;
     rows = host.terminal_rows > 0 ? host.terminal_rows : host.default_rows;
   }
+  if (columns != host.terminal_columns || rows != host.terminal_rows) KeepPicture();
   host.terminal_columns = columns;
   host.terminal_rows = rows;
   SetOutputSize(columns, rows);
@@ -244,7 +256,7 @@ const TerminalCell* Compose() {
   if (host.first_row == 0 && host.columns == host.terminal_columns && host.rows == host.terminal_rows) {
     // What the grid holds outside the console next time is not known.
     host.wanted_has_others = true;
-    return host.cells.data();
+    return host.picture_in_output ? ShownCells() : host.cells.data();
   }
   MakeWanted();
   if (host.wanted_has_others) {
@@ -262,11 +274,14 @@ const TerminalCell* Compose() {
   return host.wanted.data();
 }
 
-void DrawView(const TerminalCell* grid) {
+bool CursorShown() {
   const int cursor_row = host.cursor_row - host.first_row;
-  const bool cursor = host.cursor_visible && host.cursor_column >= 0 && host.cursor_column < host.columns &&
-                      cursor_row >= 0 && cursor_row < host.terminal_rows;
-  DrawCells(grid, host.cursor_column, cursor_row, cursor);
+  return host.cursor_visible && host.cursor_column >= 0 && host.cursor_column < host.columns && cursor_row >= 0 &&
+         cursor_row < host.terminal_rows;
+}
+
+void DrawView(const TerminalCell* grid) {
+  DrawCells(grid, host.cursor_column, host.cursor_row - host.first_row, CursorShown());
   FlushFrame();
 }
 
@@ -278,6 +293,7 @@ void ShowSizeMessage() {
            host.program_name.c_str(), host.follow ? host.min_columns : host.columns,
            host.follow ? host.min_rows : host.rows - 1, host.terminal_columns, host.terminal_rows,
            host.esc_quits_when_small ? "Esc" : "Ctrl+C");
+  KeepPicture();
   MakeWanted();
   std::fill(host.wanted.begin(), host.wanted.end(), kOutsideCell);
   host.wanted_has_others = true;
@@ -580,7 +596,35 @@ void Present(const ConsoleView& view) {
   if (!EnsureStarted()) EndForNoTerminal();
   const size_t cells = static_cast<size_t>(view.columns) * static_cast<size_t>(view.rows);
   const bool resized = view.columns != host.columns || view.rows != host.rows;
-  const bool kept = !resized && host.have_view && host.cells.size() == cells;
+  const bool kept = !resized && host.have_view && !host.picture_in_output && host.cells.size() == cells;
+  host.columns = view.columns;
+  host.rows = view.rows;
+  host.cursor_column = view.cursor_column;
+  host.cursor_row = view.cursor_row;
+  host.cursor_visible = view.cursor_visible;
+  const bool was_too_small = host.too_small;
+  host.have_view = true;
+  if (host.ask_outstanding && view.columns == host.asked_columns && view.rows == host.asked_rows) {
+    host.ask_outstanding = false;
+  }
+  AskConsoleSize();
+  host.too_small = !Place();
+  if (!host.too_small && host.first_row == 0 && host.columns == host.terminal_columns &&
+      host.rows == host.terminal_rows) {
+    // The console is the terminal's grid: the output's last frame is its
+    // picture, and its rows go to the output as they are.
+    host.cells.clear();
+    host.cells.shrink_to_fit();
+    host.picture_in_output = true;
+    host.wanted_has_others = true;
+    for (int i = 0; i < view.scroll_count && !resized; ++i) {
+      const RowScroll& moved = view.scrolls[i];
+      ScrollConsoleRows(moved.top, moved.bottom, moved.shift, view.cells);
+    }
+    DrawConsoleCells(view.cells, host.cursor_column, host.cursor_row, CursorShown());
+    FlushFrame();
+    return;
+  }
   host.cells.resize(cells);
   if (kept) {
     for (int i = 0; i < view.scroll_count; ++i) ShiftKeptRows(view.scrolls[i]);
@@ -595,18 +639,7 @@ void Present(const ConsoleView& view) {
     }
     ToTerminalRow(view.cells + at, view.columns, &host.cells[at]);
   }
-  host.columns = view.columns;
-  host.rows = view.rows;
-  host.cursor_column = view.cursor_column;
-  host.cursor_row = view.cursor_row;
-  host.cursor_visible = view.cursor_visible;
-  const bool was_too_small = host.too_small;
-  host.have_view = true;
-  if (host.ask_outstanding && view.columns == host.asked_columns && view.rows == host.asked_rows) {
-    host.ask_outstanding = false;
-  }
-  AskConsoleSize();
-  host.too_small = !Place();
+  host.picture_in_output = false;
   if (host.too_small) {
     // The message stays up; the cells are shown once they fit.
     if (!was_too_small || resized) ShowSizeMessage();

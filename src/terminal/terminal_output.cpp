@@ -102,9 +102,20 @@ struct Output {
 
   int columns = 0;
   int rows = 0;
+  // The cells of the last frame, which the host repaints from; what the
+  // terminal shows of each is its kind, erased cells the background of their
+  // row's erase.
   std::vector<TerminalCell> shown;
   std::vector<uint8_t> kind;
   std::vector<uint8_t> row_exact;  // every cell of the row is kExact
+  // Where each row's cells stand in shown and kind, so that a scroll moves
+  // no cells; the background of each such place's last erase.
+  std::vector<int> row_slot;
+  std::vector<uint32_t> erased_bg;
+  // A console row as the terminal is to show it, and the rows a scroll's
+  // count found equal to the console's (kSameMoved, kSameInPlace).
+  std::vector<TerminalCell> row_cells;
+  std::vector<uint8_t> row_same;
 
   bool cursor_known = false;
   int cursor_row = 0;
@@ -324,23 +335,18 @@ bool IsBlank(const TerminalCell& cell) {
   return cell.style.effects == 0 && cell.glyph < 256 && out.blank[cell.glyph];
 }
 
-// An erased cell keeps the background the erase left in shown's background.
-TerminalCell ErasedKey(const Style& style) { return TerminalCell{0, CellStyle{0, 0, 0, style.bg}}; }
+// Where row's cells start in shown and kind.
+int Base(int row) { return out.row_slot[row] * out.columns; }
 
 bool Matches(int index, const TerminalCell& want) {
   switch (out.kind[index]) {
     case kExact:
       return out.shown[index] == want;
     case kErased:
-      return IsBlank(want) && StyleFor(want).bg == out.shown[index].style.background;
+      return IsBlank(want) && StyleFor(want).bg == out.erased_bg[index / out.columns];
     default:
       return false;
   }
-}
-
-// Cells have no padding (TerminalCell): equal cells are equal bytes.
-bool SameCells(const TerminalCell* a, const TerminalCell* b, int count) {
-  return memcmp(a, b, static_cast<size_t>(count) * sizeof(TerminalCell)) == 0;
 }
 
 void SetCell(int index, const TerminalCell& cell) {
@@ -352,7 +358,7 @@ void SetCell(int index, const TerminalCell& cell) {
 // it off the terminal too, or not, as the terminal has it: that part becomes
 // unknown.
 void BreakPairs(int row, int from, int to) {
-  const int base = row * out.columns;
+  const int base = Base(row);
   if (from > 0 && out.kind[base + from] == kExact && IsRightHalf(out.shown[base + from])) {
     out.kind[base + from - 1] = kUnknown;
   }
@@ -361,16 +367,14 @@ void BreakPairs(int row, int from, int to) {
   }
 }
 
-// The cells from..to of row become erased to the current background (or
-// unknown where that is not known).
-void MarkErased(int row, int from, int to) {
+// The row becomes erased to the current background (or unknown where that
+// is not known).
+void MarkErased(int row) {
   const bool known = out.erase_fills && out.style_known && out.style.bg < kUnknownColour;
-  for (int c = from; c <= to; ++c) {
-    const int index = row * out.columns + c;
-    out.shown[index] = known ? ErasedKey(out.style) : TerminalBlank(0);
-    out.kind[index] = known ? kErased : kUnknown;
-  }
+  memset(&out.kind[Base(row)], known ? kErased : kUnknown, static_cast<size_t>(out.columns));
+  out.erased_bg[out.row_slot[row]] = out.style.bg;
   out.row_exact[row] = 0;
+  out.row_same[row] = 0;
 }
 
 // tparm parses its string again at every call, and a screen uses only a few
@@ -582,14 +586,19 @@ bool BottomRightTrap(int row, int column) {
 void PutCell(int row, int column, const TerminalCell& cell) {
   const int last = IsWide(cell) ? column + 1 : column;
   const bool trap = BottomRightTrap(row, last);
-  if (trap && out.caps.rmam.empty()) return;  // it would scroll the screen: left as it is
+  if (trap && out.caps.rmam.empty()) {
+    // It would scroll the screen: left as it is, and kept as the frame's.
+    out.shown[Base(row) + column] = cell;
+    out.kind[Base(row) + column] = kUnknown;
+    return;
+  }
   MoveTo(row, column);
   SetStyle(StyleFor(cell));
   if (trap) out.frame += out.caps.rmam;
   out.frame += GlyphFor(cell);
   if (trap) out.frame += out.caps.smam;
   BreakPairs(row, column, last);
-  const int index = row * out.columns + column;
+  const int index = Base(row) + column;
   SetCell(index, cell);
   if (last > column) SetCell(index + 1, TerminalCell{Cell::RightHalf({}).glyph(), cell.style});
   Advance(last - column + 1);
@@ -646,7 +655,7 @@ bool PutStretch(int row, int column, int count, int run_end, const TerminalCell*
   if (way == Way::kPlain) return false;
   MoveTo(row, column);
   SetStyle(style);
-  const int base = row * out.columns;
+  const int base = Base(row);
   BreakPairs(row, column, way == Way::kEraseLine ? out.columns - 1 : column + count - 1);
   switch (way) {
     // The erased cells are blanks on the wanted background, and are taken
@@ -701,9 +710,39 @@ bool CheapToWriteAgain(const TerminalCell* want, int from, int to) {
   return true;
 }
 
-void DrawRow(int row, const TerminalCell* want) {
-  const int base = row * out.columns;
-  if (out.row_exact[row] && SameCells(&out.shown[base], want, out.columns)) return;
+// The wanted rows of a frame: a grid of terminal cells, or a console's own
+// cells, made into terminal cells a row at a time where they differ from
+// what is shown.
+struct Wanted {
+  const TerminalCell* grid = nullptr;
+  const Cell* console = nullptr;
+
+  // Whether shown_row is exactly want_row, in one comparison. A console row
+  // equal to a shown row is one that ToTerminalRow leaves as it is. Cells
+  // have no padding (TerminalCell): equal cells are equal bytes.
+  bool Same(int want_row, int shown_row) const {
+    const size_t at = static_cast<size_t>(want_row) * static_cast<size_t>(out.columns);
+    const void* want = grid != nullptr ? static_cast<const void*>(grid + at) : static_cast<const void*>(console + at);
+    return out.row_exact[shown_row] &&
+           memcmp(want, &out.shown[Base(shown_row)],
+                  static_cast<size_t>(out.columns) * sizeof(TerminalCell)) == 0;
+  }
+  const TerminalCell* Row(int want_row) const {
+    const size_t at = static_cast<size_t>(want_row) * static_cast<size_t>(out.columns);
+    if (grid != nullptr) return grid + at;
+    ToTerminalRow(console + at, out.columns, out.row_cells.data());
+    return out.row_cells.data();
+  }
+};
+
+// Rows that a scroll's count found the same as wanted, moved or in place.
+constexpr uint8_t kSameMoved = 1;
+constexpr uint8_t kSameInPlace = 2;
+
+void DrawRow(int row, const Wanted& wanted) {
+  const int base = Base(row);
+  if (out.row_same[row] != 0 || wanted.Same(row, row)) return;
+  const TerminalCell* want = wanted.Row(row);
   int column = 0;
   while (column < out.columns) {
     if (Matches(base + column, want[column])) {
@@ -734,14 +773,16 @@ void DrawRow(int row, const TerminalCell* want) {
   out.row_exact[row] = exact;
 }
 
-// Cells of row want_row that row shown_row does not show.
-int Differences(int want_row, int shown_row, const TerminalCell* wanted) {
-  const TerminalCell* want = wanted + want_row * out.columns;
-  const int base = shown_row * out.columns;
+// Cells of row want_row that row shown_row does not show; same is set where
+// the row is exactly the one wanted.
+int Differences(int want_row, int shown_row, const Wanted& wanted, bool* same) {
+  *same = wanted.Same(want_row, shown_row);
+  if (*same) return 0;
+  const TerminalCell* want = wanted.Row(want_row);
+  const int base = Base(shown_row);
   int count = 0;
   if (out.row_exact[shown_row]) {
     const TerminalCell* shown = &out.shown[base];
-    if (SameCells(shown, want, out.columns)) return 0;
     for (int c = 0; c < out.columns; ++c) count += shown[c] != want[c];
     return count;
   }
@@ -749,17 +790,40 @@ int Differences(int want_row, int shown_row, const TerminalCell* wanted) {
   return count;
 }
 
+// The rows' places turn with the scroll; the places the scroll frees go to
+// the rows it leaves.
 void MoveModelRows(int top, int bottom, int shift) {
-  const int columns = out.columns;
-  auto move_row = [&](int from, int to) {
-    std::copy_n(&out.shown[from * columns], columns, &out.shown[to * columns]);
-    memcpy(&out.kind[to * columns], &out.kind[from * columns], static_cast<size_t>(columns));
-    out.row_exact[to] = out.row_exact[from];
-  };
-  if (shift < 0) {
-    for (int r = top; r <= bottom + shift; ++r) move_row(r - shift, r);
-  } else {
-    for (int r = bottom; r >= top + shift; --r) move_row(r - shift, r);
+  const int n = shift < 0 ? -shift : shift;
+  const int middle = shift < 0 ? top + n : bottom + 1 - n;
+  std::rotate(out.row_slot.begin() + top, out.row_slot.begin() + middle, out.row_slot.begin() + bottom + 1);
+  std::rotate(out.row_exact.begin() + top, out.row_exact.begin() + middle, out.row_exact.begin() + bottom + 1);
+}
+
+// Every row's cells back in their own place, row after row.
+void PutRowsInOrder() {
+  const size_t columns = static_cast<size_t>(out.columns);
+  std::vector<uint8_t> kinds(columns);
+  for (int start = 0; start < out.rows; ++start) {
+    if (out.row_slot[start] == start) continue;
+    // Follows the cycle: each place takes the cells of the row that belongs there.
+    std::copy_n(&out.shown[start * columns], columns, out.row_cells.begin());
+    memcpy(kinds.data(), &out.kind[start * columns], columns);
+    const uint32_t bg = out.erased_bg[start];
+    int place = start;
+    for (;;) {
+      const int from = out.row_slot[place];
+      out.row_slot[place] = place;
+      if (from == start) {
+        std::copy_n(out.row_cells.begin(), columns, &out.shown[place * columns]);
+        memcpy(&out.kind[place * columns], kinds.data(), columns);
+        out.erased_bg[place] = bg;
+        break;
+      }
+      std::copy_n(&out.shown[from * columns], columns, &out.shown[place * columns]);
+      memcpy(&out.kind[place * columns], &out.kind[from * columns], columns);
+      out.erased_bg[place] = out.erased_bg[from];
+      place = from;
+    }
   }
 }
 
@@ -914,12 +978,20 @@ void StartOutput(const TerminalCaps& caps, bool utf8) {
 }
 
 void SetOutputSize(int columns, int rows) {
+  const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+  // The last frame stays, for a repaint, while the size does.
+  if (columns != out.columns || rows != out.rows || out.shown.size() != cells) {
+    out.shown.assign(cells, TerminalBlank(0));
+    out.row_slot.resize(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) out.row_slot[static_cast<size_t>(row)] = row;
+  }
   out.columns = columns;
   out.rows = rows;
-  const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-  out.shown.assign(cells, TerminalBlank(0));
   out.kind.assign(cells, kUnknown);
   out.row_exact.assign(static_cast<size_t>(rows), 0);
+  out.erased_bg.assign(static_cast<size_t>(rows), 0);
+  out.row_same.assign(static_cast<size_t>(rows), 0);
+  out.row_cells.assign(static_cast<size_t>(columns), TerminalBlank(0));
   // A resize resets the scroll region, and may move the cursor.
   out.region_known = false;
   out.cursor_known = false;
@@ -933,6 +1005,7 @@ void ForgetTerminal() {
   out.cursor_visible = -1;
   for (uint8_t& k : out.kind) k = kUnknown;
   for (uint8_t& exact : out.row_exact) exact = 0;
+  for (uint8_t& same : out.row_same) same = 0;
 }
 
 void SetMouseReporting(bool on) { out.mouse = on; }
@@ -963,13 +1036,21 @@ void AddClearScreen() {
   if (!out.erase_fills || out.caps.clear.empty()) return;
   SetStyle(out.styles[0x07]);
   out.frame += out.caps.clear;
-  for (int row = 0; row < out.rows; ++row) MarkErased(row, 0, out.columns - 1);
+  for (int row = 0; row < out.rows; ++row) MarkErased(row);
   out.cursor_known = true;
   out.cursor_row = 0;
   out.cursor_column = 0;
 }
 
-void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted) {
+namespace {
+
+// Only the rows found the same in the way chosen stay marked so.
+void KeepSame(uint8_t which) {
+  for (uint8_t& same : out.row_same) same &= which;
+}
+
+void ScrollWanted(int top, int bottom, int shift, const Wanted& wanted) {
+  std::fill(out.row_same.begin(), out.row_same.end(), 0);
   if (top < 0) top = 0;
   if (bottom > out.rows - 1) bottom = out.rows - 1;
   const int height = bottom - top + 1;
@@ -977,35 +1058,52 @@ void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted) {
   if (n == 0 || n >= height) return;
   // Worth it only when the moved rows then need fewer cells written; the
   // count without the scroll stops as soon as it is known to be more.
+  bool same = false;
   int with = 0;
   for (int row = top; row <= bottom; ++row) {
     const int from = row - shift;
-    with += from >= top && from <= bottom ? Differences(row, from, wanted) : out.columns;
+    if (from < top || from > bottom) {
+      with += out.columns;
+      continue;
+    }
+    with += Differences(row, from, wanted, &same);
+    if (same) out.row_same[row] |= kSameMoved;
   }
   int without = 0;
-  for (int row = top; row <= bottom && without <= with + kScrollCost; ++row) without += Differences(row, row, wanted);
-  if (without <= with + kScrollCost) return;
+  for (int row = top; row <= bottom && without <= with + kScrollCost; ++row) {
+    without += Differences(row, row, wanted, &same);
+    if (same) out.row_same[row] |= kSameInPlace;
+  }
+  if (without <= with + kScrollCost) {
+    KeepSame(kSameInPlace);
+    return;
+  }
   // What the scroll leaves is erased to the current background: let that be
   // the background of the first cell to go there, with no effect on that a
   // terminal might fill with.
   const int left_top = shift < 0 ? bottom - n + 1 : top;
   if (out.erase_fills) {
-    Style style = StyleFor(wanted[left_top * out.columns]);
+    Style style = StyleFor(wanted.Row(left_top)[0]);
     style.flags &= kBold | kBlink;
     SetStyle(style);
   }
-  if (!Scroll(top, bottom, shift)) return;
+  if (!Scroll(top, bottom, shift)) {
+    KeepSame(kSameInPlace);
+    return;
+  }
+  KeepSame(kSameMoved);
   MoveModelRows(top, bottom, shift);
-  for (int row = left_top; row < left_top + n; ++row) MarkErased(row, 0, out.columns - 1);
+  for (int row = left_top; row < left_top + n; ++row) MarkErased(row);
 }
 
-void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
+void DrawWanted(const Wanted& wanted, int cursor_column, int cursor_row, bool cursor_visible) {
   if (!cursor_visible && out.cursor_visible != 0) {
     out.frame += out.caps.civis;
     out.cursor_visible = 0;
   }
   if (!out.region_known && out.rows > 0) AddClearScreen();
-  for (int row = 0; row < out.rows; ++row) DrawRow(row, wanted + row * out.columns);
+  for (int row = 0; row < out.rows; ++row) DrawRow(row, wanted);
+  std::fill(out.row_same.begin(), out.row_same.end(), 0);
   if (cursor_visible) {
     MoveTo(cursor_row, cursor_column);
     if (out.cursor_visible != 1) {
@@ -1013,6 +1111,41 @@ void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bo
       out.cursor_visible = 1;
     }
   }
+}
+
+Wanted GridOf(const TerminalCell* grid) {
+  Wanted wanted;
+  wanted.grid = grid;
+  return wanted;
+}
+
+Wanted ConsoleOf(const Cell* cells) {
+  Wanted wanted;
+  wanted.console = cells;
+  return wanted;
+}
+
+}  // namespace
+
+void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted) {
+  ScrollWanted(top, bottom, shift, GridOf(wanted));
+}
+
+void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bool cursor_visible) {
+  DrawWanted(GridOf(wanted), cursor_column, cursor_row, cursor_visible);
+}
+
+void ScrollConsoleRows(int top, int bottom, int shift, const Cell* cells) {
+  ScrollWanted(top, bottom, shift, ConsoleOf(cells));
+}
+
+void DrawConsoleCells(const Cell* cells, int cursor_column, int cursor_row, bool cursor_visible) {
+  DrawWanted(ConsoleOf(cells), cursor_column, cursor_row, cursor_visible);
+}
+
+const TerminalCell* ShownCells() {
+  PutRowsInOrder();
+  return out.shown.data();
 }
 
 void AddBell() { out.frame += out.caps.bel; }

@@ -73,6 +73,15 @@ void ScrollRows(int top, int bottom, int shift, const TerminalCell* wanted);
 // Adds what makes the terminal show wanted, and the cursor at row, column
 // (hidden when not visible).
 void DrawCells(const TerminalCell* wanted, int cursor_column, int cursor_row, bool cursor_visible);
+// The same two for a console that fills the terminal, from its own cells:
+// each row is compared once with the last frame's and made into terminal
+// cells only where it differs.
+void ScrollConsoleRows(int top, int bottom, int shift, const Cell* cells);
+void DrawConsoleCells(const Cell* cells, int cursor_column, int cursor_row, bool cursor_visible);
+// The cells of the last frame, the terminal's size, which DrawCells may be
+// given to draw them again. They stay while the size does (SetOutputSize),
+// whatever becomes unknown of the terminal.
+const TerminalCell* ShownCells();
 // Adds the terminal's bell.
 void AddBell();
 // Writes the frame, in one write.

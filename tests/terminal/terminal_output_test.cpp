@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -263,6 +265,100 @@ std::vector<std::string> SplitAtBells(const std::string& bytes) {
     frames.push_back(bytes.substr(from, bell - from));
   }
   return frames;
+}
+
+// Line steps through a region, as a pager makes them: each frame from the
+// console's own cells (or from terminal cells made of them, with_grid), the
+// region's rows moved by one, the new row written. In a child: the frames'
+// bytes, and "!" where the last frame kept for a repaint differs from the
+// console's cells.
+std::string LineSteps(bool with_grid) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    unsetenv("TMUX");
+    unsetenv("STY");
+    TerminalCaps caps;
+    std::string used, failure;
+    if (!LoadTerminalCaps("xterm-256color", "test", &caps, &used, &failure)) _exit(2);
+    StartOutput(caps, true);
+    constexpr int kWidth = 12;
+    constexpr int kHeight = 8;
+    SetOutputSize(kWidth, kHeight);
+    std::vector<Cell> cells(kWidth * kHeight);
+    auto write_row = [&](int row, int n) {
+      const std::string text = "line " + std::to_string(n);
+      for (int c = 0; c < kWidth; ++c) {
+        const uint8_t byte = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
+        cells[row * kWidth + c] = Cell::Cp437(byte, static_cast<CellAttribute>(0x17 + (n % 3)));
+      }
+    };
+    for (int row = 0; row < kHeight; ++row) write_row(row, row);
+    std::vector<TerminalCell> grid(cells.size());
+    auto draw = [&](int shift) {
+      for (int row = 0; row < kHeight; ++row) ToTerminalRow(&cells[row * kWidth], kWidth, &grid[row * kWidth]);
+      if (shift != 0 && with_grid) ScrollRows(1, kHeight - 2, shift, grid.data());
+      if (shift != 0 && !with_grid) ScrollConsoleRows(1, kHeight - 2, shift, cells.data());
+      if (with_grid) {
+        DrawCells(grid.data(), 0, 0, false);
+      } else {
+        DrawConsoleCells(cells.data(), 0, 0, false);
+      }
+      AddBell();
+      FlushFrame();
+    };
+    draw(0);
+    int top = 1;
+    // Down four times, Up once, Down again: the model's rows turn by four.
+    for (const int shift : {-1, -1, -1, -1, 1, -1}) {
+      top -= shift;
+      const int first = 1;
+      const int last = kHeight - 2;
+      if (shift < 0) {
+        std::copy(cells.begin() + (first + 1) * kWidth, cells.begin() + (last + 1) * kWidth,
+                  cells.begin() + first * kWidth);
+        write_row(last, top + last - first);
+      } else {
+        std::copy_backward(cells.begin() + first * kWidth, cells.begin() + last * kWidth,
+                           cells.begin() + (last + 1) * kWidth);
+        write_row(first, top);
+      }
+      draw(shift);
+    }
+    ForgetTerminal();
+    SetOutputSize(kWidth, kHeight);
+    for (int row = 0; row < kHeight; ++row) ToTerminalRow(&cells[row * kWidth], kWidth, &grid[row * kWidth]);
+    if (memcmp(ShownCells(), grid.data(), grid.size() * sizeof(TerminalCell)) != 0) {
+      if (write(STDOUT_FILENO, "!", 1) != 1) _exit(3);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return bytes;
+}
+
+TEST(TerminalOutput, LineStepsFromTheConsolesCellsWriteWhatTerminalCellsWriteAndKeepTheFrame) {
+  const std::string from_grid = LineSteps(true);
+  const std::string from_console = LineSteps(false);
+  EXPECT_EQ(from_console, from_grid);
+  const std::vector<std::string> frames = SplitAtBells(from_console);
+  ASSERT_EQ(frames.size(), 7u) << ::testing::PrintToString(from_console);
+  // Each step scrolls and writes only the new row.
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_NE(frames[i].find(i == 5 ? "\x1bM" : "\n"), std::string::npos) << i << ::testing::PrintToString(frames[i]);
+    EXPECT_LT(frames[i].size(), 40u) << i << ::testing::PrintToString(frames[i]);
+  }
+  EXPECT_EQ(from_console.substr(from_console.rfind('\a') + 1), "") << "the frame kept is the console's";
 }
 
 TEST(TerminalOutput, ShowsEachStyleAsTheTerminalCanAndLeavesNoEffectOn) {
