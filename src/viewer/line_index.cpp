@@ -27,13 +27,17 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr auto kLookAgain = std::chrono::milliseconds(100);  // at a file that has not grown
-constexpr size_t kQueryChunk = 64 * 1024;
+constexpr size_t kQueryChunk = 16 * 1024;
+// The thread reads this much at a time: a few system calls more than one
+// read a mark, for a quarter of the memory kept resident.
+constexpr int64_t kCountChunk = 64 * 1024;
 
 struct IndexState {
   std::mutex lock;
   std::condition_variable wake;
   std::thread worker;
   int fd = -1;
+  bool started = false;  // the thread runs, or ran, for this fd
   bool stop = false;
   // Guarded by lock.
   std::vector<int64_t> marks;
@@ -69,14 +73,14 @@ int64_t SizeOf(int fd) {
 }
 
 void Count() {
-  static uint8_t buffer[kLineMarkStride];
+  static uint8_t buffer[kCountChunk];
   std::unique_lock<std::mutex> held(index.lock);
   while (!index.stop) {
     const int64_t from = index.counted_to;
     held.unlock();
     const int64_t size = SizeOf(index.fd);
     int64_t got = 0;
-    const int64_t to = std::min(size, (from / kLineMarkStride + 1) * kLineMarkStride);
+    const int64_t to = std::min({size, from + kCountChunk, (from / kLineMarkStride + 1) * kLineMarkStride});
     if (size >= from && to > from) {
       got = pread(index.fd, buffer, static_cast<size_t>(to - from), from);
     }
@@ -120,7 +124,17 @@ void StartLineIndex(int fd) {
   index.told_at = 0;
   ++index.generation;
   index.cached_offset = -1;
+  index.started = false;
   StartBackgroundNews();
+}
+
+namespace {
+
+// The count starts at the first question: a page that asks for no number
+// (the frame without -N) costs neither the thread nor its buffers.
+void CountFromNowOn() {
+  if (index.started || index.fd < 0) return;
+  index.started = true;
   // The thread takes the signal mask it is started with: none reaches it.
   sigset_t all;
   sigset_t before;
@@ -129,6 +143,8 @@ void StartLineIndex(int fd) {
   index.worker = std::thread(Count);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
+
+}  // namespace
 
 void StopLineIndex() {
   if (index.worker.joinable()) {
@@ -146,6 +162,7 @@ void StopLineIndex() {
 
 int64_t LineNumberAt(int64_t offset) {
   if (index.fd < 0 || offset < 0) return -1;
+  CountFromNowOn();
   int64_t from;
   int64_t ends;
   uint64_t generation;
@@ -185,6 +202,7 @@ int64_t LineNumberAt(int64_t offset) {
 }
 
 int64_t LinesIfCounted(int64_t size) {
+  CountFromNowOn();
   int64_t counted_to;
   int64_t line_ends;
   bool ends_with_line_end;

@@ -1,5 +1,6 @@
 // Line numbers of a file of any size, by byte offset: the file's line ends
-// are counted by a thread in the background, which keeps a sparse index of
+// are counted by a thread in the background, from the first question on
+// (LineNumberAt, LinesIfCounted), which keeps a sparse index of
 // how many came before every kLineMarkStride bytes. A number is then the
 // index's mark before the offset plus the line ends counted from there, so
 // the viewer never waits for the count: what it has not reached yet is
@@ -20,7 +21,8 @@ constexpr int64_t kLineMarkStride = 256 * 1024;
 constexpr int64_t kNearCount = 1 << 20;
 
 // Counts the file open on fd (a duplicate is kept; fd may be closed after)
-// from its start. Any index already running is stopped first.
+// from its start, once a number is first asked for. Any index already
+// running is stopped first.
 void StartLineIndex(int fd);
 void StopLineIndex();
 
