@@ -72,6 +72,16 @@ int64_t SizeOf(int fd) {
   return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// From the file's start, under the lock where the thread runs.
+void CountAfresh() {
+  index.marks.assign(1, 0);
+  index.counted_to = 0;
+  index.line_ends = 0;
+  index.ends_with_line_end = true;
+  index.told_at = 0;
+  ++index.generation;
+}
+
 void Count() {
   static uint8_t buffer[kCountChunk];
   std::unique_lock<std::mutex> held(index.lock);
@@ -88,12 +98,7 @@ void Count() {
     for (int64_t i = 0; i < got; ++i) ends += buffer[i] == kLineFeed;
     held.lock();
     if (size >= 0 && size < index.counted_to) {
-      index.marks.assign(1, 0);
-      index.counted_to = 0;
-      index.line_ends = 0;
-      index.ends_with_line_end = true;
-      index.told_at = 0;
-      ++index.generation;
+      CountAfresh();
       continue;
     }
     if (got <= 0) {
@@ -117,12 +122,7 @@ void StartLineIndex(int fd) {
   index.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (index.fd < 0) return;
   index.stop = false;
-  index.marks.assign(1, 0);
-  index.counted_to = 0;
-  index.line_ends = 0;
-  index.ends_with_line_end = true;
-  index.told_at = 0;
-  ++index.generation;
+  CountAfresh();
   index.cached_offset = -1;
   index.started = false;
   StartBackgroundNews();
