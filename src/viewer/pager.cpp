@@ -687,7 +687,8 @@ void StopFiltering() {
 // &TEXT shows the lines that hold a match, &!TEXT those that hold none, &
 // alone every line. The text is read as / reads it. The page keeps its first
 // line when that is shown, else the next line shown (or the last, when none
-// follows). Esc during the first scan leaves the page and the filter as they
+// follows), and takes the lines before it where it would end with rows to
+// spare. Esc during the first scan leaves the page and the filter as they
 // were.
 void AskAndFilter() {
   ShortString text;
@@ -751,6 +752,7 @@ void AskAndFilter() {
   SetShownLines(&pager.shown);
   pager.shown.none = first == kNoShownLine;
   ShowPageAt(first >= 0 ? first : top);
+  ShowWholeLastPage();
   if (pager.shown.none) WriteBottomRow(" Nothing matches");  // the filter stays
 }
 

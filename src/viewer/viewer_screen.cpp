@@ -806,6 +806,10 @@ void SetShownLines(const ShownLines* lines) {
   shown_after_page = kNoShownLine;
 }
 
+void ShowWholeLastPage() {
+  if (shown_lines) ShowLastFullPage();
+}
+
 int64_t PageEndOffset() {
   if (shown_lines) return shown_page_end;
   if (vw.Wrap) return std::max(MeasurePage().last_line_end, TopOffset());

@@ -158,6 +158,10 @@ struct ShownLines {
 // every move, its first line at PageTop (a shown line); null shows every line.
 void SetShownLines(const ShownLines* lines);
 
+// With lines set: a page drawn that ends the lines shown with rows to spare
+// takes the shown lines before it that fit, as the end's page does.
+void ShowWholeLastPage();
+
 // Whether the page from PageTop (and TopLineRow) reaches the end of the
 // file: sets AtBottom, leaves ScanPos at PageTop and AtTop as it was.
 void MarkPageEnd();

@@ -383,6 +383,7 @@ TEST(Pager, AFilterShowsOnlyTheLinesThatMatch) {
       {"Down goes to the next line shown", Keys({T("&!0"), kEnter, j}), no_zero_from(1), ""},
       {"and Up back", Keys({T("&!0"), kEnter, j, j, j, k}), no_zero_from(2), ""},
       {"Down does nothing when the page reaches the end", Keys({T("&beta"), kEnter, j}), betas, ""},
+      {"from the end: the lines before fill the page", Keys({G, T("&beta"), kEnter}), betas, ""},
       {"Up at the first line shown stays", Keys({T("&beta"), kEnter, k}), betas, ""},
       {"the end: the last page of lines shown", Keys({T("&!0"), kEnter, G}), no_zero_from(no_zero.size() - 21), ""},
       {"and the start", Keys({T("&!0"), kEnter, G, g}), no_zero_from(0), ""},
