@@ -127,6 +127,47 @@ Utf8Char CharacterBefore(int p, int lowest, int* start) {
   return {0, 1, false};
 }
 
+bool pieces_keep_markup = false;
+
+constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kBackspace = 0x08;
+// The longest escape sequence a cut moves back for; a longer one (an OSC
+// title) is cut where it falls, as before.
+constexpr int kSequenceReach = 64;
+constexpr int kOverstrikeReach = 16;
+
+// Whether the ESC at e begins a sequence that is not complete before end:
+// ESC, then for CSI ESC [ parameters and intermediates up to a final byte;
+// any other ESC and the one byte after it.
+bool SequenceOpenAt(int e, int end) {
+  int p = e + 1;
+  if (p >= end) return true;
+  if (vb.Data[p] != '[') return p + 1 > end;
+  for (++p; p < end; ++p) {
+    const uint8_t byte = vb.Data[p];
+    if (byte >= 0x40 && byte <= 0x7E) return false;  // the final byte
+    if (byte < 0x20 || byte > 0x3F) return false;     // not CSI's: it ends here
+  }
+  return true;
+}
+
+// A cut that would leave an escape sequence open, or part an overstrike
+// (the character, BS, and the one struck over it), moves back before them.
+int KeepMarkupWhole(int from, int cut) {
+  for (int e = cut - 1; e > from && e >= cut - kSequenceReach; --e) {
+    if (vb.Data[e] != kEscape) continue;
+    if (SequenceOpenAt(e, cut)) cut = e;
+    break;
+  }
+  for (int steps = 0; steps < kOverstrikeReach && cut - 1 > from; ++steps) {
+    const bool parts = vb.Data[cut - 1] == kBackspace || (cut < vb.ValidLength && vb.Data[cut] == kBackspace);
+    if (!parts) break;
+    --cut;
+    while (cut - 1 > from && (vb.Data[cut] & 0xC0) == 0x80) --cut;  // to the character's first byte
+  }
+  return cut;
+}
+
 // Where a UTF-8 piece from `from` that could take its bytes up to limit
 // ends: limit, or before what limit would cut.
 int CutPiece(int from, int limit) {
@@ -150,6 +191,7 @@ int CutPiece(int from, int limit) {
     cut = start;
   }
   if (EscapeLeadBefore(cut, from)) --cut;
+  if (pieces_keep_markup) cut = KeepMarkupWhole(from, cut);
   return cut > from ? cut : limit;
 }
 
@@ -543,6 +585,8 @@ bool FileStartIsUtf8() {
 }
 
 void SetBufferEncoding(TextEncoding encoding) { vb.Encoding = encoding; }
+
+void SetPiecesKeepMarkup(bool keep) { pieces_keep_markup = keep; }
 
 int32_t LineTextLength() {
   int end = vb.LineEnd < vb.ValidLength ? vb.LineEnd : vb.ValidLength;

@@ -133,4 +133,9 @@ int32_t LineTextLength();
 bool FileStartIsUtf8();
 void SetBufferEncoding(TextEncoding encoding);
 
+// Whether UTF-8 pieces of long lines are also kept from cutting an escape
+// sequence (ESC ...) or a backspace overstrike in two, as a viewer that reads
+// them as markup wants. ViewFile sets it for each file it shows.
+void SetPiecesKeepMarkup(bool keep);
+
 }  // namespace tomeloom

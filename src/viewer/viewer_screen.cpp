@@ -873,6 +873,7 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
   vw.HorizontalOffset = 0;
   OpenViewerBuffer(name, WindowCapacityFor(vw.Height));
   SetBufferEncoding(Chosen(encoding));
+  SetPiecesKeepMarkup(active_extension && active_extension->reads_markup);
   if (given && given->counts_lines) StartLineIndex(vb.File.fd);
   if (active_extension && active_extension->file_opened) active_extension->file_opened();
   RedrawPage();

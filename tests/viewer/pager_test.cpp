@@ -413,6 +413,29 @@ TEST(Pager, AFilterShowsOnlyTheLinesThatMatch) {
 }
 
 // git log --color=always: the filter and the expressions see the shown text.
+// In a file of more than 30000 bytes a long line is shown in pieces of 300
+// bytes; a piece never ends inside an escape sequence or an overstrike,
+// which would show their bytes.
+TEST(Pager, APieceOfALongLineKeepsEscapesAndOverstrikeWhole) {
+  const std::string filler = Lines(3000);  // some 30 KB
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string second_row;  // where the line's second piece starts
+  };
+  const Case cases[] = {
+      {"an SGR sequence at the cut", std::string(297, 'a') + "\x1B[31mred" + std::string(300, 'b'), "red" + std::string(75, 'b')},
+      {"an overstrike at the cut", std::string(299, 'a') + "X\bX" + std::string(300, 'b'), "X" + std::string(77, 'b')},
+  };
+  Options utf8;
+  utf8.encoding = EncodingChoice::kUtf8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Page(c.line + "\n" + filler, {}, utf8), 0u);
+    EXPECT_EQ(Row(kTop + 1), c.second_row);
+  }
+}
+
 TEST(Pager, AFilterAndAnExpressionSeeWhatColouredLinesShow) {
   std::string log;
   for (int i = 1; i <= 40; ++i) {
