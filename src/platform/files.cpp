@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -652,6 +653,18 @@ ssize_t ReadAtOffset(int fd, uint8_t* to, size_t n, int64_t offset) {
     done += static_cast<size_t>(got);
   }
   return static_cast<ssize_t>(done);
+}
+
+int64_t LineStartBefore(int fd, int64_t offset) {
+  uint8_t block[16384];
+  while (offset > 0) {
+    const int64_t from = std::max<int64_t>(0, offset - static_cast<int64_t>(sizeof block));
+    const auto n = static_cast<size_t>(offset - from);
+    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
+    if (const void* lf = memrchr(block, '\n', n)) return from + (static_cast<const uint8_t*>(lf) - block) + 1;
+    offset = from;
+  }
+  return 0;
 }
 
 void CloseFile(BlockFile& file) {

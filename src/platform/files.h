@@ -183,4 +183,9 @@ void CloseFile(BlockFile& file);
 // file; -1 on an error, with errno. Sets no IoStatus.
 ssize_t ReadAtOffset(int fd, uint8_t* to, size_t n, int64_t offset);
 
+// The start of the line that holds the byte at offset of the open file fd
+// (after the last LF before it), read back from it; -1 on a read error or a
+// file that ends before offset.
+int64_t LineStartBefore(int fd, int64_t offset);
+
 }  // namespace tomeloom

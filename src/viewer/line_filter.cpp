@@ -78,20 +78,6 @@ bool LineEndFrom(int fd, int64_t at, int64_t* text_end, int64_t* next) {
   }
 }
 
-int64_t LineStartBefore(int fd, int64_t offset) {
-  uint8_t block[16384];
-  while (offset > 0) {
-    const int64_t from = std::max<int64_t>(0, offset - static_cast<int64_t>(sizeof block));
-    const auto n = static_cast<size_t>(offset - from);
-    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
-    if (const void* lf = memrchr(block, kLineFeed, n)) {
-      return from + (static_cast<const uint8_t*>(lf) - block) + 1;
-    }
-    offset = from;
-  }
-  return 0;
-}
-
 namespace {
 
 // Whether the line [start, next) holds a match, by a search that reads no

@@ -49,9 +49,6 @@ ShownLine PreviousShownLine(int fd, int64_t before, const LineFilter& filter, co
 // read error.
 bool LineEndFrom(int fd, int64_t at, int64_t* text_end, int64_t* next);
 
-// The start of the line that holds the byte at offset (after the last LF
-// before it); -1 on a read error.
-int64_t LineStartBefore(int fd, int64_t offset);
 
 // The read of the scans of &!, which test it line by line; tests make it small.
 void SetFilterReadBytes(int32_t bytes);

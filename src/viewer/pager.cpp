@@ -1051,26 +1051,13 @@ int64_t LineOffset(int64_t line) {
   return scan.at < size || line == 1 ? scan.at : kPastEnd;
 }
 
-// The number of the file's line that holds the byte at offset; 0 when the
-// count was stopped.
-int64_t LineNumberByScan(int64_t offset) {
+// The number of the file's line that holds the byte at offset: from the
+// background count where it has come, else counted here; 0 when that count
+// was stopped.
+int64_t LineNumberOrScan(int64_t offset) {
+  if (const int64_t known = LineNumberAt(offset); known > 0) return known;
   const LineScan scan = ScanLines(INT64_MAX, offset);
   return scan.stopped ? 0 : scan.lines + 1;
-}
-
-// The start of the line that holds the byte at offset.
-int64_t LineStartOf(int64_t offset) {
-  static uint8_t chunk[64 * 1024];
-  for (int64_t end = offset; end > 0;) {
-    const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof chunk));
-    const ssize_t got = pread(vb.File.fd, chunk, static_cast<size_t>(end - from), from);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return end;
-    const void* lf = memrchr(chunk, kLineFeed, static_cast<size_t>(got));
-    if (lf != nullptr) return from + (static_cast<const uint8_t*>(lf) - chunk) + 1;
-    end = from;
-  }
-  return 0;
 }
 
 // With a filter, a jump to a line it hides goes to the next line shown (or
@@ -1167,7 +1154,8 @@ KeyCode GoToPerCent(double per_cent) {
   const int64_t offset = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(size) * per_cent / 100), 0,
                                              size - 1);
   NoteJump();
-  ShowLineAt(LineStartOf(offset), offset);
+  const int64_t line = LineStartBefore(vb.File.fd, offset);
+  ShowLineAt(line >= 0 ? line : offset, offset);
   return kKeyTaken;
 }
 
@@ -1288,7 +1276,7 @@ KeyCode Edit() {
     WriteBottomRow(" Cannot edit standard input");
     return kKeyTaken;
   }
-  const int64_t line = LineNumberByScan(PageTopOffset());
+  const int64_t line = LineNumberOrScan(PageTopOffset());
   if (line == 0) return kKeyTaken;
   const std::vector<std::string> words =
       EditorCommand(std::getenv("VISUAL"), std::getenv("EDITOR"), line, pager.start.edit_name);

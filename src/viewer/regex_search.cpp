@@ -339,22 +339,6 @@ SearchResult Cancelled() {
   return result;
 }
 
-// The start of the line that holds offset, reading back from it; -1 on a
-// read error.
-int64_t FileLineStart(int fd, int64_t offset) {
-  uint8_t block[16384];
-  while (offset > 0) {
-    const int64_t from = std::max<int64_t>(0, offset - static_cast<int64_t>(sizeof block));
-    const auto n = static_cast<size_t>(offset - from);
-    if (ReadAtOffset(fd, block, n, from) != static_cast<ssize_t>(n)) return -1;
-    for (size_t i = n; i > 0; --i) {
-      if (block[i - 1] == kLineFeed) return from + static_cast<int64_t>(i);
-    }
-    offset = from;
-  }
-  return 0;
-}
-
 // The start of the line that holds offset when it lies at most
 // kShownLineReach bytes before it; offset itself when further; -1 on a read
 // error.
@@ -393,7 +377,7 @@ SearchResult Found(int fd, const uint8_t* window, int64_t window_start, const Re
   if (in_window > 0 || window_start == 0) {
     result.line_start = window_start + static_cast<int64_t>(in_window);
   } else {
-    result.line_start = FileLineStart(fd, result.match_start);
+    result.line_start = LineStartBefore(fd, result.match_start);
     if (result.line_start < 0) return Failed();
   }
   return result;
