@@ -548,6 +548,14 @@ void ForgetKnownLines() {
   pager.known_size = -1;
 }
 
+// What belongs to the file shown, not to the run: its marks, the place of
+// its last jump, the filter's lines found in it.
+void ForgetFile() {
+  ForgetKnownLines();
+  std::fill(std::begin(pager.marks), std::end(pager.marks), -1);
+  pager.jumped_from = -1;
+}
+
 void Know(std::vector<KnownLine>& known, const KnownLine& line) {
   if (known.size() == kKnownLines) known.erase(known.begin());
   known.push_back(line);
@@ -866,7 +874,10 @@ bool ShowFollowedChange(bool spool) {
   const FileIdentity open = IdentityOfFd(vb.File.fd);
   switch (FollowChangeOf(open, vb.FileSize, IdentityOfName(vb.File.host_name))) {
     case FollowChange::kReopen:
-      if (ReopenViewerBuffer()) WatchFile(vb.File.fd, vb.File.host_name);
+      if (ReopenViewerBuffer()) {
+        WatchFile(vb.File.fd, vb.File.host_name);
+        StartLineIndex(vb.File.fd);  // the numbers are the new file's
+      }
       ShowFileEnd();
       break;
     case FollowChange::kGrew:
@@ -972,6 +983,7 @@ KeyCode TakeFileCommand() {
     return kKeyTaken;
   }
   GiveBackBottomRow();
+  ForgetFile();
   pager.left_for_file = true;
   pager.file_message = message;
   return kKeyEsc;
@@ -1609,13 +1621,11 @@ const ViewerExtension* StartPager(void (*lay_out)(), void (*file_opened)(), cons
   pager.names.clear();
   pager.count.clear();
   pager.half_page = 0;
-  std::fill(std::begin(pager.marks), std::end(pager.marks), -1);
-  pager.jumped_from = -1;
   pager.waiting = 0;
   pager.in_help = false;
   pager.filtering = false;
   pager.filter = LineFilter();
-  ForgetKnownLines();
+  ForgetFile();
   return &kPager;
 }
 

@@ -177,6 +177,23 @@ class SeveralFiles(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
 
+    def test_marks_belong_to_the_file_they_were_set_in(self):
+        for name in ("one", "two"):
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write("".join("%s %d\n" % (name, n) for n in range(1, 101)))
+        s = self.enterContext(Session([program("tomeloom-view"), "one", "two"], cwd=self.folder))
+        s.wait_for_text("one 1")
+        s.send_text("50g")
+        s.wait_until(lambda sc: sc.text(2, 2, 10).rstrip() == "one 50", what="line 50 on top")
+        s.send_text("ma")
+        s.send_text(":n")
+        s.wait_until(lambda sc: sc.text(2, 2, 10).rstrip() == "two 1", what="the second file")
+        s.send_text("'a")
+        screen = s.wait_until(lambda sc: sc.text(25).rstrip() == " Mark not set", what="the message")
+        self.assertEqual(screen.text(2, 2, 10).rstrip(), "two 1")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_a_file_that_cannot_be_opened_is_passed_over(self):
         s = self.enterContext(Session(["sh", "-c", '"$0" gone a missing b; printf "<%s>" $?', program("tomeloom-view")],
                                       cwd=self.folder))
