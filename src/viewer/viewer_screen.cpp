@@ -273,7 +273,8 @@ int RowsToEnd(int cap) {
   while (count < cap) {
     ForwardLines(1);
     if (vb.LineEnd <= vb.LineStart) break;
-    count += LayOutLineRows() - skip;
+    // A top row kept from a wider layout may lie past the line's rows now.
+    count += std::max(0, LayOutLineRows() - skip);
     skip = 0;
     if (vb.AtBottom) break;
   }
@@ -887,7 +888,6 @@ void Show(int16_t left, int16_t right, int16_t top, int16_t bottom, uint16_t att
     ActOn(key);
     NumbersKeptWhole();
   }
-  StopLineIndex();
   shown_lines = nullptr;
   CloseViewerBuffer();
 }
