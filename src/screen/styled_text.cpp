@@ -234,8 +234,7 @@ class Reader {
       } else if (b == kBackspace) {
         pos = ReadBackspace(pos);
       } else {
-        uint32_t end = pos + 1;
-        while (end < length_ && !IsMarkup(bytes_[end])) ++end;
+        const uint32_t end = pos + 1 + static_cast<uint32_t>(FindMarkup(bytes_ + pos + 1, length_ - pos - 1));
         span_start_ = static_cast<uint32_t>(out_.shown.size());
         Append(pos, end - pos, pos);
         overstrike_at_ = end;
