@@ -545,7 +545,7 @@ bool NextEvent(bool block, HostEvent* event) {
     int wait = block ? -1 : 0;
     if (block) {
       const uint64_t now = ClockMs();
-      if (FileWatchLook(now) && !host.growth_queued) {
+      if (FileWatchLook(now)) {
         QueueGrowth();
         if (!host.too_small) continue;
       }
