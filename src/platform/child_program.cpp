@@ -35,6 +35,15 @@ struct IgnoredWhileWaiting {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& words, int report) {
   for (int signal_number : kWaited) signal(signal_number, SIG_DFL);
+  // The parent's handlers only note a signal for its own key wait: before the
+  // signals are let through, the child takes each caught one as exec would
+  // leave it, so an ending signal in this gap ends the child.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction now;
+    if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) {
+      signal(signal_number, SIG_DFL);
+    }
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
