@@ -528,24 +528,12 @@ void FindRegexMatchesInLine(std::span<const uint8_t> line, const RegexPattern& p
   if (length > 0 && line[length - 1] == kLineFeed) --length;
   if (length > 0 && line[length - 1] == kCarriageReturn) --length;
   const uint8_t* text = Readable(p, line.data(), length, line_scratch);
-  if (p.utf && HoldsMarkup(text, static_cast<uint32_t>(length))) {
-    for (size_t at = 0; at <= length;) {
-      RegexMatch m;
-      if (MatchShownLine(p, text, 0, length, at, 0, &m) != Hit::kFound) break;
-      spans.push_back({static_cast<int32_t>(m.begin), static_cast<int32_t>(m.end)});
-      if (m.end > m.begin) {
-        at = m.end;
-      } else {
-        if (m.begin >= length) break;
-        at = m.begin + CharLength(p, text, m.begin, length);
-      }
-    }
-    return;
-  }
-  size_t at = 0;
-  while (at <= length) {
+  // A line with markup is matched on what it shows, any other as it is.
+  const bool markup = p.utf && HoldsMarkup(text, static_cast<uint32_t>(length));
+  for (size_t at = 0; at <= length;) {
     RegexMatch m;
-    if (MatchAt(p, text, length, at, 0, &m) != Hit::kFound) break;
+    const Hit hit = markup ? MatchShownLine(p, text, 0, length, at, 0, &m) : MatchAt(p, text, length, at, 0, &m);
+    if (hit != Hit::kFound) break;
     spans.push_back({static_cast<int32_t>(m.begin), static_cast<int32_t>(m.end)});
     if (m.end > m.begin) {
       at = m.end;
