@@ -368,6 +368,7 @@ bool PrintedAsItFits() {
   if (fd < 0) return false;
   const bool utf8 = tomeloom::TerminalWritesUtf8();
   std::string text;
+  std::string shown;  // text as it is written, made once for each read
   bool fits = true;
   for (;;) {
     const bool ended = !tomeloom::SpoolReading();
@@ -375,8 +376,11 @@ bool PrintedAsItFits() {
     const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
     if (got > 0) {
       text.append(chunk, static_cast<size_t>(got));
-      fits = text.size() <= kMostInline &&
-             tomeloom::FitsInRows(tomeloom::InlineText(text, utf8), size.ws_col, size.ws_row - 1, utf8);
+      fits = text.size() <= kMostInline;
+      if (fits) {
+        shown = tomeloom::InlineText(text, utf8);
+        fits = tomeloom::FitsInRows(shown, size.ws_col, size.ws_row - 1, utf8);
+      }
       if (!fits) break;
       continue;
     }
@@ -400,7 +404,6 @@ bool PrintedAsItFits() {
   }
   close(fd);
   if (!fits || !ShownAsItIs(text, utf8)) return false;
-  const std::string shown = tomeloom::InlineText(text, utf8);
   for (size_t done = 0; done < shown.size();) {
     const ssize_t written = write(STDOUT_FILENO, shown.data() + done, shown.size() - done);
     if (written < 0 && errno == EINTR) continue;
