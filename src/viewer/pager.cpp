@@ -181,12 +181,16 @@ void LayOutAgain() {
   }
 }
 
+const char* MarkPrompt() { return pager.waiting == 'm' ? "mark: " : "goto mark: "; }
+
 // What the terminal gives beside keys, wherever the pager reads them; false
 // for a key.
 bool TookScreenEvent(KeyCode key) {
   switch (key) {
     case kKeyResize:
       LayOutAgain();
+      // A mark's letter is still awaited: its question stays on the new page.
+      if (pager.waiting == 'm' || pager.waiting == '\'') WriteBottomRow(MarkPrompt());
       return true;
     case kKeyInputGrew:
       FollowFileGrowth();
@@ -1384,7 +1388,7 @@ KeyCode TakeKey(KeyCode key) {
     case '\'':
       if (pager.in_help) return kKeyTaken;  // marks belong to the file
       pager.waiting = static_cast<uint8_t>(key & 0xFF);
-      WriteBottomRow(pager.waiting == 'm' ? "mark: " : "goto mark: ");
+      WriteBottomRow(MarkPrompt());
       return kKeyTaken;
     case 'j':
     case 'e':
