@@ -2,7 +2,8 @@
 
 // setupterm reads the description once; strings without parameters are put
 // through tputs here, at start, so that writing them later is a copy. The
-// ones with parameters go through tparm and tputs at each use. The mouse's
+// ones with parameters are expanded at each use, the plain ones here (below),
+// the others by tparm and tputs. The mouse's
 // modes are the one thing not always in a description (below).
 
 #include <stdlib.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace tomeloom {
 namespace {
@@ -23,6 +26,57 @@ const char* const kParamNames[] = {"cup", "csr", "hpa", "vpa", "cuu", "cud", "cu
 static_assert(std::size(kParamNames) == static_cast<size_t>(TerminalParam::kCount));
 
 const char* param_strings[static_cast<int>(TerminalParam::kCount)] = {};
+
+// A parameter string made of text, %i (both parameters one more), %p1%d or
+// %p2%d (a parameter in decimal) and %%, as the cursor moves and counts are
+// in every common description, is written here as tparm writes it: tparm
+// parses the string again at each call, a page of rows costing tens of
+// microseconds in it. Anything else (conditions, arithmetic, %c, padding)
+// goes to tparm.
+struct PlainParam {
+  bool plain = false;
+  bool plus_one = false;
+  // Text, then the parameter (1 or 2; 0 for none) in decimal, in turn.
+  struct Part {
+    std::string text;
+    int param = 0;
+  };
+  std::vector<Part> parts;
+};
+PlainParam plain_params[static_cast<int>(TerminalParam::kCount)];
+
+PlainParam ReadPlainParam(const char* text) {
+  PlainParam read;
+  if (text == nullptr) return read;
+  std::string literal;
+  for (size_t i = 0; text[i] != '\0';) {
+    const char c = text[i];
+    if (c == '$' && text[i + 1] == '<') return PlainParam{};  // padding: tputs's
+    if (c != '%') {
+      literal += c;
+      ++i;
+      continue;
+    }
+    const char next = text[i + 1];
+    if (next == '%') {
+      literal += '%';
+      i += 2;
+    } else if (next == 'i' && read.parts.empty()) {
+      read.plus_one = true;
+      i += 2;
+    } else if (next == 'p' && (text[i + 2] == '1' || text[i + 2] == '2') && text[i + 3] == '%' &&
+               text[i + 4] == 'd') {
+      read.parts.push_back({literal, text[i + 2] - '0'});
+      literal.clear();
+      i += 5;
+    } else {
+      return PlainParam{};
+    }
+  }
+  read.parts.push_back({literal, 0});
+  read.plain = true;
+  return read;
+}
 
 // tputs writes through a character function; it fills this string.
 std::string* tputs_target = nullptr;
@@ -125,6 +179,7 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
   *caps = TerminalCaps{};
   for (size_t i = 0; i < std::size(kParamNames); ++i) {
     param_strings[i] = StringOf(kParamNames[i]);
+    plain_params[i] = ReadPlainParam(param_strings[i]);
     caps->has[i] = param_strings[i] != nullptr;
   }
   caps->clear = Expanded("clear");
@@ -172,7 +227,21 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
 void AppendTerminalParam(std::string* out, TerminalParam which, int p1, int p2) {
   const char* text = param_strings[static_cast<int>(which)];
   if (text == nullptr) return;
-  Put(out, tparm(text, p1, p2, 0, 0, 0, 0, 0, 0, 0));
+  const PlainParam& plain = plain_params[static_cast<int>(which)];
+  if (!plain.plain) {
+    Put(out, tparm(text, p1, p2, 0, 0, 0, 0, 0, 0, 0));
+    return;
+  }
+  const int add = plain.plus_one ? 1 : 0;
+  for (const PlainParam::Part& part : plain.parts) {
+    *out += part.text;
+    if (part.param != 0) *out += std::to_string((part.param == 1 ? p1 : p2) + add);
+  }
+}
+
+void AppendTerminalParamByTparm(std::string* out, TerminalParam which, int p1, int p2) {
+  const char* text = param_strings[static_cast<int>(which)];
+  if (text != nullptr) Put(out, tparm(text, p1, p2, 0, 0, 0, 0, 0, 0, 0));
 }
 
 const char* TerminalKeyString(const char* name) { return StringOf(name); }

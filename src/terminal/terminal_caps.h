@@ -64,6 +64,8 @@ bool LoadTerminalCaps(const char* term, const std::string& program, TerminalCaps
 // Appends the expansion of a capability with parameters; nothing when the
 // description lacks it.
 void AppendTerminalParam(std::string* out, TerminalParam which, int p1, int p2 = 0);
+// The same always through tparm and tputs: what AppendTerminalParam must equal.
+void AppendTerminalParamByTparm(std::string* out, TerminalParam which, int p1, int p2 = 0);
 
 // The string of a key capability (terminfo name such as "kcuu1" or the
 // extended "kUP5"), or nullptr when the description has none.

@@ -417,5 +417,32 @@ TEST(TerminalColours, NearestOfThePalette) {
   EXPECT_EQ(PaletteRgb(4), 0x0000EEu);  // blue, in ANSI order
 }
 
+// The cursor moves and counts that the output writes itself, without tparm,
+// come out as tparm and tputs write them, under every description at hand.
+TEST(TerminalCaps, ParametersAreExpandedAsTparmExpandsThem) {
+  const char* const terms[] = {"xterm", "xterm-256color", "xterm-direct", "tmux-256color", "screen",
+                               "screen-256color", "linux", "vt100", "vt220", "ansi", "rxvt-unicode", "putty"};
+  const int values[] = {0, 1, 2, 7, 9, 10, 23, 99, 100, 254, 255, 999};
+  int loaded = 0;
+  for (const char* term : terms) {
+    TerminalCaps caps;
+    std::string used, failure;
+    if (!LoadTerminalCaps(term, "test", &caps, &used, &failure) || used != term) continue;
+    ++loaded;
+    for (int which = 0; which < static_cast<int>(TerminalParam::kCount); ++which) {
+      for (int p1 : values) {
+        for (int p2 : values) {
+          const TerminalParam param = static_cast<TerminalParam>(which);
+          std::string fast, slow;
+          AppendTerminalParam(&fast, param, p1, p2);
+          AppendTerminalParamByTparm(&slow, param, p1, p2);
+          ASSERT_EQ(fast, slow) << term << " param " << which << " (" << p1 << ", " << p2 << ")";
+        }
+      }
+    }
+  }
+  EXPECT_GE(loaded, 5);
+}
+
 }  // namespace
 }  // namespace tomeloom
