@@ -419,29 +419,52 @@ TEST(TerminalColours, NearestOfThePalette) {
 
 // The cursor moves and counts that the output writes itself, without tparm,
 // come out as tparm and tputs write them, under every description at hand.
+// In a child: each description read stays (setupterm's), as in a program.
 TEST(TerminalCaps, ParametersAreExpandedAsTparmExpandsThem) {
-  const char* const terms[] = {"xterm", "xterm-256color", "xterm-direct", "tmux-256color", "screen",
-                               "screen-256color", "linux", "vt100", "vt220", "ansi", "rxvt-unicode", "putty"};
-  const int values[] = {0, 1, 2, 7, 9, 10, 23, 99, 100, 254, 255, 999};
-  int loaded = 0;
-  for (const char* term : terms) {
-    TerminalCaps caps;
-    std::string used, failure;
-    if (!LoadTerminalCaps(term, "test", &caps, &used, &failure) || used != term) continue;
-    ++loaded;
-    for (int which = 0; which < static_cast<int>(TerminalParam::kCount); ++which) {
-      for (int p1 : values) {
-        for (int p2 : values) {
-          const TerminalParam param = static_cast<TerminalParam>(which);
-          std::string fast, slow;
-          AppendTerminalParam(&fast, param, p1, p2);
-          AppendTerminalParamByTparm(&slow, param, p1, p2);
-          ASSERT_EQ(fast, slow) << term << " param " << which << " (" << p1 << ", " << p2 << ")";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const char* const terms[] = {"xterm", "xterm-256color", "xterm-direct", "tmux-256color", "screen",
+                                 "screen-256color", "linux", "vt100", "vt220", "ansi", "rxvt-unicode", "putty"};
+    const int values[] = {0, 1, 2, 7, 9, 10, 23, 99, 100, 254, 255, 999};
+    std::string report;
+    int loaded = 0;
+    for (const char* term : terms) {
+      TerminalCaps caps;
+      std::string used, failure;
+      if (!LoadTerminalCaps(term, "test", &caps, &used, &failure) || used != term) continue;
+      ++loaded;
+      for (int which = 0; which < static_cast<int>(TerminalParam::kCount); ++which) {
+        for (int p1 : values) {
+          for (int p2 : values) {
+            const TerminalParam param = static_cast<TerminalParam>(which);
+            std::string fast, slow;
+            AppendTerminalParam(&fast, param, p1, p2);
+            AppendTerminalParamByTparm(&slow, param, p1, p2);
+            if (fast != slow && report.size() < 2000) {
+              report += std::string(term) + " param " + std::to_string(which) + " (" + std::to_string(p1) + ", " +
+                        std::to_string(p2) + "): " + fast + " / " + slow + "\n";
+            }
+          }
         }
       }
     }
+    if (loaded < 5) report += "only " + std::to_string(loaded) + " descriptions\n";
+    ssize_t written = write(fds[1], report.data(), report.size());
+    (void)written;
+    _exit(0);
   }
-  EXPECT_GE(loaded, 5);
+  close(fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace
