@@ -257,13 +257,22 @@ void Capitalise(std::string& name, bool utf8) {
     }
     return;
   }
-  std::u32string chars = Characters(name);
-  bool has_small = std::any_of(chars.begin(), chars.end(), IsLowerCase);
+  // Most names have a small letter, often an ASCII one: those are known
+  // without a list of their characters.
+  if (std::any_of(name.begin(), name.end(), IsLower)) return;
   bool has_word = false;
-  for (size_t i = 0; i + 1 < chars.size(); ++i) {
-    if (IsUpperCase(chars[i]) && IsUpperCase(chars[i + 1])) has_word = true;
+  bool upper_before = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    Utf8Char c = DecodeUtf8(bytes + i, name.size() - i);
+    if (IsLowerCase(c.code_point)) return;
+    const bool upper = IsUpperCase(c.code_point);
+    has_word = has_word || (upper && upper_before);
+    upper_before = upper;
+    i += c.length;
   }
-  if (has_small || !has_word) return;
+  if (!has_word) return;
+  std::u32string chars = Characters(name);
   std::string out;
   size_t start = 0;
   while (start <= chars.size()) {
@@ -295,7 +304,9 @@ void Trim(std::string& s) {
 
 // The room a text takes in the menu: its bytes, or in UTF-8 its columns.
 int Room(std::string_view text, bool utf8) {
-  if (!utf8) return static_cast<int>(text.size());
+  if (!utf8 || std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return static_cast<int>(text.size());
+  }
   return static_cast<int>(
       RowColumns(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
 }
@@ -753,18 +764,21 @@ class Utf8Check {
 };
 
 // A line of a chunk that its reader told: one that may matter, whatever the
-// lines before the chunk were. Numbers and offsets count in the chunk.
+// lines before the chunk were. Numbers and offsets count in the chunk, which
+// is never larger than kIndexFileMax.
 struct ChunkLine {
-  uint64_t number;  // from 1: the first is the rest of the line under way
-  uint64_t offset;
-  uint64_t length;
-  uint64_t next_start;
+  uint32_t number;  // from 1: the first is the rest of the line under way
+  uint32_t offset;
+  uint32_t length;
+  uint32_t next_start;
   uint32_t head_at;  // in ChunkResult::heads
-  uint32_t head_size;
-  uint32_t used;  // as in LineInfo
+  uint16_t head_size;
+  uint16_t used;  // as in LineInfo, kNotFound as kUsedNotFound
   uint16_t characters;
   bool blank;
+  static constexpr uint16_t kUsedNotFound = UINT16_MAX;
 };
+static_assert(kHeadingKept < ChunkLine::kUsedNotFound);
 
 // What the reader of one chunk of the file found in it, for the splitting
 // to take in file order.
@@ -828,7 +842,8 @@ void LineSplitter::Join(const ChunkResult& chunk, Sink& sink) {
       Want(sink);
       const std::string_view head = chunk.Head(line).substr(0, keep_);
       ++number_;
-      sink.Line(LineInfo{number_, line_start_, line.length, head, tell_blank_ ? line.blank : true, line.used,
+      const uint32_t used = line.used == ChunkLine::kUsedNotFound ? LineInfo::kNotFound : line.used;
+      sink.Line(LineInfo{number_, line_start_, line.length, head, tell_blank_ ? line.blank : true, used,
                          line.characters},
                 position_ + line.next_start);
     }
@@ -1018,12 +1033,16 @@ void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, size_t fir
   out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
   for (uint32_t entry = from; entry < to; ++entry) {
     std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
-    std::string cut = Cut(text, utf8);
-    out->texts.Add(cut);
-    out->widest = std::max(out->widest, Room(cut, utf8));
-    std::string form = problem.empty() ? FormProblem(cut) : std::string();
-    if (problem.empty() && cut == text && form.empty()) continue;
-    out->notes.push_back({first_row + entry - 1u, problem, cut != text ? text : std::string(), form});
+    // Measured once: most texts fit.
+    const int room = Room(text, utf8);
+    const bool fits = room <= static_cast<int>(kIndexTextMax);
+    std::string cut = fits ? std::string() : Cut(text, utf8);
+    const std::string& shown = fits ? text : cut;
+    out->texts.Add(shown);
+    out->widest = std::max(out->widest, fits ? room : Room(cut, utf8));
+    std::string form = problem.empty() ? FormProblem(shown) : std::string();
+    if (problem.empty() && fits && form.empty()) continue;
+    out->notes.push_back({first_row + entry - 1u, problem, !fits && cut != text ? text : std::string(), form});
   }
 }
 
@@ -1319,6 +1338,10 @@ constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 // markers or headings costs no more memory than a right one.
 constexpr size_t kChunkLinesMax = 4096;
 constexpr size_t kChunkHeadsMax = size_t{128} << 10;
+// A chunk's reader reads it in pieces that stay in its core's cache while
+// they are checked and split; smaller than the pieces read here, as there
+// are several readers (no slower here).
+constexpr size_t kChunkPiece = size_t{64} << 10;
 
 bool MayBeginMarker(char c) { return c == '\xFB' || c == '\xE2'; }
 
@@ -1361,10 +1384,12 @@ struct ChunkSink {
     }
     // Of a marker only what tells it one.
     const std::string_view head = marker ? line.head.substr(0, kMarkerKept) : line.head;
-    ChunkLine told_line{line.number, line.offset, line.length, next_start, static_cast<uint32_t>(out->heads.size()),
-                        static_cast<uint32_t>(head.size()), LineInfo::kNotFound, 0, line.blank};
+    ChunkLine told_line{static_cast<uint32_t>(line.number), static_cast<uint32_t>(line.offset),
+                        static_cast<uint32_t>(line.length), static_cast<uint32_t>(next_start),
+                        static_cast<uint32_t>(out->heads.size()), static_cast<uint16_t>(head.size()),
+                        ChunkLine::kUsedNotFound, 0, line.blank};
     if (heading) {
-      told_line.used = static_cast<uint32_t>(HeadingBytesUsed(head));
+      told_line.used = static_cast<uint16_t>(HeadingBytesUsed(head));
       told_line.characters = HeadCharacters(head);
     }
     out->heads.append(head);
@@ -1373,7 +1398,7 @@ struct ChunkSink {
 };
 
 // Reads, checks and splits the chunk [offset, offset + length) into *out,
-// with buffer (kReadChunk bytes) for its pieces.
+// with buffer (kChunkPiece bytes) for its pieces.
 void ReadChunk(int fd, uint64_t offset, uint64_t length, char* buffer, ChunkResult* out) {
   std::string heads = std::move(out->heads);
   std::vector<ChunkLine> lines = std::move(out->lines);
@@ -1388,7 +1413,7 @@ void ReadChunk(int fd, uint64_t offset, uint64_t length, char* buffer, ChunkResu
   bool ended = false;
   uint64_t done = 0;
   while (done < length && !out->crowded) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, length - done));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkPiece, length - done));
     size_t size = 0;
     while (size < want) {
       const ssize_t n = pread(fd, buffer + size, want - size, static_cast<off_t>(offset + done + size));
@@ -1425,8 +1450,15 @@ void ReadChunk(int fd, uint64_t offset, uint64_t length, char* buffer, ChunkResu
   if (!ended) out->text = done;
   out->ends = splitter.lines();
   const std::string_view head = splitter.head();
-  out->tail = ChunkLine{0, splitter.line_start(), splitter.length(), 0, static_cast<uint32_t>(out->heads.size()),
-                        static_cast<uint32_t>(head.size()), LineInfo::kNotFound, 0, splitter.blank()};
+  out->tail = ChunkLine{0,
+                        static_cast<uint32_t>(splitter.line_start()),
+                        static_cast<uint32_t>(splitter.length()),
+                        0,
+                        static_cast<uint32_t>(out->heads.size()),
+                        static_cast<uint16_t>(head.size()),
+                        ChunkLine::kUsedNotFound,
+                        0,
+                        splitter.blank()};
   out->heads.append(head);
   out->pending_cr = splitter.pending_cr();
 }
@@ -1438,8 +1470,8 @@ class ChunkReaders {
  public:
   ChunkReaders(int fd, uint64_t start, uint64_t end, uint64_t chunk, size_t threads)
       : fd_(fd), start_(start), end_(end), chunk_(chunk), count_((end - start + chunk - 1) / chunk),
-        slots_(2 * threads), ready_(2 * threads, 0) {
-    buffers_.resize(threads * kReadChunk + kPageBytes);
+        slots_(2 * threads), ready_(slots_.size(), 0) {
+    buffers_.resize(threads * kChunkPiece + kPageBytes);
     char* first = buffers_.data() +
                   (kPageBytes - reinterpret_cast<uintptr_t>(buffers_.data()) % kPageBytes) % kPageBytes;
     sigset_t all, before;
@@ -1449,7 +1481,7 @@ class ChunkReaders {
       try {
         // On page boundaries: the kernel copies into such a buffer several
         // times faster.
-        threads_.emplace_back(&ChunkReaders::Run, this, first + t * kReadChunk);
+        threads_.emplace_back(&ChunkReaders::Run, this, first + t * kChunkPiece);
       } catch (const std::system_error&) {
         break;  // fewer threads, or none: the chunks are read here
       }

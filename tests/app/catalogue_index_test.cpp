@@ -692,6 +692,22 @@ TEST(CatalogueScanner, GivesTheSameFromAFileReadInChunks) {
       {"a character cut short at the end", utf8.Bytes("\n") + "\xE2\x88", 2},
       {"no line end at the end", utf8.Bytes("\n") + "Ed Late", 2},
   };
+  auto read_in_chunks = [&](const std::string& path, int header, uint64_t chunk) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    CatalogueScanner scanner(header);
+    std::string problem;
+    EXPECT_TRUE(scanner.FeedFile(fd, &problem, chunk)) << problem;
+    close(fd);
+    return scanner.Finish(path);
+  };
+  auto expect_same = [](const IndexResult& result, const IndexResult& whole) {
+    ASSERT_EQ(Joined(result), Joined(whole));
+    ASSERT_EQ(result.utf8, whole.utf8);
+    ASSERT_EQ(result.records, whole.records);
+    ASSERT_EQ(TableText(result.rows), TableText(whole.rows));
+    for (size_t r = 0; r < whole.rows.size(); ++r) ASSERT_EQ(result.rows[r].offset, whole.rows[r].offset) << r;
+  };
   uint32_t random = 12345;
   auto next = [&random] { return random = random * 1103515245u + 12345u; };
   for (const Case& c : cases) {
@@ -711,21 +727,17 @@ TEST(CatalogueScanner, GivesTheSameFromAFileReadInChunks) {
       const IndexResult whole = IndexCatalogue(bytes, path, c.header);
       for (uint64_t chunk : {1u, 2u, 3u, 4u, 5u, 7u, 13u, 64u, 301u}) {
         SCOPED_TRACE(chunk);
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        CatalogueScanner scanner(c.header);
-        std::string problem;
-        ASSERT_TRUE(scanner.FeedFile(fd, &problem, chunk)) << problem;
-        close(fd);
-        const IndexResult result = scanner.Finish(path);
-        ASSERT_EQ(Joined(result), Joined(whole));
-        ASSERT_EQ(result.utf8, whole.utf8);
-        ASSERT_EQ(result.records, whole.records);
-        ASSERT_EQ(TableText(result.rows), TableText(whole.rows));
-        for (size_t r = 0; r < whole.rows.size(); ++r) ASSERT_EQ(result.rows[r].offset, whole.rows[r].offset) << r;
+        expect_same(read_in_chunks(path, c.header, chunk), whole);
       }
     }
   }
+  // A chunk of more lines to tell than its reader keeps is split again by
+  // the thread that takes it.
+  Fixture markers(6000);
+  for (size_t i = 2; i < markers.lines.size(); ++i) markers.lines[i] = kMarker;
+  const std::string path = (folder.path() / "markers.txt").string();
+  folder.Write("markers.txt", markers.Bytes());
+  expect_same(read_in_chunks(path, 2, 32768), IndexCatalogue(markers.Bytes(), path));
 }
 
 // A file's name is bytes: in a message, none of them reaches the terminal as
