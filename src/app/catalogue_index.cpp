@@ -1558,6 +1558,8 @@ class ChunkReaders {
   std::vector<std::thread> threads_;
 };
 
+// Six readers were faster still on an idle machine, but a session's peak
+// memory then passed 12 MB now and then.
 size_t ChunkThreads() {
   constexpr unsigned kThreadsMax = 4;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -1630,7 +1632,8 @@ bool CatalogueScanner::FeedFile(int fd, std::string* problem, uint64_t chunk_byt
     return false;
   };
   if (end - start <= chunk_bytes) return feed_range(start, UINT64_MAX) || fail();
-  ChunkReaders readers(fd, start, end, chunk_bytes, ChunkThreads());
+  ChunkReaders readers(fd, start, end, chunk_bytes,
+                       static_cast<size_t>(std::min<uint64_t>(ChunkThreads(), (end - start - 1) / chunk_bytes)));
   if (!feed_range(start, readers.Length(0))) return fail();
   for (uint64_t k = 1; k < readers.count() && !file_ends; ++k) {
     const ChunkResult* chunk = readers.running() ? &readers.Take(k) : nullptr;
