@@ -8,9 +8,8 @@
 // signal: a blocked open or read returns with EINTR (no SA_RESTART), and a
 // long copy reads a block every few microseconds. One gap is left: a signal
 // that comes between the look and the start of a blocking open or read of a
-// pipe is seen only when that call returns (the key read also waits on a
-// pipe that the handler writes to for this reason; a file call has no such
-// wake).
+// pipe is seen only when that call returns (the key read is ended by the
+// handler's wake for this reason; a file call has no such wake).
 //
 // SIGQUIT and the faults keep their core dump: they write the terminal's
 // restore bytes, set its modes back and die as they would have.
@@ -44,7 +43,7 @@ const int kEndingSignals[] = {
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 volatile sig_atomic_t pending_signal = 0;
-volatile sig_atomic_t wake_fd = -1;
+void (*volatile wake_hook)() = nullptr;
 
 volatile sig_atomic_t restore_armed = 0;
 char restore_bytes[256];
@@ -56,13 +55,8 @@ char remove_name[4096];
 
 void NoteSignal(int signal_number) {
   if (pending_signal == 0) pending_signal = signal_number;
-  const int fd = wake_fd;
-  if (fd >= 0) {
-    const int saved_errno = errno;
-    ssize_t ignored = write(fd, "", 1);
-    (void)ignored;
-    errno = saved_errno;
-  }
+  void (*const wake)() = wake_hook;
+  if (wake != nullptr) wake();
 }
 
 void OnFault(int signal_number) {
@@ -114,7 +108,7 @@ void CatchEndingSignals() {
 
 int PendingSignal() { return pending_signal; }
 
-void WakeOnEndingSignal(int fd) { wake_fd = fd; }
+void WakeOnEndingSignal(void (*wake)()) { wake_hook = wake; }
 
 void EndIfSignalled() {
   if (pending_signal != 0) throw ProgramEnded{128 + pending_signal, ""};

@@ -21,10 +21,10 @@ void CatchEndingSignals();
 // The first ending signal caught, or 0.
 int PendingSignal();
 
-// An ending signal also writes a byte to fd (a pipe that the key wait
-// watches, non-blocking), so that one that comes just before the wait still
-// ends it at once; -1 for none.
-void WakeOnEndingSignal(int fd);
+// An ending signal also calls wake (from its handler: it must be
+// async-signal-safe), which ends the key wait even when the signal comes
+// just before it; nullptr for none.
+void WakeOnEndingSignal(void (*wake)());
 
 // Throws ProgramEnded with 128 + the signal when one is pending.
 void EndIfSignalled();

@@ -98,6 +98,7 @@ struct InputState {
   KeyDecoder decoder;
   int escape_delay_ms = kDefaultEscapeDelayMs;
   long long drained_ns = -1;  // when the input was last seen empty; -1: not lately
+  bool poll_only = false;     // the plain wait cannot read the terminal alone
 };
 InputState input;
 
@@ -148,6 +149,7 @@ void StartInput(bool utf8) {
   input.decoder.Reset();
   input.escape_delay_ms = EscapeDelay();
   input.drained_ns = -1;
+  input.poll_only = false;
   NowNs();  // its first call maps code that the first key would pay for
   // Keys typed before the program was ready belong to the shell, not to us.
   tcflush(STDIN_FILENO, TCIFLUSH);
@@ -164,6 +166,23 @@ InputResult ReadInput(int wait_ms, KeyDecoder::KeySink take, void* context, int 
   // A key begun (a lone Esc, until its delay is over) comes before the
   // other input: a busy one would keep it waiting for ever.
   if (open) other_fd = second_fd = third_fd = -1;
+  if (wait < 0 && !open && other_fd < 0 && second_fd < 0 && third_fd < 0 && !input.poll_only) {
+    uint8_t bytes[512];
+    bool signalled = false;
+    const ssize_t count = ReadKeysUntilSignal(bytes, sizeof bytes, &signalled);
+    input.drained_ns = -1;
+    if (count > 0) {
+      // Less than the buffer holds: the terminal had no more.
+      if (static_cast<size_t>(count) < sizeof bytes) input.drained_ns = NowNs();
+      decoder.FeedBytes(bytes, static_cast<size_t>(count), take, context);
+      return InputResult::kKeys;
+    }
+    if (count == 0) return InputResult::kLost;
+    if (errno == EINTR) return InputResult::kWoken;
+    if (errno != EAGAIN && errno != ENOTTY) return InputResult::kLost;
+    // A terminal left non-blocking, or no descriptor of its own: poll.
+    input.poll_only = true;
+  }
   // A descriptor of -1 is skipped by poll.
   struct pollfd waits[5] = {{STDIN_FILENO, POLLIN, 0},
                             {WakeupFd(), POLLIN, 0},

@@ -4,6 +4,12 @@
 // the key wait watches with the terminal, so a signal that comes just before
 // the wait still ends it. No handler has SA_RESTART, so a blocked call
 // returns at once.
+//
+// The plain wait for a key is a read of the terminal alone, not a poll: the
+// key then comes to the program a few microseconds sooner. A signal cannot
+// be seen by a read that has not begun, so the read goes through a
+// descriptor of its own that a handler, in the moment before, points at
+// /dev/null: the read then ends at once.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,8 +29,13 @@ struct TtyState {
   struct termios saved;
   bool have_saved = false;
   int wake_pipe[2] = {-1, -1};
+  int key_fd = -1;    // the terminal, for the plain wait
+  int stand_in = -1;  // /dev/null, put in its place by a handler
 };
 TtyState tty;
+
+volatile sig_atomic_t key_read_armed = 0;
+volatile sig_atomic_t key_read_ended = 0;
 
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stop_requested = 0;  // 1: the signal, 2: Ctrl+Z
@@ -37,6 +48,10 @@ void Wake() {
   if (tty.wake_pipe[1] >= 0) {
     ssize_t ignored = write(tty.wake_pipe[1], "", 1);
     (void)ignored;
+  }
+  if (key_read_armed && !key_read_ended) {
+    key_read_ended = 1;
+    dup2(tty.stand_in, tty.key_fd);
   }
   errno = saved_errno;
 }
@@ -81,7 +96,11 @@ bool StartTty() {
   resized = 0;
   stop_requested = 0;
   continued = 0;
-  WakeOnEndingSignal(tty.wake_pipe[1]);
+  if (tty.key_fd < 0 && tty.wake_pipe[0] >= 0) {
+    tty.stand_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    tty.key_fd = tty.stand_in < 0 ? -1 : fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
+  WakeOnEndingSignal(Wake);
   CatchEndingSignals();
   Install(SIGWINCH, OnResize);
   // A stop that the shell has switched off (no job control) stays off.
@@ -185,6 +204,34 @@ void StopNow() {
 }
 
 int WakeupFd() { return tty.wake_pipe[0]; }
+
+ssize_t ReadKeysUntilSignal(void* bytes, size_t size, bool* signalled) {
+  *signalled = false;
+  if (tty.key_fd < 0) {
+    errno = ENOTTY;
+    return -1;
+  }
+  key_read_armed = 1;
+  // A signal since the last look left a byte here.
+  char sink[64];
+  bool woken = false;
+  while (read(tty.wake_pipe[0], sink, sizeof sink) > 0) woken = true;
+  const ssize_t count = woken ? 0 : read(tty.key_fd, bytes, size);
+  const int saved_errno = errno;
+  key_read_armed = 0;
+  if (key_read_ended) {
+    dup2(STDIN_FILENO, tty.key_fd);
+    key_read_ended = 0;
+    woken = true;
+  }
+  errno = saved_errno;
+  if (!woken) return count;
+  *signalled = true;
+  // Keys read before the signal are kept; none read is not the terminal's end.
+  if (count > 0) return count;
+  errno = EINTR;
+  return -1;
+}
 
 void DrainWakeups() {
   char sink[64];

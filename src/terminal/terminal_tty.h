@@ -4,6 +4,8 @@
 // notes the signal and wakes the wait; the host acts on it in its own time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -51,5 +53,11 @@ bool TakeContinued();
 // wait for keys can also wait for it. Drain it with DrainWakeups.
 int WakeupFd();
 void DrainWakeups();
+
+// Waits for keys on the terminal alone: the bytes read; -1 with EINTR when a
+// signal noted since the last look ended the wait (signalled is then true,
+// also when keys came with it); 0 when the terminal has gone; -1 with EAGAIN
+// for a terminal left non-blocking by another program. Drains the wakeups.
+ssize_t ReadKeysUntilSignal(void* bytes, size_t size, bool* signalled);
 
 }  // namespace tomeloom

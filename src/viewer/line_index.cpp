@@ -125,7 +125,6 @@ void StartLineIndex(int fd) {
   CountAfresh();
   index.cached_offset = -1;
   index.started = false;
-  StartBackgroundNews();
 }
 
 namespace {
@@ -135,6 +134,8 @@ namespace {
 void CountFromNowOn() {
   if (index.started || index.fd < 0) return;
   index.started = true;
+  // Its news wakes the key wait, which polls for it only from now on.
+  StartBackgroundNews();
   // The thread takes the signal mask it is started with: none reaches it.
   sigset_t all;
   sigset_t before;

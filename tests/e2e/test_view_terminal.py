@@ -139,6 +139,37 @@ class ViewOnTheWholeTerminal(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.terminal_restored(), [])
 
+    def test_keys_and_the_way_out_hold_under_a_storm_of_signals(self):
+        # The key wait reads the terminal alone, and a handler ends a read it
+        # comes just before by pointing the descriptor elsewhere: a storm of
+        # resize signals at every moment of the waits must neither lose a key
+        # nor leave the read pointed away (which reads as a terminal gone).
+        s = self.start(80, 25)
+        pid = s.program_pid()
+        stop = threading.Event()
+        sent = [0]
+
+        def storm():
+            while not stop.is_set():
+                os.kill(pid, signal.SIGWINCH)
+                sent[0] += 1
+
+        thread = threading.Thread(target=storm)
+        thread.start()
+        try:
+            for _ in range(40):
+                s.send("Down")
+            self.wait_top(s, 41)
+        finally:
+            stop.set()
+            thread.join()
+        self.assertGreater(sent[0], 1000)
+        s.send("Down")
+        self.expect_layout(self.wait_top(s, 42), 80, 25, 42)
+        s.kill(signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 143)
+        self.assertEqual(s.terminal_restored(), [])
+
     def test_the_mouse_is_the_terminals_unless_asked_for(self):
         # Without --mouse nothing is reported, so the terminal selects and scrolls as anywhere.
         s = self.start(80, 25)
