@@ -493,8 +493,6 @@ class LineSplitter {
   // under way, its lines told are told, and the others pass as skimmed ones.
   template <class Sink>
   void Join(const ChunkResult& chunk, Sink& sink);
-  // Bytes after the 0x1A, counted only.
-  void Pass(uint64_t size) { after_end_ += size; }
 
   uint64_t lines() const { return number_; }
   // The byte order mark is past or ruled out, so what follows it is split
