@@ -1340,7 +1340,10 @@ constexpr size_t kChunkHeadsMax = size_t{128} << 10;
 // are several readers (no slower here).
 constexpr size_t kChunkPiece = size_t{64} << 10;
 
-bool MayBeginMarker(char c) { return c == '\xFB' || c == '\xE2'; }
+// The first bytes of an end marker in code page 437 and in UTF-8.
+constexpr char kMarkerLeadCp437 = '\xFB';  // √
+constexpr char kMarkerLeadUtf8 = '\xE2';   // the first of √'s three bytes
+bool MayBeginMarker(char c) { return c == kMarkerLeadCp437 || c == kMarkerLeadUtf8; }
 
 // The splitter's sink in a chunk's reader.
 struct ChunkSink {
