@@ -48,7 +48,7 @@ const char kHelp[] =
     "  Record:  Down, Up, PgDn, PgUp, Ctrl+PgDn, Ctrl+PgUp, Right, Left,\n"
     "           Ctrl+Right, Ctrl+Left, Home, End     Esc  back to the menu\n"
     "\n"
-    "A UTF-8 catalogue is shown in code page 437: a character it lacks as '?'.\n"
+    "A UTF-8 catalogue is shown in its own letters, of any script.\n"
     "To start with the sample catalogue, copy share/tomeloom/sf.txt from where\n"
     "tomeloom is installed (/usr/share or /usr/local/share) into a folder and\n"
     "start tomeloom there, or give it with --catalogue. See tomeloom(1).\n";

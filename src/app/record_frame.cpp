@@ -4,11 +4,14 @@
 // 2-79) and row 25 the help line. The inside is not cleared; the viewer paints
 // it.
 
+#include <algorithm>
+
 #include "app/catalogue.h"
 #include "app/extract.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "screen/direct_write.h"
+#include "screen/row_rule.h"
 #include "screen/strings.h"
 #include "viewer/viewer_screen.h"
 #include "widgets/input_field.h"
@@ -25,6 +28,8 @@ constexpr uint16_t SourceNumber(ThisSourceFile) { return 3; }
 
 constexpr CellAttribute kFrameAttribute = 0x1F;
 constexpr CellAttribute kTitleAttribute = 0x1C;
+constexpr int kTitleColumn = 8;
+constexpr int kTitleColumns = 38;  // a record's title field
 constexpr uint8_t kFrameVertical = 0xBA;     // ║
 constexpr uint8_t kFrameHorizontal = 0xCD;   // ═
 constexpr uint8_t kFrameTopLeft = 0xC9;      // ╔
@@ -56,7 +61,7 @@ void DrawRecordFrame(std::string_view title, RowCode code) {
   ClearToLineEnd();
 }
 
-void DrawScreenFrame(const ShortString& title, int columns, int rows) {
+void DrawScreenFrame(std::string_view title, int columns, int rows) {
   for (int row = 1; row <= rows - 2; ++row) {
     WriteAt(1, row, OneByte(kFrameVertical), kFrameAttribute);
     WriteAt(columns, row, OneByte(kFrameVertical), kFrameAttribute);
@@ -66,7 +71,13 @@ void DrawScreenFrame(const ShortString& title, int columns, int rows) {
   WriteAt(columns, 1, OneByte(kFrameTopRight), kFrameAttribute);
   WriteAt(1, rows - 1, OneByte(kFrameBottomLeft), kFrameAttribute);
   WriteAt(columns, rows - 1, OneByte(kFrameBottomRight), kFrameAttribute);
-  WriteAt(8, 1, title, kTitleAttribute);
+  // One ═ at least before the corner.
+  const int room = std::min(columns - kTitleColumn - 1, kMaxScreenColumns);
+  RowOfCells row_cells;
+  Cell* cells = row_cells.get();
+  int n = LayOutName(title, room, CellStyle{kTitleAttribute}, cells);
+  while (n < kTitleColumns && n < room) cells[n++] = BlankCell(kTitleAttribute);
+  WriteCells(kTitleColumn, 1, cells, n);
   // Up to the last column but one: a character there would wrap, and on the
   // last row scroll the screen.
   std::string_view help(kViewerHelpLine);

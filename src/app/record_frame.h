@@ -23,8 +23,10 @@ void DrawRecordFrame(std::string_view title, RowCode code);
 // least 40 x 10): its top on row 1 with title at (8, 1), its sides in columns
 // 1 and columns, its bottom corners on row rows - 1 around the viewer's bar,
 // and the viewer's help line on the last row, cut to fit. The inside and the
-// bar are left as they are.
-void DrawScreenFrame(const ShortString& title, int columns, int rows);
+// bar are left as they are. The title is a name as the system gives it
+// (LayOutName), blanks after it up to 38 columns, up to the corner's column
+// but one.
+void DrawScreenFrame(std::string_view title, int columns, int rows);
 
 // Draws the frame with MenuText[entry] as title and the viewer's help line,
 // then shows "$tmp.txt" until Esc.

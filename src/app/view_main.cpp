@@ -68,16 +68,11 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 1;
 constexpr int kNoTerminal = 126;
-// The title's field, filled with blanks, as a record's; a longer name goes on
-// as far as the frame's top allows.
-constexpr int kTitleLength = 38;
-constexpr int kTitleColumn = 8;
 constexpr int kMinColumns = 40;
 constexpr int kMinRows = 10;
 constexpr tomeloom::CellAttribute kHelpAttribute = 0x70;
 constexpr tomeloom::CellAttribute kTextAttribute = 0x1E;
 constexpr tomeloom::CellAttribute kPlainTextAttribute = 0x07;
-constexpr uint8_t kUnshowable = '?';
 // -F reads no further than this: a text that fits a screen is smaller.
 constexpr size_t kMostInline = 4 << 20;
 
@@ -154,40 +149,13 @@ bool plain = false;      // the plain layout, else the framed one
 bool chop = false;       // -S: long lines chopped in the plain layout too
 bool line_numbers = false;
 
-// Decodes the UTF-8 character at text[i] and moves i past it; -1 for a byte
-// that starts no valid character (i then moves past that byte alone).
-long NextCodePoint(std::string_view text, size_t& i) {
-  const tomeloom::Utf8Char c = tomeloom::DecodeUtf8(text.substr(i));
-  i += c.length;
-  return c.valid ? static_cast<long>(c.code_point) : -1;
-}
-
-// The host's name as the screen can show it: UTF-8 turned into code page 437
-// where it has the character, '?' where not, blanks up to 38 bytes, cut at
-// room bytes. Never a 0xFF, which the screen writer would take for a colour
-// escape.
-tomeloom::ShortString TitleOf(std::string_view name, int room) {
-  tomeloom::ShortString title;
-  size_t i = 0;
-  while (i < name.size() && title.length() < room) {
-    long code = NextCodePoint(name, i);
-    int shown = code < 0 ? -1 : code == 0xA0 ? ' ' : tomeloom::UnicodeToCp437(static_cast<char32_t>(code));
-    if (code >= 0 && code < 0x20) shown = kUnshowable;  // control bytes are not names' glyphs
-    if (shown < 0 || shown == 0xFF) shown = kUnshowable;
-    title.Append(static_cast<uint8_t>(shown));
-  }
-  while (title.length() < kTitleLength && title.length() < room) title.Append(' ');
-  return title;
-}
-
 // The frame for the screen's size now; the viewer's window is its inside,
 // rows 2 to the last but two, the bar on the last but one.
 void DrawFrame() {
   const int columns = tomeloom::ScreenColumns();
   const int rows = tomeloom::ScreenRows();
   tomeloom::CurrentAttribute = kHelpAttribute;
-  // One ═ at least before the corner.
-  tomeloom::DrawScreenFrame(TitleOf(shown_title, columns - kTitleColumn - 1), columns, rows);
+  tomeloom::DrawScreenFrame(shown_title, columns, rows);
 }
 
 void SetLayoutOfLines() {

@@ -361,6 +361,29 @@ int LayOutRow(RowCode code, const uint8_t* bytes, uint32_t length, uint32_t skip
                  : LayOutUtf8<false>(bytes, length, skip, width, style, cells, offsets);
 }
 
+int LayOutName(std::string_view name, int width, const CellStyle& style, Cell* cells) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const uint32_t length = static_cast<uint32_t>(name.size());
+  CellStyle marked = style;
+  marked.effects |= kEffectControl;
+  int n = 0;
+  for (uint32_t pos = 0; pos < length && n < width;) {
+    uint32_t end = pos;
+    while (end < length && bytes[end] != kColourEscape && bytes[end] != '\t') ++end;
+    n += LayOutRow(RowCode::kUtf8, bytes + pos, end - pos, 0, width - n, style, cells + n);
+    if (end == length || n >= width) break;
+    if (bytes[end] == kColourEscape) {
+      cells[n] = Cell::Cp437(kColourEscape, style.attribute);
+      cells[n++].set_style(marked);
+    } else {
+      cells[n++] = Cell::Unicode('^', marked);
+      if (n < width) cells[n++] = Cell::Unicode('I', marked);
+    }
+    pos = end + 1;
+  }
+  return n;
+}
+
 CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute) {
   // An escape's character in code page 437 is no lead; a 0xFF that ends the
   // row has no attribute.

@@ -69,6 +69,12 @@ inline int LayOutRow(RowCode code, std::string_view text, uint32_t skip, int wid
                    width, style, cells, offsets);
 }
 
+// A name as the system gives it (a file's), laid out as UTF-8 that holds no
+// colour escapes: a 0xFF is a stray byte of its own and a TAB shows as ^I, so
+// every byte of the name is seen and none switches a colour or hides the next.
+// Otherwise as LayOutRow in UTF-8 from column 0.
+int LayOutName(std::string_view name, int width, const CellStyle& style, Cell* cells);
+
 // The attribute in force after the whole row's bytes, from `attribute` at
 // its start: what a row's blanks after its text take.
 CellAttribute AttributeAfterRow(RowCode code, const uint8_t* bytes, uint32_t length, CellAttribute attribute);

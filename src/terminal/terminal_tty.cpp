@@ -36,6 +36,7 @@ TtyState tty;
 
 volatile sig_atomic_t key_read_armed = 0;
 volatile sig_atomic_t key_read_ended = 0;
+volatile sig_atomic_t woken = 0;  // a wake since the wait last looked
 
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stop_requested = 0;  // 1: the signal, 2: Ctrl+Z
@@ -49,6 +50,7 @@ void Wake() {
     ssize_t ignored = write(tty.wake_pipe[1], "", 1);
     (void)ignored;
   }
+  woken = 1;
   if (key_read_armed && !key_read_ended) {
     key_read_ended = 1;
     dup2(tty.stand_in, tty.key_fd);
@@ -212,20 +214,18 @@ ssize_t ReadKeysUntilSignal(void* bytes, size_t size, bool* signalled) {
     return -1;
   }
   key_read_armed = 1;
-  // A signal since the last look left a byte here.
-  char sink[64];
-  bool woken = false;
-  while (read(tty.wake_pipe[0], sink, sizeof sink) > 0) woken = true;
-  const ssize_t count = woken ? 0 : read(tty.key_fd, bytes, size);
+  bool ended = woken != 0;  // a signal since the last look
+  woken = 0;
+  const ssize_t count = ended ? 0 : read(tty.key_fd, bytes, size);
   const int saved_errno = errno;
   key_read_armed = 0;
   if (key_read_ended) {
     dup2(STDIN_FILENO, tty.key_fd);
     key_read_ended = 0;
-    woken = true;
+    ended = true;
   }
   errno = saved_errno;
-  if (!woken) return count;
+  if (!ended) return count;
   *signalled = true;
   // Keys read before the signal are kept; none read is not the terminal's end.
   if (count > 0) return count;
@@ -234,6 +234,7 @@ ssize_t ReadKeysUntilSignal(void* bytes, size_t size, bool* signalled) {
 }
 
 void DrainWakeups() {
+  woken = 0;
   char sink[64];
   while (tty.wake_pipe[0] >= 0 && read(tty.wake_pipe[0], sink, sizeof sink) > 0) {
   }

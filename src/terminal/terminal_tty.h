@@ -57,7 +57,8 @@ void DrainWakeups();
 // Waits for keys on the terminal alone: the bytes read; -1 with EINTR when a
 // signal noted since the last look ended the wait (signalled is then true,
 // also when keys came with it); 0 when the terminal has gone; -1 with EAGAIN
-// for a terminal left non-blocking by another program. Drains the wakeups.
+// for a terminal left non-blocking by another program. Takes the wakeups
+// (the pipe's bytes are for a poll, which drains them).
 ssize_t ReadKeysUntilSignal(void* bytes, size_t size, bool* signalled);
 
 }  // namespace tomeloom

@@ -157,14 +157,14 @@ void WriteBottomRow(std::string_view text) {
   WriteAt(1, static_cast<uint16_t>(BottomRow()), text.substr(0, columns), kBottomRowAttribute);
 }
 
-// A message of any characters (a file's name), UTF-8, shown as the viewer's
-// rows show text: a control never reaches the terminal.
+// A message of any characters (a file's name), shown as a name is: a
+// control never reaches the terminal, and no byte is lost.
 void WriteBottomRowText(std::string_view text) {
   TakeBottomRow();
   const int columns = ScreenColumns();
   RowOfCells row_cells;
   Cell* cells = row_cells.get();
-  const int n = LayOutRow(RowCode::kUtf8, text, 0, columns, CellStyle{kBottomRowAttribute}, cells);
+  const int n = LayOutName(text, columns, CellStyle{kBottomRowAttribute}, cells);
   for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
   WriteCells(1, static_cast<uint16_t>(BottomRow()), cells, columns);
 }
@@ -181,12 +181,16 @@ void LayOutAgain() {
   }
 }
 
+const char* MarkPrompt() { return pager.waiting == 'm' ? "mark: " : "goto mark: "; }
+
 // What the terminal gives beside keys, wherever the pager reads them; false
 // for a key.
 bool TookScreenEvent(KeyCode key) {
   switch (key) {
     case kKeyResize:
       LayOutAgain();
+      // A mark's letter is still awaited: its question stays on the new page.
+      if (pager.waiting == 'm' || pager.waiting == '\'') WriteBottomRow(MarkPrompt());
       return true;
     case kKeyInputGrew:
       FollowFileGrowth();
@@ -797,24 +801,15 @@ std::string LinesShown(const PageExtent& page) {
   return text;
 }
 
-// A text on the bottom row as the file's characters would show: the name
-// comes from the command line and may hold anything.
+// A text on the bottom row that begins with the file's name, which comes
+// from the command line and may hold anything.
 void WriteBottomText(const std::string& text, int right_column = 0, std::string_view right = {}) {
   TakeBottomRow();
   const int columns = ScreenColumns();
   RowOfCells row_cells;
   Cell* cells = row_cells.get();
-  const CellStyle style{kBottomRowAttribute};
-  const RowCode code = Utf8Text() ? RowCode::kUtf8 : RowCode::kCp437;
-  int n = 0;
-  if (code == RowCode::kUtf8) {
-    n = LayOutRow(code, text, 0, columns, style, cells);
-  } else {
-    for (size_t i = 0; i < text.size() && n < columns; ++i) {
-      const uint8_t byte = static_cast<uint8_t>(text[i]);
-      cells[n++] = Cell::Cp437(byte == kColourEscape || byte < 0x20 ? '?' : byte, kBottomRowAttribute);
-    }
-  }
+  // The file's name, as the system gives it, whatever the file's own code.
+  int n = LayOutName(text, columns, CellStyle{kBottomRowAttribute}, cells);
   for (int i = n; i < columns; ++i) cells[i] = BlankCell(kBottomRowAttribute);
   if (right_column > n + 1) {
     for (size_t i = 0; i < right.size() && right_column + static_cast<int>(i) <= columns; ++i) {
@@ -1384,7 +1379,7 @@ KeyCode TakeKey(KeyCode key) {
     case '\'':
       if (pager.in_help) return kKeyTaken;  // marks belong to the file
       pager.waiting = static_cast<uint8_t>(key & 0xFF);
-      WriteBottomRow(pager.waiting == 'm' ? "mark: " : "goto mark: ");
+      WriteBottomRow(MarkPrompt());
       return kKeyTaken;
     case 'j':
     case 'e':

@@ -68,11 +68,13 @@ TEST(ShowRecord, DrawsTheFrameTitleAndHelpLineAroundTheViewer) {
 TEST(DrawScreenFrame, ReachesTheEdgesOfTheLargestScreen) {
   StartScripted({});
   StartConsole(ScriptHost(), 3, 1000, 1000);
-  DrawScreenFrame(ShortString("name"), 1000, 1000);
+  DrawScreenFrame("name", 1000, 1000);
   std::string edge;
-  for (int i = 12; i <= 999; ++i) edge += "═";
-  EXPECT_EQ(RowText(1, 1, 1000), "╔══════name" + edge + "╗");
-  EXPECT_TRUE(SpanHasAttribute(1, 12, 1000, 0x1F));
+  for (int i = 46; i <= 999; ++i) edge += "═";
+  // The name in the title's 38 columns, blanks after it.
+  EXPECT_EQ(RowText(1, 1, 1000), "╔══════name" + std::string(34, ' ') + edge + "╗");
+  EXPECT_TRUE(SpanHasAttribute(1, 8, 45, 0x1C));
+  EXPECT_TRUE(SpanHasAttribute(1, 46, 1000, 0x1F));
   for (int row : {2, 500, 998}) {
     SCOPED_TRACE(row);
     EXPECT_EQ(RowText(row, 1, 1) + RowText(row, 1000, 1000), "║║");

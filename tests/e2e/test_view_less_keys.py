@@ -74,6 +74,27 @@ class LessKeys(unittest.TestCase):
         s.send_text("Q")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_resize_while_a_mark_is_asked_for_keeps_the_question(self):
+        s = self.start()
+        self.expect_top(s, "30j", 31)
+        for keys, prompt in (("m", "mark: "), ("'", "goto mark: ")):
+            with self.subTest(keys=keys):
+                s.send_text(keys)
+                s.wait_until(lambda screen: screen.text(25).startswith(prompt), what="the question %r" % prompt)
+                s.resize(90, 30)
+                s.wait_until(lambda screen: screen.height == 30 and screen.text(30).startswith(prompt),
+                             what="the question on the new page")
+                s.send_text("b")
+                s.resize(80, 25)
+                s.wait_until(lambda screen: screen.height == 25 and top_line(screen) == 31,
+                             what="the page back at 80 x 25")
+                s.wait_until(lambda screen: not screen.text(25).startswith(prompt), what="the question gone")
+        # The letter given after the resize marked the page, and ' found it.
+        self.expect_top(s, "G", LAST_PAGE_TOP)
+        self.expect_top(s, "'b", 31)
+        s.send_text("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_h_shows_the_help_and_q_comes_back(self):
         s = self.start()
         self.expect_top(s, "30j", 31)

@@ -178,6 +178,28 @@ class ChoiceOfEncoding(unittest.TestCase):
                         s.send("Escape")
                         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_files_name_shows_as_written_whatever_the_files_code(self):
+        """The title and the = line show the name the system gives, in any
+        script, beside a code page 437 text as beside UTF-8; a 0xFF in a name
+        is a byte of its own, no escape that would hide the next."""
+        names = [("Привет 文件.txt", "Привет 文件.txt"), (b"a\xffBc.txt", "a\u00a0Bc.txt")]
+        with work_folder(with_catalogue=False) as folder:
+            for name, shown in names:
+                path = os.path.join(os.fsencode(folder), name if isinstance(name, bytes) else name.encode())
+                with open(path, "wb") as f:
+                    f.write(b"\xb0\xb1\xb2 code page 437\r\n")
+                with self.subTest(shown=shown):
+                    with Session([program("tomeloom-view"), os.fsdecode(os.path.basename(path))], cwd=folder) as s:
+                        screen = s.wait_until(lambda sc: "CP437" in sc.text(25), what="the page")
+                        screen = s.settle()
+                        self.assertEqual(screen.text(1)[7:7 + len(shown)], shown)
+                        self.assertEqual(screen.text(2)[1:17], "░▒▓ code page 43")
+                        s.send_text("=")
+                        screen = s.wait_until(lambda sc: "byte" in sc.text(25), what="the = line")
+                        self.assertEqual(screen.text(25).split(" lines")[0].strip(), shown)
+                        s.send("Escape")
+                        self.assertEqual(s.wait_exit(), 0)
+
     def test_a_pipe_is_read_as_what_has_arrived_says(self):
         with work_folder(with_catalogue=False) as folder:
             with Session(["sh", "-c", 'printf "Привет, 世界\\n" | exec "$0" --frame', program("tomeloom-view")],

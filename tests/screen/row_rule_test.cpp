@@ -172,6 +172,50 @@ TEST(RowRuleUtf8, ColourEscapesTakeNoColumnAndChain) {
   EXPECT_EQ(control.cells[0].style().effects, kEffectControl);
 }
 
+// A file's name: no byte of it is an escape, all of it is seen.
+TEST(LayOutName, EveryByteShowsAndNoneColours) {
+  struct NameCase {
+    const char* name;
+    std::string bytes;
+    int width;
+    std::string text;
+    std::string marks;
+  };
+  const NameCase cases[] = {
+      {"letters of any script", "Привет 文件.txt", 20, "Привет 文件.txt", ".......wrwr...."},
+      {"0xFF is a byte of its own, not an escape", "a\xFF" "Bc", 10, "a\xC2\xA0" "Bc", ".c.."},
+      {"a last 0xFF", "a\xFF", 10, "a\xC2\xA0", ".c"},
+      {"TAB as its stand-in", "a\tb", 10, "a^Ib", ".cc."},
+      {"controls and stray bytes as in a row", "\x1B]2;x\x07\xE9", 20, "^[]2;x^G\xCE\x98", "cc....ccc"},
+      {"cut at the width", "ab\xFF" "cd", 3, "ab\xC2\xA0", "..c"},
+      {"a TAB cut after its ^", "ab\t", 3, "ab^", "..c"},
+      {"a wide character past the width", "ab\xE7\x95\x8C", 3, "ab ", "..."},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cell cells[kRoom];
+    const int n = LayOutName(c.bytes, c.width, CellStyle{0x1C}, cells);
+    std::string text;
+    std::string marks;
+    for (int i = 0; i < n; ++i) {
+      const Cell& cell = cells[i];
+      if (cell.right_half()) {
+        marks += 'r';
+        continue;
+      }
+      if (cell.is_cp437()) {
+        AppendUtf8(text, kCp437ToUnicode[cell.byte()]);
+      } else {
+        AppendUtf8(text, cell.code_point());
+      }
+      marks += (cell.style().effects & kEffectControl) ? 'c' : cell.wide() ? 'w' : '.';
+      EXPECT_EQ(cell.attribute(), 0x1C) << i;
+    }
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(marks, c.marks);
+  }
+}
+
 // The colour a row's blanks after its text take, by each code's escapes.
 TEST(RowRule, AttributeAfterTheRow) {
   struct Case {
