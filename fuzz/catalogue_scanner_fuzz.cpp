@@ -1,7 +1,7 @@
 // The catalogue scanner on arbitrary file bytes: fed in pieces of any size,
-// or read from a file by its reading thread, it gives what it gives fed
-// whole; its rows stay within the file and in order, and a usable text takes
-// at most 38 bytes (columns in UTF-8).
+// or read from a file, also in chunks of any size by several threads, it
+// gives what it gives fed whole; its rows stay within the file and in
+// order, and a usable text takes at most 38 bytes (columns in UTF-8).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,6 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the same from the file");
   for (size_t r = 0; r < named.rows.size(); ++r) {
     Check(read.rows[r].text == named.rows[r].text && read.rows[r].offset == named.rows[r].offset, "the same row from the file");
+  }
+  // Read in chunks by several threads, the chunks as small as the pieces.
+  {
+    const int chunked_fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    Check(chunked_fd >= 0, "the file opened again");
+    tomeloom::CatalogueScanner chunked(header);
+    Check(chunked.FeedFile(chunked_fd, &problem, piece), "a file read in chunks");
+    close(chunked_fd);
+    tomeloom::IndexResult in_chunks = chunked.Finish(name);
+    Check(in_chunks.messages == named.messages && in_chunks.utf8 == named.utf8 &&
+              in_chunks.rows.size() == named.rows.size(),
+          "the same in chunks");
+    for (size_t r = 0; r < named.rows.size(); ++r) {
+      Check(in_chunks.rows[r].text == named.rows[r].text && in_chunks.rows[r].offset == named.rows[r].offset &&
+                in_chunks.rows[r].start_line == named.rows[r].start_line,
+            "the same row in chunks");
+    }
   }
 
   Check(whole.messages == pieces.messages, "the same messages in pieces");

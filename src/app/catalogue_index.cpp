@@ -22,14 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -257,13 +256,22 @@ void Capitalise(std::string& name, bool utf8) {
     }
     return;
   }
-  std::u32string chars = Characters(name);
-  bool has_small = std::any_of(chars.begin(), chars.end(), IsLowerCase);
+  // Most names have a small letter, often an ASCII one: those are known
+  // without a list of their characters.
+  if (std::any_of(name.begin(), name.end(), IsLower)) return;
   bool has_word = false;
-  for (size_t i = 0; i + 1 < chars.size(); ++i) {
-    if (IsUpperCase(chars[i]) && IsUpperCase(chars[i + 1])) has_word = true;
+  bool upper_before = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    Utf8Char c = DecodeUtf8(bytes + i, name.size() - i);
+    if (IsLowerCase(c.code_point)) return;
+    const bool upper = IsUpperCase(c.code_point);
+    has_word = has_word || (upper && upper_before);
+    upper_before = upper;
+    i += c.length;
   }
-  if (has_small || !has_word) return;
+  if (!has_word) return;
+  std::u32string chars = Characters(name);
   std::string out;
   size_t start = 0;
   while (start <= chars.size()) {
@@ -295,7 +303,9 @@ void Trim(std::string& s) {
 
 // The room a text takes in the menu: its bytes, or in UTF-8 its columns.
 int Room(std::string_view text, bool utf8) {
-  if (!utf8) return static_cast<int>(text.size());
+  if (!utf8 || std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return static_cast<int>(text.size());
+  }
   return static_cast<int>(
       RowColumns(RowCode::kUtf8, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())));
 }
@@ -417,7 +427,14 @@ struct LineInfo {
   uint64_t length;        // its bytes, the line end not counted
   std::string_view head;  // its first bytes, as many as asked for
   bool blank;             // only blanks and TABs (when asked for)
+  // Of a heading, where they were found already: HeadingBytesUsed(head) and
+  // its characters; kNotFound otherwise.
+  uint32_t used = kNotFound;
+  uint16_t characters = 0;
+  static constexpr uint32_t kNotFound = UINT32_MAX;
 };
+
+struct ChunkResult;
 
 // What a sink wants of the line about to begin.
 struct Wanted {
@@ -434,6 +451,12 @@ struct Wanted {
 // it wants of it (Wanted), and takes the line when it ends.
 class LineSplitter {
  public:
+  LineSplitter() = default;
+  // Of bytes that begin elsewhere than at the file's start: no byte order
+  // mark is looked for.
+  struct WithinFile {};
+  explicit LineSplitter(WithinFile) : bom_done_(true) {}
+
   template <class Sink>
   void Feed(const uint8_t* bytes, size_t size, Sink& sink) {
     const void* stop = ended_ ? nullptr : std::memchr(bytes, kEndOfText, size);
@@ -441,15 +464,13 @@ class LineSplitter {
   }
 
   // The same, where text, the bytes before the first 0x1A (or size), is known.
-  // first_cr, where it is known, is where the first CR of the text is (text
-  // when there is none).
   template <class Sink>
-  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink, size_t first_cr = kNotKnown) {
+  void Feed(const uint8_t* bytes, size_t size, size_t text, Sink& sink) {
     if (ended_) {
       after_end_ += size;
       return;
     }
-    Split(bytes, text, sink, first_cr);
+    Split(bytes, text, sink);
     if (text < size) {
       ended_ = true;
       end_on_line_ = length_ > 0;
@@ -467,17 +488,30 @@ class LineSplitter {
     if (length_ > 0) EndLine(sink, position_);
   }
 
+  // A chunk of the file split by a splitter of its own (ReadChunk), taken as
+  // if its bytes had been fed here: its first line goes on with the line
+  // under way, its lines told are told, and the others pass as skimmed ones.
+  template <class Sink>
+  void Join(const ChunkResult& chunk, Sink& sink);
+
   uint64_t lines() const { return number_; }
+  // The byte order mark is past or ruled out, so what follows it is split
+  // alike wherever a piece begins.
+  bool settled() const { return bom_done_ && started_; }
+  // The line under way.
+  uint64_t line_start() const { return line_start_; }
+  uint64_t length() const { return length_; }
+  std::string_view head() const { return head_; }
+  bool blank() const { return blank_; }
+  bool pending_cr() const { return pending_cr_; }
   bool ended_by_1a() const { return ended_; }
   // The 0x1A stands on the last line, or on the next one when that ended.
   bool end_on_line() const { return end_on_line_; }
   uint64_t after_end() const { return after_end_; }
 
  private:
-  static constexpr size_t kNotKnown = SIZE_MAX;
-
   template <class Sink>
-  void Split(const uint8_t* bytes, size_t size, Sink& sink, size_t first_cr) {
+  void Split(const uint8_t* bytes, size_t size, Sink& sink) {
     size_t i = 0;
     if (!started_ && size > 0) {
       started_ = true;
@@ -505,19 +539,20 @@ class LineSplitter {
         line_start_ = position_ + 1;
       }
     }
-    // The next CR and the next LF, each found with memchr and looked for
-    // again only once passed: a file without CRs is searched for them once.
-    auto find = [&](size_t from, uint8_t byte) {
-      const void* at = from < size ? std::memchr(bytes + from, byte, size - from) : nullptr;
-      return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) : size;
+    // The next LF, found with memchr and looked for again only once passed,
+    // and the next CR, looked for only before it: next_cr == next_lf says
+    // there is none before the LF.
+    auto find = [&](size_t from, size_t to, uint8_t byte) {
+      const void* at = from < to ? std::memchr(bytes + from, byte, to - from) : nullptr;
+      return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) : to;
     };
-    size_t next_cr = first_cr != kNotKnown && first_cr >= i ? first_cr : find(i, '\r');
-    size_t next_lf = find(i, '\n');
+    size_t next_lf = find(i, size, '\n');
+    size_t next_cr = find(i, next_lf, '\r');
     while (i < size) {
       i = Skim(bytes, i, size, sink.SkimBefore());
       if (i == size) break;
-      if (next_cr < i) next_cr = find(i, '\r');
-      if (next_lf < i) next_lf = find(i, '\n');
+      if (next_lf < i) next_lf = find(i, size, '\n');
+      if (next_cr < i) next_cr = find(i, next_lf, '\r');
       size_t j = std::min(next_cr, next_lf);
       Take(bytes + i, j - i);
       if (j == size) break;
@@ -548,6 +583,13 @@ class LineSplitter {
         }
       }
     }
+  }
+
+  // Of a line's bytes only its first ones, and whether all are blanks.
+  void TakeKnown(std::string_view head, uint64_t count, bool blank) {
+    length_ += count;
+    if (head_.size() < keep_) head_.append(head.substr(0, keep_ - head_.size()));
+    if (tell_blank_ && blank_) blank_ = blank;
   }
 
   template <class Sink>
@@ -642,7 +684,22 @@ class Utf8Check {
     if (valid_ && count_ > 0) Fault(lead_at_, held_[0]);
   }
 
+  // The check of the bytes that follow, made elsewhere from a character's
+  // start, and what it found, taken as this one's when no character is under
+  // way here.
+  void Continue(const Utf8Check& after) {
+    if (!valid_ || count_ > 0) return;
+    multibyte_ = multibyte_ || after.multibyte_;
+    valid_ = after.valid_;
+    fault_at_ = after.fault_at_;
+    fault_byte_ = after.fault_byte_;
+    std::memcpy(held_, after.held_, sizeof held_);
+    count_ = after.count_;
+    lead_at_ = after.lead_at_;
+  }
+
   bool valid() const { return valid_; }
+  bool under_way() const { return count_ > 0; }
   bool multibyte() const { return multibyte_; }
   uint64_t fault_at() const { return fault_at_; }
   uint8_t fault_byte() const { return fault_byte_; }
@@ -702,6 +759,109 @@ class Utf8Check {
   uint64_t fault_at_ = 0;
   uint8_t fault_byte_ = 0;
 };
+
+// A line of a chunk that its reader told: one that may matter, whatever the
+// lines before the chunk were. Numbers and offsets count in the chunk, which
+// is never larger than kIndexFileMax.
+struct ChunkLine {
+  uint32_t number;  // from 1: the first is the rest of the line under way
+  uint32_t offset;
+  uint32_t length;
+  uint32_t next_start;
+  uint32_t head_at;  // in ChunkResult::heads
+  uint16_t head_size;
+  uint16_t used;  // as in LineInfo, kNotFound as kUsedNotFound
+  uint16_t characters;
+  bool blank;
+  static constexpr uint16_t kUsedNotFound = UINT16_MAX;
+};
+static_assert(kHeadingKept < ChunkLine::kUsedNotFound);
+
+// What the reader of one chunk of the file found in it, for the splitting
+// to take in file order.
+struct ChunkResult {
+  uint64_t offset = 0;  // of the chunk in the file
+  uint64_t size = 0;    // the bytes read
+  bool file_ends = false;  // the read came short: the file ends here
+  int error = 0;           // errno of a failed read
+  bool crowded = false;    // too much to tell: the chunk is split again where it is taken
+  std::exception_ptr failure;
+  // Its first bytes, and how many of them continue a character from before
+  // (at most 3): the check below begins after them.
+  uint8_t first[4] = {};
+  size_t first_count = 0;
+  size_t continuing = 0;
+  Utf8Check utf8;
+  uint64_t text = 0;  // the bytes before a 0x1A
+  std::string heads;
+  std::vector<ChunkLine> lines;  // in order
+  uint64_t ends = 0;             // line ends in the text
+  ChunkLine tail{};              // the line under way at its end
+  bool pending_cr = false;       // its text ends with a CR
+
+  std::string_view Head(const ChunkLine& line) const {
+    return std::string_view(heads).substr(line.head_at, line.head_size);
+  }
+};
+
+template <class Sink>
+void LineSplitter::Join(const ChunkResult& chunk, Sink& sink) {
+  if (ended_) {
+    after_end_ += chunk.size;
+    return;
+  }
+  if (chunk.text > 0) {
+    if (!started_) {
+      started_ = true;
+      Want(sink);
+    }
+    const uint64_t before = number_;
+    size_t k = 0;
+    // An LF right after a CR that ended the chunk before is that line's end.
+    const bool eaten = pending_cr_ && chunk.first[0] == '\n';
+    pending_cr_ = false;
+    if (eaten) {
+      line_start_ = position_ + 1;
+      k = 1;
+    } else {
+      const ChunkLine& first = chunk.ends > 0 ? chunk.lines[0] : chunk.tail;
+      TakeKnown(chunk.Head(first), first.length, first.blank);
+      if (chunk.ends > 0) {
+        EndLine(sink, position_ + first.next_start);
+        k = 1;
+      }
+    }
+    const uint64_t shift = before - (eaten ? 1 : 0);
+    for (; k < chunk.lines.size(); ++k) {
+      const ChunkLine& line = chunk.lines[k];
+      number_ = shift + line.number - 1;
+      line_start_ = position_ + line.offset;
+      Want(sink);
+      const std::string_view head = chunk.Head(line).substr(0, keep_);
+      ++number_;
+      const uint32_t used = line.used == ChunkLine::kUsedNotFound ? LineInfo::kNotFound : line.used;
+      sink.Line(LineInfo{number_, line_start_, line.length, head, tell_blank_ ? line.blank : true, used,
+                         line.characters},
+                position_ + line.next_start);
+    }
+    if (chunk.ends > 0) {
+      number_ = shift + chunk.ends;
+      line_start_ = position_ + chunk.tail.offset;
+      Want(sink);
+      length_ = 0;
+      head_.clear();
+      blank_ = true;
+      TakeKnown(chunk.Head(chunk.tail), chunk.tail.length, chunk.tail.blank);
+    }
+    pending_cr_ = chunk.pending_cr;
+    position_ += chunk.text;
+  }
+  if (chunk.text < chunk.size) {
+    ended_ = true;
+    end_on_line_ = length_ > 0;
+    after_end_ = chunk.size - chunk.text - 1;
+  }
+}
 
 bool IsMarkerHead(std::string_view head) {
   return IsEndMarker(head) || head.substr(0, kUtf8Marker.size()) == kUtf8Marker;
@@ -870,12 +1030,16 @@ void MakeMenuTexts(const TextList& heads, uint32_t from, uint32_t to, size_t fir
   out->texts.Reserve(to - from, heads.Offset(to) - heads.Offset(from) + 3u * (to - from));
   for (uint32_t entry = from; entry < to; ++entry) {
     std::string text = MenuTextOfHeading(heads[entry], &problem, utf8);
-    std::string cut = Cut(text, utf8);
-    out->texts.Add(cut);
-    out->widest = std::max(out->widest, Room(cut, utf8));
-    std::string form = problem.empty() ? FormProblem(cut) : std::string();
-    if (problem.empty() && cut == text && form.empty()) continue;
-    out->notes.push_back({first_row + entry - 1u, problem, cut != text ? text : std::string(), form});
+    // Measured once: most texts fit.
+    const int room = Room(text, utf8);
+    const bool fits = room <= static_cast<int>(kIndexTextMax);
+    std::string cut = fits ? std::string() : Cut(text, utf8);
+    const std::string& shown = fits ? text : cut;
+    out->texts.Add(shown);
+    out->widest = std::max(out->widest, fits ? room : Room(cut, utf8));
+    std::string form = problem.empty() ? FormProblem(shown) : std::string();
+    if (problem.empty() && fits && form.empty()) continue;
+    out->notes.push_back({first_row + entry - 1u, problem, !fits && cut != text ? text : std::string(), form});
   }
 }
 
@@ -990,6 +1154,13 @@ class MenuTextMakers {
   std::vector<std::thread> workers_;
 };
 
+// The characters of a heading's first bytes, as UTF-8 counts them.
+uint16_t HeadCharacters(std::string_view head) {
+  size_t characters = 0;
+  for (char c : head) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return static_cast<uint16_t>(characters);
+}
+
 }  // namespace
 
 struct CatalogueScanner::State {
@@ -1055,12 +1226,10 @@ struct CatalogueScanner::State {
         blocks.back().first_row = lines.size();
       }
       HeadingBlock& block = blocks.back();
-      block.heads.Add(line.head.substr(0, HeadingBytesUsed(line.head)));
+      block.heads.Add(line.head.substr(0, line.used != LineInfo::kNotFound ? line.used : HeadingBytesUsed(line.head)));
       if (block.heads.count() == kHeadingsPerBlock) makers.Make(&block, utf8.valid() && utf8.multibyte());
       lengths.push_back(static_cast<uint32_t>(std::min<uint64_t>(line.length, UINT32_MAX)));
-      size_t characters = 0;
-      for (char c : line.head) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-      this->characters.push_back(static_cast<uint16_t>(characters));
+      this->characters.push_back(line.used != LineInfo::kNotFound ? line.characters : HeadCharacters(line.head));
       offsets.push_back(static_cast<uint32_t>(line.offset));
       lines.push_back(static_cast<uint32_t>(line.number));
     }
@@ -1148,207 +1317,343 @@ void CatalogueScanner::Feed(std::string_view bytes) {
 
 namespace {
 
-// The pieces of a file go through three threads in turn: one reads them, one
-// finds the 0x1A and checks the UTF-8, one splits them into lines. Each piece
-// goes on with the UTF-8 check as it stands after it, so the splitting sees
-// exactly what it would see when it checked the piece itself.
-struct Piece {
-  char* bytes = nullptr;
-  size_t size = 0;  // 0 at the end of the file
-  size_t text = 0;  // the bytes before a 0x1A
-  size_t first_cr = 0;  // of the text; text when it has none
-  Utf8Check utf8;
-  int error = 0;  // errno of a failed read; -1 when the file grew too large
-  bool last() const { return size == 0 || error != 0; }
+// A file larger than one chunk is read by several threads at once, each a
+// chunk at a time with pread, so that the kernel's copy out of the page cache
+// runs on several cores and each chunk's bytes are checked and split on the
+// core that read them, while they are in its cache. Each reader checks its
+// chunk's UTF-8 from the first character that begins in it, and splits it
+// into lines as if a line began at its start, telling only the lines that may
+// matter whatever came before: the first and the one under way at its end
+// (each joined to its neighbours), a line that may be an end marker, the
+// lines after one up to a heading, a line with a 0xFF or with the chunk's
+// first fault of UTF-8. This thread takes the chunks in file order (Join), so
+// every message, line number and first fault is the one a reading from start
+// to end gives. The first chunk, and any before the header's end, are read
+// and split here as before.
+constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
+// Beyond these a chunk is split again here, so that a file of nothing but
+// markers or headings costs no more memory than a right one.
+constexpr size_t kChunkLinesMax = 4096;
+constexpr size_t kChunkHeadsMax = size_t{128} << 10;
+// A chunk's reader reads it in pieces that stay in its core's cache while
+// they are checked and split; smaller than the pieces read here, as there
+// are several readers (no slower here).
+constexpr size_t kChunkPiece = size_t{64} << 10;
+
+// The first bytes of an end marker in code page 437 and in UTF-8.
+constexpr char kMarkerLeadCp437 = '\xFB';  // √
+constexpr char kMarkerLeadUtf8 = '\xE2';   // the first of √'s three bytes
+bool MayBeginMarker(char c) { return c == kMarkerLeadCp437 || c == kMarkerLeadUtf8; }
+
+// The splitter's sink in a chunk's reader.
+struct ChunkSink {
+  ChunkResult* out;
+  uint64_t base;  // the chunk's offset: the check counts in the file
+  bool awaiting = true;  // a heading may come: after a marker, and at first
+  bool fault_told = false;
+
+  Wanted Want(uint64_t) const {
+    Wanted wanted;
+    wanted.keep = kHeadingKept;
+    wanted.tell_blank = true;
+    wanted.skim = !awaiting;
+    return wanted;
+  }
+  uint64_t SkimBefore() const {
+    return !fault_told && !out->utf8.valid() ? out->utf8.fault_at() - base : UINT64_MAX;
+  }
+
+  void Line(const LineInfo& line, uint64_t next_start) {
+    const bool fault = !fault_told && !out->utf8.valid() && out->utf8.fault_at() - base < next_start;
+    fault_told = fault_told || fault;
+    const bool first = line.number == 1;
+    const bool marker = !first && IsMarkerHead(line.head);
+    const bool heading = !first && awaiting && !marker && !line.blank;
+    const size_t shown = static_cast<size_t>(std::min<uint64_t>(line.length, kLineMax));
+    const bool told = first || awaiting || marker || fault || (!line.head.empty() && MayBeginMarker(line.head[0])) ||
+                      std::memchr(line.head.data(), kColourEscapeByte, std::min(shown, line.head.size())) != nullptr;
+    if (first || marker) {
+      awaiting = true;
+    } else if (heading) {
+      awaiting = false;
+    }
+    if (!told) return;
+    if (out->lines.size() >= kChunkLinesMax || out->heads.size() >= kChunkHeadsMax) {
+      out->crowded = true;
+      return;
+    }
+    // Of a marker only what tells it one.
+    const std::string_view head = marker ? line.head.substr(0, kMarkerKept) : line.head;
+    ChunkLine told_line{static_cast<uint32_t>(line.number), static_cast<uint32_t>(line.offset),
+                        static_cast<uint32_t>(line.length), static_cast<uint32_t>(next_start),
+                        static_cast<uint32_t>(out->heads.size()), static_cast<uint16_t>(head.size()),
+                        ChunkLine::kUsedNotFound, 0, line.blank};
+    if (heading) {
+      told_line.used = static_cast<uint16_t>(HeadingBytesUsed(head));
+      told_line.characters = HeadCharacters(head);
+    }
+    out->heads.append(head);
+    out->lines.push_back(told_line);
+  }
 };
 
-class PieceQueue {
+// Reads, checks and splits the chunk [offset, offset + length) into *out,
+// with buffer (kChunkPiece bytes) for its pieces.
+void ReadChunk(int fd, uint64_t offset, uint64_t length, char* buffer, ChunkResult* out) {
+  std::string heads = std::move(out->heads);
+  std::vector<ChunkLine> lines = std::move(out->lines);
+  heads.clear();
+  lines.clear();
+  *out = ChunkResult();
+  out->heads = std::move(heads);
+  out->lines = std::move(lines);
+  out->offset = offset;
+  LineSplitter splitter{LineSplitter::WithinFile{}};
+  ChunkSink sink{out, offset};
+  bool ended = false;
+  uint64_t done = 0;
+  while (done < length && !out->crowded) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkPiece, length - done));
+    size_t size = 0;
+    while (size < want) {
+      const ssize_t n = pread(fd, buffer + size, want - size, static_cast<off_t>(offset + done + size));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out->error = errno;
+        return;
+      }
+      if (n == 0) break;
+      size += static_cast<size_t>(n);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+    size_t from = 0;
+    if (done == 0) {
+      out->first_count = std::min<size_t>(size, 4);
+      std::memcpy(out->first, bytes, out->first_count);
+      while (from < std::min<size_t>(size, 3) && (bytes[from] & 0xC0) == 0x80) ++from;
+      out->continuing = from;
+    }
+    size_t text = size;
+    if (!ended) {
+      text = from + out->utf8.FeedText(bytes + from, size - from, offset + done + from);
+      ended = text < size;
+      if (ended) out->text = done + text;
+    }
+    splitter.Feed(bytes, size, text, sink);
+    done += size;
+    if (size < want) {
+      out->file_ends = true;
+      break;
+    }
+  }
+  out->size = done;
+  if (!ended) out->text = done;
+  out->ends = splitter.lines();
+  const std::string_view head = splitter.head();
+  out->tail = ChunkLine{0,
+                        static_cast<uint32_t>(splitter.line_start()),
+                        static_cast<uint32_t>(splitter.length()),
+                        0,
+                        static_cast<uint32_t>(out->heads.size()),
+                        static_cast<uint16_t>(head.size()),
+                        ChunkLine::kUsedNotFound,
+                        0,
+                        splitter.blank()};
+  out->heads.append(head);
+  out->pending_cr = splitter.pending_cr();
+}
+
+// The threads that read chunks 1 to count - 1 of a file, each into a slot
+// of its own until this thread has taken it. No signal is delivered to them,
+// so one still finds the thread it did before; they end with this.
+class ChunkReaders {
  public:
-  enum Stage { kFree, kRead, kChecked, kStages };
-
-  PieceQueue() {
-    // On page boundaries: the kernel copies into a buffer that is not
-    // several times slower (here 0.08 s against 0.015 s for 200 MB).
-    storage_.resize(kPieces * kReadChunk + kPageBytes);
-    char* first = storage_.data() +
-                  (kPageBytes - reinterpret_cast<uintptr_t>(storage_.data()) % kPageBytes) % kPageBytes;
-    for (size_t k = 0; k < kPieces; ++k) {
-      Piece piece;
-      piece.bytes = first + k * kReadChunk;
-      queues_[kFree].push_back(piece);
+  ChunkReaders(int fd, uint64_t start, uint64_t end, uint64_t chunk, size_t threads)
+      : fd_(fd), start_(start), end_(end), chunk_(chunk), count_((end - start + chunk - 1) / chunk),
+        slots_(2 * threads), ready_(slots_.size(), 0) {
+    buffers_.resize(threads * kChunkPiece + kPageBytes);
+    char* first = buffers_.data() +
+                  (kPageBytes - reinterpret_cast<uintptr_t>(buffers_.data()) % kPageBytes) % kPageBytes;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (size_t t = 0; t < threads; ++t) {
+      try {
+        // On page boundaries: the kernel copies into such a buffer several
+        // times faster.
+        threads_.emplace_back(&ChunkReaders::Run, this, first + t * kChunkPiece);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or none: the chunks are read here
+      }
     }
-    counts_[kFree] = kPieces;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-
-  // The next piece at stage; false once the queue is stopped.
-  bool Take(Stage stage, Piece* piece) {
-    // A piece takes some tens of microseconds in each thread: a short wait
-    // is spun, so that no thread sleeps and waits to be woken for it.
-    for (int k = 0; k < kSpins && counts_[stage].load(std::memory_order_relaxed) == 0; ++k) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !queues_[stage].empty() || stop_; });
-    if (queues_[stage].empty()) return false;
-    *piece = queues_[stage].front();
-    queues_[stage].pop_front();
-    counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
-    return true;
-  }
-  void Put(Stage stage, const Piece& piece) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queues_[stage].push_back(piece);
-      counts_[stage].store(queues_[stage].size(), std::memory_order_relaxed);
-    }
-    changed_.notify_all();
-  }
-  void Stop() {
+  ~ChunkReaders() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    freed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  ChunkReaders(const ChunkReaders&) = delete;
+  ChunkReaders& operator=(const ChunkReaders&) = delete;
+
+  bool running() const { return !threads_.empty(); }
+  uint64_t count() const { return count_; }
+  uint64_t Start(uint64_t k) const { return start_ + k * chunk_; }
+  uint64_t Length(uint64_t k) const { return std::min(chunk_, end_ - Start(k)); }
+
+  // Chunk k, once read; a failure in its reader is thrown here.
+  const ChunkResult& Take(uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    read_.wait(lock, [&] { return ready_[k % slots_.size()] == k; });
+    const ChunkResult& result = slots_[k % slots_.size()];
+    if (result.failure) std::rethrow_exception(result.failure);
+    return result;
+  }
+  // Chunk k is done with: its slot takes another.
+  void Done(uint64_t k) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken_ = k + 1;
+    }
+    freed_.notify_all();
   }
 
  private:
-  static constexpr size_t kPieces = 4;
-  static constexpr int kSpins = 2000;
-  std::vector<char> storage_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> queues_[kStages];
-  std::atomic<size_t> counts_[kStages] = {};
-  bool stop_ = false;
-};
-
-// Reads the file a piece at a time.
-class PieceReader {
- public:
-  explicit PieceReader(int fd) : fd_(fd) {}
-
-  Piece Read(Piece piece) {
-    ssize_t n;
-    do {
-      n = read(fd_, piece.bytes, kReadChunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      piece.error = errno;
-    } else if ((total_ += static_cast<uint64_t>(n)) > kIndexFileMax) {
-      piece.error = -1;
-    } else {
-      piece.size = static_cast<size_t>(n);
-    }
-    return piece;
-  }
-
-  void Run(PieceQueue* queue) {
-    for (Piece piece; queue->Take(PieceQueue::kFree, &piece);) {
-      piece = Read(piece);
-      queue->Put(PieceQueue::kRead, piece);
-      if (piece.last()) return;
+  void Run(char* buffer) {
+    for (;;) {
+      uint64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (next_ >= count_) return;
+        k = next_++;
+        freed_.wait(lock, [&] { return stop_ || k < taken_ + slots_.size(); });
+        if (stop_) return;
+      }
+      ChunkResult& slot = slots_[k % slots_.size()];
+      try {
+        ReadChunk(fd_, Start(k), Length(k), buffer, &slot);
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_[k % slots_.size()] = k;
+      }
+      read_.notify_one();
     }
   }
 
- private:
   const int fd_;
-  uint64_t total_ = 0;
+  const uint64_t start_, end_, chunk_, count_;
+  std::vector<char> buffers_;
+  std::vector<ChunkResult> slots_;
+  std::vector<uint64_t> ready_;  // the chunk each slot holds, once read
+  std::mutex mutex_;
+  std::condition_variable read_, freed_;
+  uint64_t next_ = 1;   // the next chunk to read
+  uint64_t taken_ = 1;  // the chunks before it are done with
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
-// Checks the pieces in file order.
-class PieceChecker {
- public:
-  Piece Check(Piece piece) {
-    if (piece.last()) return piece;
-    const auto* data = reinterpret_cast<const uint8_t*>(piece.bytes);
-    piece.text = piece.size;
-    if (!ended_) {
-      piece.text = utf8_.FeedText(data, piece.size, fed_);
-      ended_ = piece.text < piece.size;
-    }
-    const void* cr = std::memchr(data, '\r', piece.text);
-    piece.first_cr = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - data) : piece.text;
-    piece.utf8 = utf8_;
-    fed_ += piece.size;
-    return piece;
-  }
-
-  void Run(PieceQueue* queue) {
-    for (Piece piece; queue->Take(PieceQueue::kRead, &piece);) {
-      piece = Check(piece);
-      queue->Put(PieceQueue::kChecked, piece);
-      if (piece.last()) return;
-    }
-  }
-
- private:
-  Utf8Check utf8_;
-  bool ended_ = false;  // by a 0x1A
-  uint64_t fed_ = 0;
-};
+// Six readers were faster still on an idle machine, but a session's peak
+// memory then passed 12 MB now and then.
+size_t ChunkThreads() {
+  constexpr unsigned kThreadsMax = 4;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min(kThreadsMax, cores > 1 ? cores - 1 : 0u);
+}
 
 }  // namespace
 
-bool CatalogueScanner::FeedFile(int fd, std::string* problem) {
+bool CatalogueScanner::FeedFile(int fd, std::string* problem, uint64_t chunk_bytes) {
   State& s = *state_;
-  PieceQueue queue;
-  PieceReader reader(fd);
-  PieceChecker checker;
-  // No signal is delivered to these threads, so one still finds this one;
-  // they end before this returns.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread reading, checking;
-  try {
-    reading = std::thread(&PieceReader::Run, &reader, &queue);
-    checking = std::thread(&PieceChecker::Run, &checker, &queue);
-  } catch (const std::system_error&) {
-    // Where a thread cannot be had, its work is done here.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  auto next = [&] {
-    Piece piece;
-    if (checking.joinable()) {
-      queue.Take(PieceQueue::kChecked, &piece);
-      return piece;
+  if (chunk_bytes == 0) chunk_bytes = kChunkBytes;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  const uint64_t start = at > 0 ? static_cast<uint64_t>(at) : 0;
+  const uint64_t end = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > start
+                           ? std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kIndexFileMax)
+                           : start;
+  bool file_ends = false;
+  int error = 0;  // errno of a failed read; -1 when the file grew past kIndexFileMax
+  std::vector<char> storage;
+  // [offset, offset + length) read here a piece at a time and fed; to the
+  // file's end for length UINT64_MAX.
+  auto feed_range = [&](uint64_t offset, uint64_t length) {
+    if (storage.empty()) storage.resize(kReadChunk + kPageBytes);
+    char* buffer =
+        storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
+    for (uint64_t done = 0; done < length;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, length - done));
+      ssize_t n;
+      do {
+        n = pread(fd, buffer, want, static_cast<off_t>(offset + done));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        error = errno;
+        return false;
+      }
+      if (n == 0) {
+        file_ends = true;
+        return true;
+      }
+      if (offset + done + static_cast<uint64_t>(n) > kIndexFileMax) {
+        error = -1;
+        return false;
+      }
+      Feed(std::string_view(buffer, static_cast<size_t>(n)));
+      done += static_cast<uint64_t>(n);
     }
-    if (reading.joinable()) {
-      queue.Take(PieceQueue::kRead, &piece);
-    } else {
-      queue.Take(PieceQueue::kFree, &piece);
-      piece = reader.Read(piece);
-    }
-    return checker.Check(piece);
+    return true;
   };
-  // The threads end however this does, a throw included.
-  struct Ending {
-    PieceQueue& queue;
-    std::thread& reading;
-    std::thread& checking;
-    ~Ending() {
-      queue.Stop();
-      if (reading.joinable()) reading.join();
-      if (checking.joinable()) checking.join();
+  // A chunk as its reader split it: the UTF-8 check goes on through the
+  // bytes that end a character from before, then takes the chunk's own.
+  auto join = [&](const ChunkResult& chunk) {
+    Utf8Check& u = s.utf8;
+    if (!s.splitter.ended_by_1a() && u.valid()) {
+      u.FeedText(chunk.first, chunk.continuing, chunk.offset);
+      if (u.valid() && u.under_way()) {
+        if (chunk.continuing < chunk.text) {
+          u.FeedText(chunk.first + chunk.continuing, 1, chunk.offset + chunk.continuing);
+        } else if (chunk.text < chunk.size) {
+          u.End();
+        }
+      }
+      u.Continue(chunk.utf8);
     }
-  } ending{queue, reading, checking};
-  bool read = true;
-  for (;;) {
-    const Piece piece = next();
-    if (piece.error != 0) {
-      *problem = piece.error < 0 ? "grew" : std::string("cannot be read: ") + std::strerror(piece.error);
-      read = false;
-      break;
+    s.splitter.Join(chunk, s);
+    s.fed += chunk.size;
+  };
+  auto fail = [&] {
+    *problem = error < 0 ? "grew" : std::string("cannot be read: ") + std::strerror(error);
+    return false;
+  };
+  if (end - start <= chunk_bytes) return feed_range(start, UINT64_MAX) || fail();
+  ChunkReaders readers(fd, start, end, chunk_bytes,
+                       static_cast<size_t>(std::min<uint64_t>(ChunkThreads(), (end - start - 1) / chunk_bytes)));
+  if (!feed_range(start, readers.Length(0))) return fail();
+  for (uint64_t k = 1; k < readers.count() && !file_ends; ++k) {
+    const ChunkResult* chunk = readers.running() ? &readers.Take(k) : nullptr;
+    // Taken as its reader split it only where what came before cannot
+    // change how: past the header and the byte order mark.
+    if (chunk && !chunk->crowded && s.splitter.lines() >= s.header && s.splitter.settled()) {
+      if (chunk->error != 0) {
+        error = chunk->error;
+        return fail();
+      }
+      join(*chunk);
+      file_ends = chunk->file_ends;
+    } else if (!feed_range(readers.Start(k), readers.Length(k))) {
+      return fail();
     }
-    if (piece.size == 0) break;
-    s.utf8 = piece.utf8;
-    s.splitter.Feed(reinterpret_cast<const uint8_t*>(piece.bytes), piece.size, piece.text, s, piece.first_cr);
-    s.fed += piece.size;
-    queue.Put(PieceQueue::kFree, piece);
+    if (chunk) readers.Done(k);
   }
-  return read;
+  // What the file grew by while it was read.
+  return file_ends || feed_range(end, UINT64_MAX) || fail();
 }
 
 IndexResult CatalogueScanner::Finish(std::string_view file_name) {

@@ -90,11 +90,13 @@ class CatalogueScanner {
   CatalogueScanner& operator=(const CatalogueScanner&) = delete;
 
   void Feed(std::string_view bytes);
-  // Feeds what is left of the file open as fd, read ahead by a thread of its
-  // own that also finds the 0x1A and checks the UTF-8, while this one splits
-  // the lines. False, with the system's reason in *problem, when a read
-  // fails; "grew" when the file grows past kIndexFileMax while it is read.
-  bool FeedFile(int fd, std::string* problem);
+  // Feeds what is left of the file open as fd. A file larger than
+  // chunk_bytes (0: 1 MiB) is read, checked and split a chunk at a time by
+  // several threads at once, and taken here in file order: the same as
+  // feeding its bytes. False, with the system's reason in *problem, when a
+  // read fails; "grew" when the file grows past kIndexFileMax while it is
+  // read.
+  bool FeedFile(int fd, std::string* problem, uint64_t chunk_bytes = 0);
   // The table and the messages; file_name only names the file in messages,
   // escaped as every name in a message is.
   IndexResult Finish(std::string_view file_name);

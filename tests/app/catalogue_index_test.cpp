@@ -1,6 +1,8 @@
 #include "app/catalogue_index.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -651,6 +653,91 @@ TEST(IndexCatalogueFile, GivesWhatTheBytesGiveWholeAcrossPieces) {
       ASSERT_EQ(result.rows[r].offset, whole.rows[r].offset) << r;
     }
   }
+}
+
+// A file read in chunks by several threads gives what its bytes give held
+// whole, wherever the chunks' edges fall: in a CR LF, a character, a marker,
+// a heading, a header longer than a chunk, a byte order mark, after a 0x1A.
+// Each file below is also read with its bytes changed at random places.
+TEST(CatalogueScanner, GivesTheSameFromAFileReadInChunks) {
+  TempFolder folder;
+  Fixture cp437(6);
+  cp437.lines[Fixture::Heading(2)] = "Ren\x82" "e Fl\x82max (1888-1963)";
+  cp437.lines[Fixture::Heading(3) + 1] = "   Book\xFF\x41x";
+  cp437.lines[Fixture::Heading(4)] = "ADA \xDB QUILL";
+  Fixture utf8 = Utf8Fixture(6);
+  utf8.lines[Fixture::Heading(3) + 1] = "\xE2\x80\x94 a book \xC3\xA9";  // a line that begins as a marker may
+  utf8.lines.insert(utf8.lines.begin() + Fixture::Heading(4), {"", " \t", kUtf8Marker});
+  Fixture long_header = Utf8Fixture(4);
+  long_header.lines.insert(long_header.lines.begin() + 1, 30, "header \xC3\xA9");
+  std::string mixed_ends = utf8.Bytes("\r\n");
+  for (size_t at = mixed_ends.find("\r\n", 40); at != std::string::npos; at = mixed_ends.find("\r\n", at + 90)) {
+    mixed_ends.erase(at, 1);
+  }
+  std::string cr_only = cp437.Bytes("\r");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int header;
+  };
+  const Case cases[] = {
+      {"code page 437", cp437.Bytes(), 2},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8.Bytes("\n"), 2},
+      {"no header", utf8.Bytes("\n").substr(utf8.lines[0].size() + utf8.lines[1].size() + 2), 0},
+      {"a header longer than a chunk", long_header.Bytes("\n"), 32},
+      {"mixed line ends", mixed_ends, 2},
+      {"CR alone", cr_only, 2},
+      {"a 0x1A and bytes after it", utf8.Bytes("\r\n") + "\x1A" "Ed Late (b. 1950)\r\n" + kUtf8Marker, 2},
+      {"a fault of UTF-8 in a book line", utf8.Bytes("\n").insert(300, "\xE2\x88 "), 2},
+      {"a character cut short at the end", utf8.Bytes("\n") + "\xE2\x88", 2},
+      {"no line end at the end", utf8.Bytes("\n") + "Ed Late", 2},
+  };
+  auto read_in_chunks = [&](const std::string& path, int header, uint64_t chunk) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    CatalogueScanner scanner(header);
+    std::string problem;
+    EXPECT_TRUE(scanner.FeedFile(fd, &problem, chunk)) << problem;
+    close(fd);
+    return scanner.Finish(path);
+  };
+  auto expect_same = [](const IndexResult& result, const IndexResult& whole) {
+    ASSERT_EQ(Joined(result), Joined(whole));
+    ASSERT_EQ(result.utf8, whole.utf8);
+    ASSERT_EQ(result.records, whole.records);
+    ASSERT_EQ(TableText(result.rows), TableText(whole.rows));
+    for (size_t r = 0; r < whole.rows.size(); ++r) ASSERT_EQ(result.rows[r].offset, whole.rows[r].offset) << r;
+  };
+  uint32_t random = 12345;
+  auto next = [&random] { return random = random * 1103515245u + 12345u; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files = {c.bytes};
+    for (int k = 0; k < 6; ++k) {
+      std::string changed = c.bytes;
+      for (int n = 0; n < 3; ++n) {
+        static const char kBytes[] = {'\r', '\n', '\x1A', '\xFF', '\xFB', '\xE2', '\x80', '\xC3', ' ', 'x'};
+        changed[(next() >> 8) % changed.size()] = kBytes[(next() >> 8) % sizeof kBytes];
+      }
+      files.push_back(changed);
+    }
+    for (const std::string& bytes : files) {
+      const std::string path = (folder.path() / "own.txt").string();
+      folder.Write("own.txt", bytes);
+      const IndexResult whole = IndexCatalogue(bytes, path, c.header);
+      for (uint64_t chunk : {1u, 2u, 3u, 4u, 5u, 7u, 13u, 64u, 301u}) {
+        SCOPED_TRACE(chunk);
+        expect_same(read_in_chunks(path, c.header, chunk), whole);
+      }
+    }
+  }
+  // A chunk of more lines to tell than its reader keeps is split again by
+  // the thread that takes it.
+  Fixture markers(6000);
+  for (size_t i = 2; i < markers.lines.size(); ++i) markers.lines[i] = kMarker;
+  const std::string path = (folder.path() / "markers.txt").string();
+  folder.Write("markers.txt", markers.Bytes());
+  expect_same(read_in_chunks(path, 2, 32768), IndexCatalogue(markers.Bytes(), path));
 }
 
 // A file's name is bytes: in a message, none of them reaches the terminal as
