@@ -382,6 +382,10 @@ const ShownLines* shown_lines = nullptr;
 int64_t shown_page_end = 0;           // after the last row's line, as the page was last drawn
 int64_t shown_after_page = kNoShownLine;  // the shown line after it
 int shown_rows = 0;                   // rows of the page that show a line
+// A line taller than the page is gone through by rows: those of the page's
+// first line above the page, and those below it.
+int shown_top_skip = 0;
+int shown_top_below = 0;
 
 int64_t FileOffset(int32_t p) { return std::min(vb.BufferOffset + p, vb.FileSize); }
 int64_t TopOffset() { return FileOffset(vb.PageTop); }
@@ -434,19 +438,23 @@ void RedrawShownPage() {
   int64_t last_line = kNoShownLine;
   bool last_cut = false;
   shown_page_end = top;
+  shown_top_below = 0;
   int row = 0;
   while (row < vw.Height && row_at >= 0) {
     GoTo(row_at);
     ForwardLines(1);
     const int rows = LayOutLineRows();
-    const int drawn = std::min(rows, vw.Height - row);
-    for (int k = 0; k < drawn; ++k, ++row) {
+    const int skip = row == 0 ? std::min(shown_top_skip, rows - 1) : 0;
+    if (row == 0) shown_top_skip = skip;
+    const int drawn = std::min(rows - skip, vw.Height - row);
+    for (int k = skip; k < skip + drawn; ++k, ++row) {
       row_from = row_breaks[static_cast<size_t>(k)];
       row_to = row_breaks[static_cast<size_t>(k) + 1];
       WriteLineAt(vw.TopRow + row);
     }
+    if (row_at == top) shown_top_below = rows - skip - drawn;
     last_line = row_at;
-    last_cut = drawn < rows;
+    last_cut = skip + drawn < rows;
     shown_page_end = FileOffset(vb.LineEnd);
     row_at = ShownAfterStep();
   }
@@ -456,7 +464,7 @@ void RedrawShownPage() {
   for (; row < vw.Height; ++row) FillAt(vw.Left, vw.TopRow + row, ' ', vw.Width, TextAttribute());
   shown_after_page = last_cut && last_line != top ? last_line : row_at;
   GoTo(top);
-  vb.AtTop = vb.AtTop || at_top;
+  vb.AtTop = (vb.AtTop || at_top) && shown_top_skip == 0;
   vb.AtBottom = shown_lines->none || (row_at == kNoShownLine && !last_cut);
   DrawPositionBar();  // after the rows: a position row tells their lines
 }
@@ -482,6 +490,7 @@ int64_t FillUpward(int64_t top, int rows_used, bool* first) {
 
 // The moves with a filter: each finds its new first line, then draws the page.
 void ShowFrom(int64_t top, bool at_top) {
+  shown_top_skip = 0;
   GoTo(top);
   vb.AtTop = vb.AtTop || at_top;
   RedrawShownPage();
@@ -494,7 +503,15 @@ void StayAt(int64_t top, bool at_top, bool at_bottom) {
   vb.AtBottom = at_bottom;
 }
 
+// Rows of the page's first line, taller than the page, down (up when
+// negative): the page drawn again from the new row.
+void ShiftTopRows(int count) {
+  shown_top_skip = std::max(shown_top_skip + count, 0);
+  RedrawShownPage();
+}
+
 void ShownLinesDown() {
+  if (shown_top_below > 0) return ShiftTopRows(1);
   const int64_t top = TopOffset();
   const bool at_top = vb.AtTop;
   const int64_t next = ShownAfter(top);
@@ -505,7 +522,7 @@ void ShownLinesDown() {
 // Never past the last full page: a page that ends the file with rows to
 // spare takes the lines before it that fit.
 void ShowLastFullPage() {
-  if (shown_rows >= vw.Height || !vb.AtBottom) return;
+  if (shown_rows >= vw.Height || !vb.AtBottom || shown_top_skip > 0) return;
   const int64_t top = TopOffset();
   const bool at_top = vb.AtTop;
   bool first = false;
@@ -516,6 +533,7 @@ void ShowLastFullPage() {
 
 // A page up: the lines before the page that fill it, one at least.
 void ShownPageUp() {
+  if (shown_top_skip > 0) return ShiftTopRows(-vw.Height);
   const int64_t top = TopOffset();
   const bool at_bottom = vb.AtBottom;
   bool first = false;
@@ -530,6 +548,7 @@ void ShownPageUp() {
 }
 
 void ShownLinesUp(int count) {
+  if (shown_top_skip > 0) return ShiftTopRows(-1);
   int64_t top = TopOffset();
   const bool at_bottom = vb.AtBottom;
   bool moved = false;
@@ -548,6 +567,12 @@ void ShownLinesUp(int count) {
 // the last full page.
 void MoveShownLines(int64_t count) {
   if (shown_lines->none) return;
+  // Within a line taller than the page by rows first, as the steps one by
+  // one go; the rest of the count by lines from that line.
+  const int64_t rows = count > 0 ? std::min<int64_t>(count, shown_top_below)
+                                 : -std::min<int64_t>(-count, shown_top_skip);
+  count -= rows;
+  if (rows != 0 && count == 0) return ShiftTopRows(static_cast<int>(rows));
   int64_t top = TopOffset();
   bool at_top = vb.AtTop;
   bool at_bottom = vb.AtBottom;
@@ -572,12 +597,14 @@ void MoveShownLines(int64_t count) {
     at_bottom = false;
     moved = true;
   }
+  if (!moved && rows != 0) return ShiftTopRows(static_cast<int>(rows));
   if (!moved) return StayAt(top, at_top, at_bottom);
   ShowFrom(top, at_top);
   ShowLastFullPage();
 }
 
 void ShownPageDown() {
+  if (shown_top_below > 0) return ShiftTopRows(vw.Height);  // the row after the page
   if (shown_after_page < 0) {
     RedrawShownPage();  // drawn before the end was known, or stopped
     return;
@@ -805,6 +832,7 @@ void MarkPageEnd() {
 void SetShownLines(const ShownLines* lines) {
   shown_lines = lines;
   shown_after_page = kNoShownLine;
+  shown_top_skip = shown_top_below = 0;
 }
 
 void ShowWholeLastPage() {

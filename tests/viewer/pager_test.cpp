@@ -1068,6 +1068,52 @@ TEST(Pager, AFilterWrapsTheLinesItShows) {
   }
 }
 
+// A shown line taller than the page is gone through by rows, as without a
+// filter: Down, Up, PgDn and PgUp move within it before going on to the next
+// line or back to its start.
+TEST(Pager, AFilterGoesThroughALineTallerThanThePage) {
+  constexpr int kHeight = kBottom - kTop + 1;  // 21 rows of 78 columns
+  std::string tall = "m 2";
+  for (int r = 1; tall.size() < 78 * 30; ++r) tall += " r" + std::to_string(r);
+  tall.resize(78 * 30);  // 30 rows
+  const std::string text = "o 1\n" + tall + "\no 3\nm 4\n";
+  auto row_of = [&](int k) { return Trimmed(tall.substr(static_cast<size_t>(k) * 78, 78)); };
+  const std::vector<KeyCode> filter = Keys({T("&^m"), kEnter});
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::string top;
+    std::string bottom;
+  };
+  const Case cases[] = {
+      {"its first page", {}, row_of(0), row_of(kHeight - 1)},
+      {"a row down", {kKeyDown}, row_of(1), row_of(kHeight)},
+      {"and up again", {kKeyDown, kKeyDown, kKeyUp}, row_of(1), row_of(kHeight)},
+      {"a page down: its rest, then the next line", {kKeyPgDn}, row_of(kHeight), ""},
+      {"a count of rows to its last row", Keys({T("9j")}), row_of(9), row_of(29)},
+      {"one more: the next line", Keys({T("10j")}), "m 4", ""},
+      {"steps one by one alike", Keys({T("jjjjjjjjjj")}), "m 4", ""},
+      {"a count past its last row goes on by lines", Keys({T("5j"), T("30j")}), "m 4", ""},
+      {"a count back", Keys({T("9j"), T("4k")}), row_of(5), row_of(25)},
+      {"a page back", {kKeyPgDn, kKeyPgUp}, row_of(0), row_of(kHeight - 1)},
+      {"up from its middle", {kKeyPgDn, kKeyUp}, row_of(kHeight - 1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("shown.txt", text);
+    std::vector<KeyCode> keys = filter;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back(kKeyEsc);
+    StartScripted({});
+    LoadScript(keys, false);
+    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+             StartPager(nullptr, [] { SetLineLayout(true, false, true); }));
+    EXPECT_EQ(TopRow(), c.top);
+    EXPECT_EQ(Row(kBottom), c.bottom);
+  }
+}
+
 // A number of seven digits widens the column, so no number is shown cut.
 TEST(Pager, LineNumbersWidenTheColumnRatherThanLoseDigits) {
   TempFolder folder;
