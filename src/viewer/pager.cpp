@@ -1291,12 +1291,12 @@ KeyCode Edit() {
   run.words = &words;
   LendTerminal(RunEditor, &run);
   if (run.status < 0) {
-    WriteBottomRow(" Cannot run the editor " + EscapedName(words[0]) + ": " + run.error);
+    WriteBottomRowText(" Cannot run the editor " + EscapedName(words[0]) + ": " + run.error);
     return kKeyTaken;
   }
   const std::string name = vb.File.host_name;
   if (!ReadAgain(name, vb.Encoding, vb.Capacity)) {
-    WriteBottomRow(" Cannot read " + EscapedName(pager.start.edit_name) + " again: " + std::strerror(errno));
+    WriteBottomRowText(" Cannot read " + EscapedName(pager.start.edit_name) + " again: " + std::strerror(errno));
     return kKeyTaken;
   }
   const int64_t offset = LineOffset(line);

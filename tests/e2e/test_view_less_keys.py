@@ -131,12 +131,14 @@ class LessKeys(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
 
     def test_a_missing_editor_is_told_and_the_pager_goes_on(self):
-        s = self.start(env={"VISUAL": "/nonexistent/editor -w"})
-        s.send_text("v")
-        s.wait_for_text("Cannot run the editor /nonexistent/editor: No such file or directory")
-        self.expect_top(s, "j", 2)
-        s.send_text("q")
-        self.assertEqual(s.wait_exit(), 0)
+        for editor in ("/nonexistent/editor", "/nonexistent/редактор"):  # its name as written
+            with self.subTest(editor=editor):
+                s = self.start(env={"VISUAL": editor + " -w"})
+                s.send_text("v")
+                s.wait_for_text("Cannot run the editor %s: No such file or directory" % editor)
+                self.expect_top(s, "j", 2)
+                s.send_text("q")
+                self.assertEqual(s.wait_exit(), 0)
 
     def test_v_on_standard_input_runs_nothing(self):
         marker = os.path.join(self.folder, "ran")
