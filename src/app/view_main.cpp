@@ -142,6 +142,7 @@ std::string shown_name;   // what the viewer opens
 tomeloom::FileList* file_list = nullptr;  // the FILEs named, when any
 tomeloom::PagerStart pager_start;
 std::string shown_title;  // what the frame's top says
+bool help_shown = false;  // h's text is shown: the frame names it
 tomeloom::EncodingChoice encoding = tomeloom::EncodingChoice::kByContent;
 bool encoding_given = false;
 bool file_open = false;  // the viewer has the file open and has chosen its encoding
@@ -155,7 +156,7 @@ void DrawFrame() {
   const int columns = tomeloom::ScreenColumns();
   const int rows = tomeloom::ScreenRows();
   tomeloom::CurrentAttribute = kHelpAttribute;
-  tomeloom::DrawScreenFrame(shown_title, columns, rows);
+  tomeloom::DrawScreenFrame(help_shown ? tomeloom::kPagerHelpTitle : shown_title, columns, rows);
 }
 
 void SetLayoutOfLines() {
@@ -192,11 +193,19 @@ void ToggleLayout() {
   LayOut();
 }
 
+void ShowHelpTitle(bool help) {
+  help_shown = help;
+  if (plain) return;
+  DrawFrame();
+  if (file_open) DrawEncoding();
+}
+
 // Each file in turn, until one is left by Esc or q.
 void ShowNamedFile() {
   // By content where the terminal is UTF-8; the host has chosen that by now.
   if (!encoding_given && !tomeloom::TerminalWritesUtf8()) encoding = tomeloom::EncodingChoice::kCp437;
   pager_start.toggle_layout = ToggleLayout;
+  pager_start.show_help_title = ShowHelpTitle;
   const tomeloom::ViewerExtension* pager = tomeloom::StartPager(LayOut, DrawEncoding, pager_start);
   do {
     file_open = false;

@@ -1233,6 +1233,12 @@ bool ReadAgain(const std::string& name, TextEncoding encoding, int32_t capacity)
 
 const ViewerExtension& PagerExtension();
 
+}  // namespace
+
+const char kPagerHelpTitle[] = "tomeloom-view help";
+
+namespace {
+
 // The keys' help as a text in the viewer, in the page's window; the file
 // comes back afterwards where it was. The text lives in memory only.
 void ShowHelp() {
@@ -1250,11 +1256,17 @@ void ShowHelp() {
   const uint16_t sideways = vw.HorizontalOffset;
   CloseViewerBuffer();
   pager.in_help = true;
+  // The screen names what it shows: the help, then the file again.
+  const std::string title = pager.start.name;
+  pager.start.name = kPagerHelpTitle;
+  if (pager.start.show_help_title != nullptr) pager.start.show_help_title(true);
   // A resize meanwhile moves the window: the file comes back in the new one.
   ViewFile(vw.Left, static_cast<int16_t>(vw.Left + vw.Width - 1), vw.TopRow, static_cast<int16_t>(vw.TopRow + vw.Height - 1),
            vw.Attribute, std::string_view("/proc/self/fd/" + std::to_string(fd)), &PagerExtension(),
            encoding == TextEncoding::kUtf8 ? EncodingChoice::kUtf8 : EncodingChoice::kCp437);
   pager.in_help = false;
+  pager.start.name = title;
+  if (pager.start.show_help_title != nullptr) pager.start.show_help_title(false);
   close(fd);
   OpenViewerBuffer(std::string_view(name), capacity);
   SetBufferEncoding(encoding);

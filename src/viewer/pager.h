@@ -53,6 +53,9 @@ struct PagerStart {
   // Called at the key #: the other layout (plain or framed), laid out.
   void (*toggle_layout)() = nullptr;
   std::string edit_name;  // the file v opens in an editor; empty for standard input, which has none
+  // Called when h's text is shown (help true) and when the file is again:
+  // the screen names what it shows.
+  void (*show_help_title)(bool help) = nullptr;
 };
 
 // What the pager also acts on, as a terminal gives it: a new size of the
@@ -98,6 +101,9 @@ void SetFileChanger(FileChanger change);
 void SetEditName(const std::string& name);
 // What the position row and = call the file from now on.
 void SetShownName(const std::string& name);
+
+// What the screen calls h's text while it is shown.
+extern const char kPagerHelpTitle[];
 
 // Whether the viewer that returned last was left for another file (and not
 // by Esc or q); asked once, after each ViewFile.

@@ -100,14 +100,19 @@ class LessKeys(unittest.TestCase):
         self.expect_top(s, "30j", 31)
         s.send_text("h")
         screen = s.wait_for_text("The keys of tomeloom-view")
+        self.assertEqual(screen.text(1)[7:25], "tomeloom-view help")  # the frame names what it shows
         for key in ("Ctrl+E", "Ctrl+D", "% p"):
             self.assertIsNotNone(screen.find(key), key)
+        s.send_text("=")
+        s.wait_until(lambda sc: sc.text(25).startswith("tomeloom-view help lines 1-"), what="= naming the help")
         s.send_text("G")
         screen = s.wait_for_text("tomeloom-view --help")
         for key in (":e FILE", ":n :p", "Ctrl+Z", "q Q ZZ Esc"):
             self.assertIsNotNone(screen.find(key), key)
         s.send_text("q")
-        s.wait_until(lambda screen: top_line(screen) == 31, what="the file where it was")
+        screen = s.wait_until(lambda screen: top_line(screen) == 31, what="the file where it was")
+        self.assertEqual(screen.text(1)[7:19], "numbered.txt")
+        self.assertEqual(screen.text(25)[-6:-1], "UTF-8")
         self.expect_top(s, "j", 32)
         s.send_text("ZZ")
         self.assertEqual(s.wait_exit(), 0)
