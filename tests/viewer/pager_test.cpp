@@ -1028,6 +1028,20 @@ TEST(Pager, WrappedLinesMoveByRows) {
   }
 }
 
+// text shown wrapped, as tomeloom-view's plain layout shows it, through the
+// filter, then keys, then Esc.
+void ViewWrappedWithFilter(TempFolder& folder, const std::string& text, const char* filter,
+                           const std::vector<KeyCode>& then) {
+  folder.Write("shown.txt", text);
+  std::vector<KeyCode> keys = Keys({T(filter), kEnter});
+  keys.insert(keys.end(), then.begin(), then.end());
+  keys.push_back(kKeyEsc);
+  StartScripted({});
+  LoadScript(keys, false);
+  ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
+           StartPager(nullptr, [] { SetLineLayout(true, false, true); }));
+}
+
 // With a filter too a long line wraps, nothing hidden: the page's top is a
 // line's first row, a line cut at the page's foot starts the next page, and
 // no page goes past the one that ends with the last line shown.
@@ -1036,7 +1050,6 @@ TEST(Pager, AFilterWrapsTheLinesItShows) {
   std::string text;
   for (int n = 1; n <= 60; ++n) text += line(n) + "\n";
   auto first_row = [&](int n) { return line(n).substr(0, 78); };
-  const std::vector<KeyCode> filter = Keys({T("&^m"), kEnter});
   struct Case {
     const char* name;
     std::vector<KeyCode> keys;
@@ -1054,14 +1067,7 @@ TEST(Pager, AFilterWrapsTheLinesItShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    folder.Write("shown.txt", text);
-    std::vector<KeyCode> keys = filter;
-    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-    keys.push_back(kKeyEsc);
-    StartScripted({});
-    LoadScript(keys, false);
-    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
-             StartPager(nullptr, [] { SetLineLayout(true, false, true); }));
+    ViewWrappedWithFilter(folder, text, "&^m", c.keys);
     EXPECT_EQ(TopRow(), first_row(c.top));
     EXPECT_EQ(Row(kTop + 1), line(c.top).substr(78));
     EXPECT_EQ(Row(kBottom), c.bottom);
@@ -1078,7 +1084,6 @@ TEST(Pager, AFilterGoesThroughALineTallerThanThePage) {
   tall.resize(78 * 30);  // 30 rows
   const std::string text = "o 1\n" + tall + "\no 3\nm 4\n";
   auto row_of = [&](int k) { return Trimmed(tall.substr(static_cast<size_t>(k) * 78, 78)); };
-  const std::vector<KeyCode> filter = Keys({T("&^m"), kEnter});
   struct Case {
     const char* name;
     std::vector<KeyCode> keys;
@@ -1101,14 +1106,7 @@ TEST(Pager, AFilterGoesThroughALineTallerThanThePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    folder.Write("shown.txt", text);
-    std::vector<KeyCode> keys = filter;
-    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-    keys.push_back(kKeyEsc);
-    StartScripted({});
-    LoadScript(keys, false);
-    ViewFile(kLeft, kRight, kTop, kBottom, kText, ShortString("shown.txt"),
-             StartPager(nullptr, [] { SetLineLayout(true, false, true); }));
+    ViewWrappedWithFilter(folder, text, "&^m", c.keys);
     EXPECT_EQ(TopRow(), c.top);
     EXPECT_EQ(Row(kBottom), c.bottom);
   }
