@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -216,10 +217,10 @@ void Draw(const std::vector<Cell>& cells) {
   FlushFrame();
 }
 
-// In a child, since a description once loaded stays for the process: the
-// frames the output writes for the case row, the same again, then with one
-// case's effects changed; each ends in a bell.
-std::string Frames(const TerminalSetting& setting) {
+// What body writes on its standard output, run in a child (a description
+// once loaded stays for the process; so does the output's state), outside
+// any multiplexer; "the child failed" when it does not end with 0.
+std::string ChildOutput(const std::function<void()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   const pid_t child = fork();
@@ -228,6 +229,24 @@ std::string Frames(const TerminalSetting& setting) {
     dup2(fds[1], STDOUT_FILENO);
     unsetenv("TMUX");
     unsetenv("STY");
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return bytes;
+}
+
+// In a child: the frames the output writes for the case row, the same again, then with one
+// case's effects changed; each ends in a bell.
+std::string Frames(const TerminalSetting& setting) {
+  return ChildOutput([&] {
     if (setting.colorterm != nullptr) {
       setenv("COLORTERM", setting.colorterm, 1);
     } else {
@@ -245,17 +264,7 @@ std::string Frames(const TerminalSetting& setting) {
     style.effects = kEffectUnderline;
     cells[2].set_style(style);
     Draw(cells);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-  return bytes;
+  });
 }
 
 std::vector<std::string> SplitAtBells(const std::string& bytes) {
@@ -273,14 +282,7 @@ std::vector<std::string> SplitAtBells(const std::string& bytes) {
 // bytes, and "!" where the last frame kept for a repaint differs from the
 // console's cells.
 std::string LineSteps(bool with_grid) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    unsetenv("TMUX");
-    unsetenv("STY");
+  return ChildOutput([&] {
     TerminalCaps caps;
     std::string used, failure;
     if (!LoadTerminalCaps("xterm-256color", "test", &caps, &used, &failure)) _exit(2);
@@ -334,17 +336,7 @@ std::string LineSteps(bool with_grid) {
     if (memcmp(ShownCells(), grid.data(), grid.size() * sizeof(TerminalCell)) != 0) {
       if (write(STDOUT_FILENO, "!", 1) != 1) _exit(3);
     }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-  return bytes;
+  });
 }
 
 TEST(TerminalOutput, LineStepsFromTheConsolesCellsWriteWhatTerminalCellsWriteAndKeepTheFrame) {
@@ -419,17 +411,12 @@ TEST(TerminalColours, NearestOfThePalette) {
 
 // The cursor moves and counts that the output writes itself, without tparm,
 // come out as tparm and tputs write them, under every description at hand.
-// In a child: each description read stays (setupterm's), as in a program.
 TEST(TerminalCaps, ParametersAreExpandedAsTparmExpandsThem) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  const std::string report = ChildOutput([] {
     const char* const terms[] = {"xterm", "xterm-256color", "xterm-direct", "tmux-256color", "screen",
                                  "screen-256color", "linux", "vt100", "vt220", "ansi", "rxvt-unicode", "putty"};
     const int values[] = {0, 1, 2, 7, 9, 10, 23, 99, 100, 254, 255, 999};
-    std::string report;
+    std::string found;
     int loaded = 0;
     for (const char* term : terms) {
       TerminalCaps caps;
@@ -443,27 +430,17 @@ TEST(TerminalCaps, ParametersAreExpandedAsTparmExpandsThem) {
             std::string fast, slow;
             AppendTerminalParam(&fast, param, p1, p2);
             AppendTerminalParamByTparm(&slow, param, p1, p2);
-            if (fast != slow && report.size() < 2000) {
-              report += std::string(term) + " param " + std::to_string(which) + " (" + std::to_string(p1) + ", " +
-                        std::to_string(p2) + "): " + fast + " / " + slow + "\n";
+            if (fast != slow && found.size() < 2000) {
+              found += std::string(term) + " param " + std::to_string(which) + " (" + std::to_string(p1) + ", " +
+                       std::to_string(p2) + "): " + fast + " / " + slow + "\n";
             }
           }
         }
       }
     }
-    if (loaded < 5) report += "only " + std::to_string(loaded) + " descriptions\n";
-    ssize_t written = write(fds[1], report.data(), report.size());
-    (void)written;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (loaded < 5) found += "only " + std::to_string(loaded) + " descriptions\n";
+    if (write(STDOUT_FILENO, found.data(), found.size()) != static_cast<ssize_t>(found.size())) _exit(3);
+  });
   EXPECT_EQ(report, "");
 }
 
