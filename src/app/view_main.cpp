@@ -175,6 +175,12 @@ void DrawEncoding() {
   tomeloom::WriteAt(column, tomeloom::ScreenRows(), tomeloom::ShortString(utf8 ? "UTF-8" : "CP437"), kHelpAttribute);
 }
 
+// The frame with its title and the help line's encoding.
+void DrawFramed() {
+  DrawFrame();
+  if (file_open) DrawEncoding();
+}
+
 void LayOut() {
   if (plain) {
     if (file_open) SetLayoutOfLines();
@@ -182,8 +188,7 @@ void LayOut() {
                                static_cast<int16_t>(tomeloom::ScreenRows() - 1));
     return;
   }
-  DrawFrame();
-  if (file_open) DrawEncoding();
+  DrawFramed();
   tomeloom::MoveViewerWindow(2, static_cast<int16_t>(tomeloom::ScreenColumns() - 1), 2,
                              static_cast<int16_t>(tomeloom::ScreenRows() - 2));
 }
@@ -195,9 +200,7 @@ void ToggleLayout() {
 
 void ShowHelpTitle(bool help) {
   help_shown = help;
-  if (plain) return;
-  DrawFrame();
-  if (file_open) DrawEncoding();
+  if (!plain) DrawFramed();
 }
 
 // Each file in turn, until one is left by Esc or q.
